@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what building and testing the setup needs on a Debian 12 machine:
+# MinGW-w64 for i686, Wine (32-bit), Xvfb, a Russian locale, the GoogleTest
+# sources, and the LZO 2.10 source package. Safe to run again: it only calls
+# apt when something is missing, and leaves the machine's apt sources alone.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+third="$here/third_party"
+
+need_root() { if [ "$(id -u)" != 0 ]; then echo "run as root (apt-get)" >&2; exit 1; fi; }
+
+pkgs=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
+      wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick locales
+      cmake make googletest liblzo2-dev lzop clang libclang-rt-14-dev dpkg-dev)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  need_root
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then dpkg --add-architecture i386; fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Russian locale, so that Wine's ANSI code page can be 1251.
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf8$'; then
+  need_root
+  sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
+fi
+
+# LZO 2.10 source through a private apt state; the machine's sources stay as they are.
+if [ ! -f "$third/lzo2/src/lzo1x_1.c" ]; then
+  apt_dir="$third/apt"
+  mkdir -p "$apt_dir/lists/partial" "$third/lzo2"
+  cat > "$apt_dir/sources.list" <<SRC
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+SRC
+  aptopts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=-
+           -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+  apt-get "${aptopts[@]}" update -qq
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get "${aptopts[@]}" source -qq lzo2 >/dev/null)
+  src=$(find "$tmp" -maxdepth 1 -type d -name 'lzo2-*' | head -n1)
+  [ -n "$src" ] || { echo "lzo2 source not unpacked" >&2; exit 1; }
+  rm -rf "$third/lzo2"; mv "$src" "$third/lzo2"; rm -rf "$tmp"
+fi
+echo "dependencies ready"

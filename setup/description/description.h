@@ -1,0 +1,5 @@
+// Readers of the installation description and of the setup's own settings.
+#pragma once
+#include "driver/state.h"
+
+void setupReadRegBasePath();

@@ -1,0 +1,30 @@
+// The name of the registry value that holds the installation directory:
+// from the package's description once it is known, before that from the
+// setup's own resource "RBP", and "ServerPath" when neither names one.
+#include "description/description.h"
+#include "driver/driver.h"
+#include <string.h>
+
+void setupReadRegBasePath()
+{
+    char* name = g_setup.regBasePath;
+    const DWORD capacity = sizeof g_setup.regBasePath;
+    name[0] = 0;
+    if (g_setup.descriptionIni[0]) {
+        GetPrivateProfileStringA("Info", "RegBasePath", "", name, capacity, g_setup.descriptionIni);
+    } else {
+        DWORD size;
+        const char* data = (const char*)setupLoadIdentityResource("RBP", &size);
+        DWORD n = 0;
+        while (data && n < size && n < capacity - 1 && data[n])
+            n++;
+        if (n) {
+            memcpy(name, data, n);
+            name[n] = 0;
+            if (!strcmp(name, "RegBasePath")) // the placeholder text of an unconfigured setup
+                name[0] = 0;
+        }
+    }
+    if (!name[0])
+        strcpy(name, "ServerPath");
+}

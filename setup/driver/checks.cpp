@@ -1,0 +1,162 @@
+// Checks and preparations of start-up: screen, Windows version and WOW64,
+// the compression library, the named event that keeps a second setup out,
+// administrator rights, and the temporary unpack directory.
+#include "driver/driver.h"
+#include "engine/paths.h"
+#include "package/package.h"
+#include <string.h>
+
+int setupCheckScreen()
+{
+    if (GetSystemMetrics(SM_CXSCREEN) >= 800 && GetSystemMetrics(SM_CYSCREEN) >= 600)
+        return 1;
+    AskUser(Localized("No enough screen resolution!\nYou should have at least 800x600 to run setup.",
+                      "Недостаточное разрешение экрана!\nДля установки нужно не менее 800x600."),
+            AttentionCaption(), MB_ICONERROR);
+    return 0;
+}
+
+int setupIsWow64()
+{
+    typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
+    IsWow64ProcessFn isWow64 =
+        (IsWow64ProcessFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    BOOL wow64 = FALSE;
+    if (!isWow64 || !isWow64(GetCurrentProcess(), &wow64))
+        return 0;
+    return wow64 ? 1 : 0;
+}
+
+int setupCheckWindowsVersion()
+{
+    // Network mode takes the version from the target's registry; that arrives
+    // with the remote target, until then every target is the local machine.
+    DWORD version = GetVersion();
+    g_setup.winMajor = version & 0xFF;
+    g_setup.target64Bit = setupIsWow64();
+    if (!(version & 0x80000000u)) {
+        g_setup.windowsNt = 1;
+        if (g_setup.winMajor >= 4)
+            return 1;
+        ReportError(Localized("Windows NT 4.0 or newer required for installation!",
+                              "Для установки требуется Windows NT 4.0 или новее!"));
+        return 0;
+    }
+    if (g_setup.winMajor >= 4)
+        return 1;
+    ReportError(Localized("Program can not be run under WIN32S!", "Исполнение под WIN32S не поддерживается!"));
+    return 0;
+}
+
+int setupCreateRunningEvent()
+{
+    SetLastError(0);
+    HANDLE event = CreateEventA(&g_setup.secAllAccess.attributes, FALSE, FALSE, "QzServerSetupRunning");
+    if (!event) {
+        ReportError("Cannot create event!\n");
+        return 0;
+    }
+    DWORD error = GetLastError();
+    CloseHandle(event);
+    return error == ERROR_ALREADY_EXISTS ? 0 : 1;
+}
+
+int IsAdminsToken(HANDLE token)
+{
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenGroups, 0, 0, &needed);
+    if (!needed) {
+        AskUser("IsAdminsToken(): GetTokenInformation() failed!", "ATTENTION", MB_SYSTEMMODAL | MB_ICONERROR);
+        return 0;
+    }
+    TOKEN_GROUPS* groups = (TOKEN_GROUPS*)LocalAlloc(LPTR, needed);
+    if (!groups) {
+        AskUser("IsAdminsToken(): no memory!", "ATTENTION", MB_SYSTEMMODAL | MB_ICONERROR);
+        return 0;
+    }
+    if (!GetTokenInformation(token, TokenGroups, groups, needed, &needed)) {
+        LocalFree(groups);
+        return 0;
+    }
+    SID_IDENTIFIER_AUTHORITY ntAuthority = {SECURITY_NT_AUTHORITY};
+    SID_IDENTIFIER_AUTHORITY labelAuthority = {{0, 0, 0, 0, 0, 16}}; // mandatory label authority
+    PSID admins = 0, highLabel = 0;
+    AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                             0, 0, &admins);
+    AllocateAndInitializeSid(&labelAuthority, 1, 0x3000 /* high mandatory level */, 0, 0, 0, 0, 0, 0, 0,
+                             &highLabel);
+    int member = 0, elevated = (GetVersion() & 0xFF) < 6;
+    for (DWORD i = 0; i < groups->GroupCount; i++) {
+        if (admins && EqualSid(groups->Groups[i].Sid, admins))
+            member = 1;
+        if (highLabel && EqualSid(groups->Groups[i].Sid, highLabel))
+            elevated = 1;
+    }
+    if (admins)
+        FreeSid(admins);
+    if (highLabel)
+        FreeSid(highLabel);
+    LocalFree(groups);
+    return member && elevated;
+}
+
+int setupIsProcessAdmin()
+{
+    if (!g_setup.windowsNt)
+        return 1;
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &token))
+        return 0;
+    int admin = IsAdminsToken(token);
+    CloseHandle(token);
+    return admin;
+}
+
+int setupCheckAdminRights()
+{
+    if (!g_setup.windowsNt || setupIsProcessAdmin())
+        return 1;
+    if (g_setup.winMajor >= 6)
+        ReportError(Localized(
+            "You don't have administrative rights on this system, or did not \nexecute setup program at "
+            "admin's level (Windows Vista or newer).\nSetup will be  aborted!",
+            "Вы не обладаете правами администратора системы! \nВ этой версии Windows программу установки "
+            "необходимо \nзапускать 'от имени администратора' (прав. клавиша мыши). \nИнсталляция будет "
+            "прервана!"));
+    else
+        ReportError(Localized("You don't have administrative rights on this system!\nSetup will be  aborted!",
+                              "Вы не обладаете правами Администратора системы!\nУстановка будет прервана!"));
+    return 0;
+}
+
+int setupPrepareUnpackDir()
+{
+    char roots[520];
+    memset(roots, 0, sizeof roots);
+    if (!GetLogicalDriveStringsA(sizeof roots, roots)) {
+        ReportError("GetLogicalDriveStrings() failed!\n");
+        return 0;
+    }
+    char chosen = 0;
+    DWORD bestKB = 0;
+    for (const char* root = roots; *root; root += strlen(root) + 1) {
+        if (GetDriveTypeA(root) != DRIVE_FIXED)
+            continue;
+        DWORD freeKB = setupGetFreeSpaceKB(root);
+        if (freeKB > bestKB) { // strictly larger: the first of equal disks wins
+            bestKB = freeKB;
+            chosen = root[0];
+        }
+    }
+    if (!chosen) {
+        ReportError(Localized("No fixed disks present on this computer!",
+                              "На машине отсутсвуют несъемные накопители - установка невозможна!"));
+        return 0;
+    }
+    wsprintfA(g_setup.unpackDir, "%c:\\$QZSRVS$.TMP", chosen);
+    if (!CreateDirectoryPath(g_setup.unpackDir)) {
+        ReportError(Localized("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,46 @@
+// What the setup driver offers the rest of the setup: the message primitives
+// and language, the command line, the environment checks, the start-up
+// sequence and the exit step.
+#pragma once
+#include "driver/state.h"
+
+// Messages and language
+const char* Localized(const char* english, const char* russian);
+void ReportError(const char* text);
+int AskUser(const char* text, const char* caption, UINT flags);
+const char* AttentionCaption();
+const char* NetworkCaption();
+void ShowStatus(const char* text);
+void SetProgress(DWORD position);
+// printf-style formatting into the shared message text (1023 characters, cut beyond).
+const char* setupFormat(const char* format, ...);
+int setupChooseLanguage();
+void setupReadTrademark();
+void setupReadProductNames();
+// The data of resource NAME of type "TM", or null; its size in *size.
+const void* setupLoadIdentityResource(const char* name, DWORD* size);
+
+// Command line and preparation tool
+void setupParseOption(const char* argument);
+int setupRunInstprep();
+
+// Environment checks
+void setupBuildCrcTable();
+DWORD setupCrc32Update(DWORD crc, const void* data, size_t length); // register in, register out
+DWORD setupCrc32(const void* data, size_t length);                 // the standard value
+int setupCheckScreen();
+int setupCheckWindowsVersion();
+int setupIsWow64();
+int setupCreateRunningEvent();
+int setupCheckAdminRights();
+int setupIsProcessAdmin();
+int IsAdminsToken(HANDLE token);
+int setupPrepareUnpackDir();
+
+// Structured-exception guard: runs step(); returns 1 with its result in
+// *result, or 0 with the exception code in *exceptionCode when it raised.
+int setupRunGuarded(int (*step)(), int* result, DWORD* exceptionCode);
+
+// Start-up and shutdown
+int setupStartup(int argc, char** argv);
+void setupShutdown(int code);

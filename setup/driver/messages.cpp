@@ -1,0 +1,110 @@
+// The message primitives through which every part of the setup talks to the
+// user, the language choice and the identity resources of the setup program.
+#include "driver/driver.h"
+#include <commctrl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+static char s_message[1024];
+
+const char* Localized(const char* english, const char* russian)
+{
+    return g_setup.english ? english : russian;
+}
+
+const char* setupFormat(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = _vsnprintf(s_message, sizeof s_message - 1, format, args);
+    va_end(args);
+    if (n < 0) // cut: _vsnprintf leaves no terminator then
+        s_message[sizeof s_message - 1] = 0;
+    return s_message;
+}
+
+void ReportError(const char* text)
+{
+    char caption[256];
+    _snprintf(caption, sizeof caption - 1,
+              Localized("Installation error (%s).", "Ошибка при установке %s."),
+              g_setup.productLongName);
+    caption[sizeof caption - 1] = 0;
+    MessageBoxA(g_setup.ownerWindow, text, caption, MB_ICONERROR);
+}
+
+int AskUser(const char* text, const char* caption, UINT flags)
+{
+    return MessageBoxA(g_setup.ownerWindow, text, caption, flags);
+}
+
+const char* AttentionCaption() { return Localized("ATTENTION!", "ВНИМАНИЕ!"); }
+
+const char* NetworkCaption() { return Localized("Network setup", "Сетевая установка"); }
+
+void ShowStatus(const char* text)
+{
+    if (!g_setup.statusLine)
+        return;
+    SetWindowTextA(g_setup.statusLine, text);
+    UpdateWindow(g_setup.statusLine); // the caller keeps the thread busy: draw now
+}
+
+void SetProgress(DWORD position)
+{
+    if (g_setup.progressBar)
+        SendMessageA(g_setup.progressBar, PBM_SETPOS, position % 101, 0);
+}
+
+int setupChooseLanguage()
+{
+    if (g_setup.forceEnglish || GetACP() != 1251)
+        g_setup.english = 1;
+    return 1;
+}
+
+const void* setupLoadIdentityResource(const char* name, DWORD* size)
+{
+    *size = 0;
+    HRSRC found = FindResourceA(g_setup.moduleInstance, name, "TM");
+    if (!found)
+        return 0;
+    HGLOBAL loaded = LoadResource(g_setup.moduleInstance, found);
+    const void* data = loaded ? LockResource(loaded) : 0;
+    if (data)
+        *size = SizeofResource(g_setup.moduleInstance, found);
+    return data;
+}
+
+void setupReadTrademark()
+{
+    DWORD size;
+    const unsigned char* data = (const unsigned char*)setupLoadIdentityResource("TM", &size);
+    g_setup.trademark = 0;
+    if (data && size >= 4)
+        g_setup.trademark = data[0] | data[1] << 8 | data[2] << 16 | (DWORD)data[3] << 24;
+}
+
+// Copies the text of an identity resource (up to its NUL, its size and 255
+// characters); a missing resource gives its own name.
+static void readNameResource(const char* name, char* target)
+{
+    DWORD size;
+    const char* data = (const char*)setupLoadIdentityResource(name, &size);
+    if (!data) {
+        strcpy(target, name);
+        return;
+    }
+    DWORD n = 0;
+    while (n < size && n < 255 && data[n])
+        n++;
+    memcpy(target, data, n);
+    target[n] = 0;
+}
+
+void setupReadProductNames()
+{
+    readNameResource(g_setup.english ? "PN00" : "PNR0", g_setup.productName);
+    readNameResource(g_setup.english ? "PLN0" : "PLNR", g_setup.productLongName);
+}

@@ -1,0 +1,43 @@
+// The command-line switches and the preparation tool that "-ip" runs at the
+// end of start-up.
+#include "driver/driver.h"
+#include <errno.h>
+#include <process.h>
+#include <string.h>
+
+void setupParseOption(const char* argument)
+{
+    if (!argument)
+        return;
+    if (!_stricmp(argument, "-ip"))
+        g_setup.runInstprep = 1;
+    if (!_stricmp(argument, "-nc"))
+        g_setup.noCopy = 1;
+    if (!strncmp(argument, "-ni", 3)) { // letter case counts here
+        g_setup.networkMode = 1;
+        strncpy(g_setup.remoteMachine, argument + 3, sizeof g_setup.remoteMachine - 1);
+        g_setup.remoteMachine[sizeof g_setup.remoteMachine - 1] = 0;
+    }
+    if (!_stricmp(argument, "-en"))
+        g_setup.forceEnglish = 1;
+    if (!_stricmp(argument, "-nr"))
+        g_setup.removalEnabled = 0;
+}
+
+int setupRunInstprep()
+{
+    if (!g_setup.runInstprep)
+        return 1;
+    const char* const args[] = {"instprep.exe", "-ni0", "-sy1", 0};
+    errno = 0;
+    intptr_t code = _spawnvp(_P_WAIT, "instprep.exe", args);
+    if (code == -1) {
+        ReportError(setupFormat("Cannot start INSTPREP (errno=%d)!\n", errno));
+        return 0;
+    }
+    if (code != 0) {
+        ReportError(setupFormat("INSTPREP returned %d!\n", (int)code));
+        return 0;
+    }
+    return 1;
+}

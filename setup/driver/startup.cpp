@@ -1,0 +1,98 @@
+// The start-up sequence, a chain of checks and preparations each with its own
+// failure and exception code, and the exit step that undoes the temporary
+// unpack directory, closes the service manager and shows the code.
+#include "driver/driver.h"
+#include "description/description.h"
+#include "engine/paths.h"
+#include "package/package.h"
+#include "security/security.h"
+#include "services/services.h"
+#include <objbase.h>
+
+namespace {
+int s_argc;
+char** s_argv;
+
+int parseOptions()
+{
+    for (int i = 0; i < s_argc; i++)
+        setupParseOption(s_argv[i]);
+    return 1;
+}
+int chooseLanguage() { return setupChooseLanguage(); }
+int readTrademark() { setupReadTrademark(); return 1; }
+int readProductNames() { setupReadProductNames(); return 1; }
+int buildCrcTable() { setupBuildCrcTable(); return 1; }
+int initializeCom() { CoInitialize(0); return 1; } // the result does not matter
+int readRegBasePath() { setupReadRegBasePath(); return 1; }
+
+int always() { return 1; }
+int localMode() { return !g_setup.networkMode; }
+
+struct StartupStep {
+    int (*run)();
+    int (*runsWhen)();
+    int failureCode;   // 0: the step never fails
+    int exceptionCode;
+};
+
+// Steps of network mode (remote machine, its service manager and registry)
+// belong between the security kinds and the version check.
+const StartupStep kSteps[] = {
+    {parseOptions, always, 0, 48},
+    {chooseLanguage, always, 0, 49},
+    {readTrademark, always, 0, 50},
+    {readProductNames, always, 0, 52},
+    {0, always, 53, 0}, // kernel32 present: checked unguarded below
+    {buildCrcTable, always, 0, 54},
+    {setupCheckScreen, always, 101, 57},
+    {secBuildTemplates, always, 97, 59},
+    {setupCheckWindowsVersion, always, 102, 58},
+    {lzInit, always, 103, 60},
+    {setupCreateRunningEvent, localMode, 104, 61},
+    {initializeCom, localMode, 0, 62},
+    {setupCheckAdminRights, always, 105, 63},
+    {setupPrepareUnpackDir, always, 106, 64},
+    {setupOpenServiceManager, always, 107, 65},
+    {readRegBasePath, always, 0, 651},
+    {setupRunInstprep, always, 108, 66},
+};
+} // namespace
+
+int setupStartup(int argc, char** argv)
+{
+    s_argc = argc;
+    s_argv = argv;
+    for (const StartupStep& step : kSteps) {
+        if (!step.runsWhen())
+            continue;
+        if (!step.run) {
+            if (!GetModuleHandleA("kernel32.dll"))
+                return step.failureCode;
+            continue;
+        }
+        int result = 0;
+        DWORD exception = 0;
+        if (!setupRunGuarded(step.run, &result, &exception))
+            return step.exceptionCode;
+        if (step.failureCode && !result)
+            return step.failureCode;
+    }
+    return 0;
+}
+
+void setupShutdown(int code)
+{
+    if (g_setup.unpackDir[0]) {
+        DeleteTree(g_setup.unpackDir);
+        g_setup.unpackDir[0] = 0;
+    }
+    // Restoring the services that a failed run removed arrives with the
+    // service steps of the install sequence; nothing sets installServices yet.
+    setupCloseServiceManager();
+    if (code) {
+        char text[128];
+        wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
+        MessageBoxA(0, text, "SETUP", MB_ICONERROR);
+    }
+}

@@ -1,0 +1,128 @@
+// The one process-wide record of the setup: run mode, target system, package
+// and description values, previous installation, the user's choices and the
+// wizard's handles. Single thread, no locks; operations read and write it directly.
+#pragma once
+#include <windows.h>
+
+#define SETUP_PATH_SIZE 520 // 519 characters and the NUL
+
+// One prepared access rule: a security descriptor with its DACL, and the
+// SECURITY_ATTRIBUTES that point at it (the link is fixed before start-up).
+struct SecurityKind {
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes;
+};
+
+// One component of the package (a section of it) as the description lists it.
+struct ComponentRecord {
+    char name[128];
+    char displayName[128];
+    char subDir[128];
+    int selectable;
+    int keepExisting;
+    int askIfNewer;
+    int preselectOnUpgrade;
+    int checkBoxId;
+    int initiallyChecked;
+    int selected;
+};
+
+// A service that the package knows; texts are allocated copies or null.
+struct ServiceDescription {
+    char* name;
+    char* exeName;
+    char* exeSubDir;
+    char* displayNameEn;
+    char* displayNameRu;
+    int serviceType;
+};
+
+// A service of the active configuration with its install settings and state bits.
+struct ServiceTableEntry {
+    ServiceDescription* description;
+    char* dependencies; // multi-string, or null
+    int startType;
+    int startAfterInstall;
+    unsigned state;
+};
+
+// An offer of the finish page.
+struct PostInstallEntry {
+    char caption[256];
+    char command[256];
+    int selected;
+};
+
+enum { SETUP_MAX_SERVICES = 32, SETUP_MAX_RUN_AFTER = 8 };
+
+struct SetupState {
+    // Run mode and language
+    HINSTANCE moduleInstance;
+    int networkMode;
+    char remoteMachine[260];
+    int forceEnglish;
+    int runInstprep;
+    int noCopy;
+    int removalEnabled;
+    int english;
+    DWORD trademark;
+
+    // Target system
+    int windowsNt;
+    DWORD winMajor;
+    int target64Bit;
+    HKEY registryRoot;
+    SC_HANDLE remoteScManager;
+    SC_HANDLE scManager;
+    int securityReady;
+    SecurityKind secAllAccess;
+    SecurityKind secReadForAll;
+    SecurityKind secDirTree;
+
+    // Package and installation description
+    char unpackDir[SETUP_PATH_SIZE];
+    char* sectionDirs;
+    char descriptionIni[SETUP_PATH_SIZE];
+    DWORD packageVersion;
+    char buildTime[50];
+    char productName[256];
+    char productLongName[256];
+    char supportEmail[100];
+    char defaultInstallDir[SETUP_PATH_SIZE];
+    char upgradeDllPath[SETUP_PATH_SIZE];
+    char regBasePath[260];
+    ComponentRecord* components;
+    int componentCount;
+    ServiceDescription serviceDescriptions[SETUP_MAX_SERVICES];
+    ServiceTableEntry serviceTable[SETUP_MAX_SERVICES];
+    DWORD componentBytes;
+
+    // Previous installation
+    int prevInstalled;
+    char prevInstallDir[SETUP_PATH_SIZE];
+    char prevInstallIni[SETUP_PATH_SIZE];
+    DWORD prevVersion;
+    int masterStop;
+
+    // The user's choices and the progress of the run
+    int uninstallChosen;
+    int fullRemoval;
+    char installDir[SETUP_PATH_SIZE];
+    int installServices;
+    int servicesInstalled;
+    DWORD copiedBytes;
+    int overwriteAll;
+    PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
+
+    // Wizard
+    HWND ownerWindow;
+    HWND progressBar;
+    HWND statusLine;
+    HFONT titleFont;
+};
+
+extern SetupState g_setup;
+
+// Puts every field back to its initial value; the record starts that way
+// before WinMain, and tests use this to start each case from a clean state.
+void setupResetState();

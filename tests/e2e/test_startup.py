@@ -1,0 +1,94 @@
+"""Start-up and exit of the real setup.exe: failure codes, their boxes and texts."""
+import os
+import unittest
+
+from bench import RUSSIAN, Scenario
+
+CODE_CAPTION = "SETUP"
+ERROR_CAPTION = "Installation error (QZ SCADA Server)."
+
+
+def texts(boxes):
+    return [(b.caption, b.text) for b in boxes]
+
+
+class ScreenSize(unittest.TestCase):
+    def test_too_low_screen_gives_101(self):
+        with Scenario("screen-1024x599", screen=(1024, 599)) as s:
+            boxes, code = s.run_to_end()
+            self.assertEqual(texts(boxes), [
+                ("ATTENTION!", "No enough screen resolution!\nYou should have at least 800x600 to run setup."),
+                (CODE_CAPTION, "Setup error 101\n")])
+            self.assertEqual(code, 101)
+
+    def test_800x600_passes(self):
+        with Scenario("screen-800x600", screen=(800, 600)) as s:
+            boxes, code = s.run_to_end()
+            self.assertEqual(texts(boxes), [])
+            self.assertEqual(code, 0)
+
+
+class RunningEvent(unittest.TestCase):
+    def test_event_held_elsewhere_gives_104_without_other_box(self):
+        with Scenario("event-held") as s:
+            self.assertTrue(s.cmd("holdevent", "QzServerSetupRunning")["ok"])
+            boxes, code = s.run_to_end()
+            self.assertEqual(texts(boxes), [(CODE_CAPTION, "Setup error 104\n")])
+            self.assertEqual(code, 104)
+
+
+class PreparationTool(unittest.TestCase):
+    def test_missing_tool(self):
+        with Scenario("instprep-missing") as s:
+            boxes, code = s.run_to_end("-ip")
+            self.assertEqual(texts(boxes), [(ERROR_CAPTION, "Cannot start INSTPREP (errno=2)!\n"),
+                                            (CODE_CAPTION, "Setup error 108\n")])
+            self.assertEqual(code, 108)
+
+    def test_tool_exit_codes(self):
+        with Scenario("instprep-codes") as s:
+            s.place("instprep.exe")
+            report = s.host_path(r"C:\qz\instprep.txt")
+            boxes, code = s.run_to_end("-IP", env={"INSTPREP_EXIT": "3", "INSTPREP_REPORT": r"C:\qz\instprep.txt"})
+            self.assertEqual(texts(boxes), [(ERROR_CAPTION, "INSTPREP returned 3!\n"),
+                                            (CODE_CAPTION, "Setup error 108\n")])
+            self.assertEqual(code, 108)
+            with open(report) as f:
+                lines = f.read().splitlines()
+            self.assertEqual(lines[0], "args instprep.exe -ni0 -sy1")
+            # The tool ran while the unpack directory existed; it is gone after exit.
+            self.assertIn(r"unpackdir C:\$QZSRVS$.TMP", lines)
+            self.assertFalse(os.path.exists(s.host_path(r"C:\$QZSRVS$.TMP")))
+
+            boxes, code = s.run_to_end("-ip", env={"INSTPREP_EXIT": "0"})
+            self.assertEqual(texts(boxes), [])
+            self.assertEqual(code, 0)
+
+
+class AdminRights(unittest.TestCase):
+    def test_windows7_without_mandatory_label_gives_105(self):
+        with Scenario("win7-rights", template="win7-64") as s:
+            boxes, code = s.run_to_end()
+            self.assertEqual(texts(boxes), [
+                (ERROR_CAPTION,
+                 "You don't have administrative rights on this system, or did not \nexecute setup program at "
+                 "admin's level (Windows Vista or newer).\nSetup will be  aborted!"),
+                (CODE_CAPTION, "Setup error 105\n")])
+            self.assertEqual(code, 105)
+
+
+class Language(unittest.TestCase):
+    def test_russian_locale_and_english_option(self):
+        with Scenario("russian", lang=RUSSIAN) as s:
+            boxes, code = s.run_to_end("-ip")
+            self.assertEqual(texts(boxes), [("Ошибка при установке Сервер SCADA QZ.",
+                                             "Cannot start INSTPREP (errno=2)!\n"),
+                                            (CODE_CAPTION, "Ошибка программы установки 108")])
+            self.assertEqual(code, 108)
+            boxes, code = s.run_to_end("-ip", "-En")
+            self.assertEqual(texts(boxes), [(ERROR_CAPTION, "Cannot start INSTPREP (errno=2)!\n"),
+                                            (CODE_CAPTION, "Setup error 108\n")])
+
+
+if __name__ == "__main__":
+    unittest.main()

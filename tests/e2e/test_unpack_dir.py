@@ -1,0 +1,62 @@
+"""The temporary unpack directory: on the fixed disk with the most free space,
+reused when it exists, and removed at exit whatever the outcome."""
+import os
+import subprocess
+import unittest
+
+from bench import Scenario
+
+REPORT = r"C:\qz\instprep.txt"
+ERROR_CAPTION = "Installation error (QZ SCADA Server)."
+
+
+def unpack_dirs_seen(s):
+    with open(s.host_path(REPORT)) as f:
+        return [line.split(" ", 1)[1] for line in f.read().splitlines() if line.startswith("unpackdir ")]
+
+
+class DriveChoice(unittest.TestCase):
+    def test_largest_disk_wins_and_first_of_equal(self):
+        # C: about 400 MB free; D: and E: 2 GB each; F: 128 MB; G: a large "CD-ROM".
+        with Scenario("drives-largest", c_drive_mb=1024) as s:
+            sizes = {"d": 2048, "e": 2048, "f": 128, "g": 4096}
+            for letter, mb in sizes.items():
+                s.set_drive(letter, s.mount_tmpfs(os.path.join(s.root, "disk-" + letter), mb))
+            s.set_drive_type("g", "cdrom")
+            s.place("instprep.exe")
+            boxes, code = s.run_to_end("-ip", env={"INSTPREP_REPORT": REPORT})
+            self.assertEqual(boxes, [])
+            self.assertEqual(code, 0)
+            self.assertEqual(unpack_dirs_seen(s), [r"D:\$QZSRVS$.TMP"])
+            self.assertEqual(os.listdir(os.path.join(s.root, "disk-d")), [])
+
+    def test_existing_directory_is_reused_then_removed(self):
+        with Scenario("drives-existing", c_drive_mb=1024) as s:
+            disk = s.mount_tmpfs(os.path.join(s.root, "disk-d"), 2048)
+            s.set_drive("d", disk)
+            leftover = os.path.join(disk, "$QZSRVS$.TMP", "old", "server.pkf")
+            os.makedirs(os.path.dirname(leftover))
+            open(leftover, "w").close()
+            os.chmod(leftover, 0o444)
+            s.place("instprep.exe")
+            boxes, code = s.run_to_end("-ip", env={"INSTPREP_REPORT": REPORT})
+            self.assertEqual((boxes, code), ([], 0))
+            self.assertEqual(unpack_dirs_seen(s), [r"D:\$QZSRVS$.TMP"])
+            self.assertEqual(os.listdir(disk), [])
+
+    def test_no_fixed_disk_with_free_space_gives_106(self):
+        with Scenario("drives-none", c_drive_mb=1024) as s:
+            full = s.mount_tmpfs(os.path.join(s.root, "disk-d"), 1)
+            subprocess.run(["dd", "if=/dev/zero", "of=" + os.path.join(full, "fill"), "bs=64k"],
+                           stderr=subprocess.DEVNULL)
+            s.set_drive("d", full)
+            s.set_drive_type("c", "cdrom")
+            boxes, code = s.run_to_end()
+            self.assertEqual([(b.caption, b.text) for b in boxes], [
+                (ERROR_CAPTION, "No fixed disks present on this computer!"),
+                ("SETUP", "Setup error 106\n")])
+            self.assertEqual(code, 106)
+
+
+if __name__ == "__main__":
+    unittest.main()

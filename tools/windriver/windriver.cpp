@@ -1,0 +1,386 @@
+// Window driver of the test bench. It runs in the scenario's Wine prefix,
+// starts the program under test and drives its windows the way a person
+// would: find windows, read their texts, press buttons, type, take a
+// screenshot, and report the exit code.
+//
+// Protocol: one command per line on standard input, fields separated by tabs
+// (\t, \n and \\ escaped in fields); one JSON object per line on standard
+// output. Texts are UTF-8.
+//   start CWD|- EXE ARG...        {"pid":N}
+//   windows                       {"windows":[{hwnd,class,caption,visible}]}
+//   waitwindow MS [HWND...]       first visible top-level window not listed
+//   texts HWND                    {"caption","class","children":[{id,class,text,visible}]}
+//   click HWND TEXT|#ID           press a button by its text (without &) or id
+//   settext HWND #ID TEXT         type into a child control
+//   shot PATH.bmp                 screenshot of the whole screen
+//   waitexit MS                   {"exitcode":N}
+//   holdevent NAME                create a named event and keep it open
+//   setenv NAME VALUE             environment of programs started later
+//   screen                        {"width","height"}
+//   quit
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+namespace {
+HANDLE g_process;
+DWORD g_processId;
+std::vector<HANDLE> g_heldObjects;
+
+std::string utf8(const wchar_t* text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, 0, 0, 0, 0);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, 0, 0);
+    return out;
+}
+
+std::wstring wide(const std::string& text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, 0, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
+    return out;
+}
+
+std::string json(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c < 0x20) {
+            char esc[8];
+            sprintf(esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+void reply(const std::string& body) // body: members of the object, or empty
+{
+    std::string line = "{\"ok\":true" + (body.empty() ? "" : "," + body) + "}\n";
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+}
+
+void fail(const std::string& error, const std::string& more = "")
+{
+    std::string line = "{\"ok\":false,\"error\":" + json(error) + (more.empty() ? "" : "," + more) + "}\n";
+    fwrite(line.data(), 1, line.size(), stdout);
+    fflush(stdout);
+}
+
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char next = line[++i];
+            fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+        } else if (c != '\r' && c != '\n') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::string windowText(HWND hwnd)
+{
+    wchar_t buffer[4096];
+    DWORD_PTR copied = 0;
+    buffer[0] = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 4096, (LPARAM)buffer, SMTO_ABORTIFHUNG, 2000, &copied))
+        GetWindowTextW(hwnd, buffer, 4096);
+    buffer[4095] = 0;
+    return utf8(buffer);
+}
+
+std::string windowClass(HWND hwnd)
+{
+    wchar_t name[256];
+    name[0] = 0;
+    GetClassNameW(hwnd, name, 256);
+    return utf8(name);
+}
+
+std::string handleText(HWND hwnd)
+{
+    char text[32];
+    sprintf(text, "%lu", (unsigned long)(ULONG_PTR)hwnd);
+    return text;
+}
+
+HWND parseHandle(const std::string& text) { return (HWND)(ULONG_PTR)strtoul(text.c_str(), 0, 10); }
+
+BOOL CALLBACK collectTopLevel(HWND hwnd, LPARAM list)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == g_processId)
+        ((std::vector<HWND>*)list)->push_back(hwnd);
+    return TRUE;
+}
+
+std::vector<HWND> processWindows()
+{
+    std::vector<HWND> list;
+    if (g_processId)
+        EnumWindows(collectTopLevel, (LPARAM)&list);
+    return list;
+}
+
+std::string windowJson(HWND hwnd)
+{
+    return "{\"hwnd\":" + handleText(hwnd) + ",\"class\":" + json(windowClass(hwnd)) +
+           ",\"caption\":" + json(windowText(hwnd)) + ",\"visible\":" + (IsWindowVisible(hwnd) ? "true" : "false") +
+           "}";
+}
+
+BOOL CALLBACK collectChildren(HWND hwnd, LPARAM list)
+{
+    ((std::vector<HWND>*)list)->push_back(hwnd);
+    return TRUE;
+}
+
+std::vector<HWND> children(HWND parent)
+{
+    std::vector<HWND> list;
+    EnumChildWindows(parent, collectChildren, (LPARAM)&list);
+    return list;
+}
+
+std::string withoutAmpersands(std::string text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '&')
+            out += c;
+    return out;
+}
+
+HWND findChild(HWND parent, const std::string& key)
+{
+    for (HWND child : children(parent)) {
+        if (key[0] == '#') {
+            if (GetDlgCtrlID(child) == atoi(key.c_str() + 1))
+                return child;
+        } else if (withoutAmpersands(windowText(child)) == withoutAmpersands(key)) {
+            return child;
+        }
+    }
+    return 0;
+}
+
+int exitedCode()
+{
+    DWORD code;
+    if (g_process && WaitForSingleObject(g_process, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(g_process, &code))
+        return (int)code;
+    return -1000000;
+}
+
+void cmdStart(const std::vector<std::string>& f)
+{
+    if (f.size() < 3)
+        return fail("usage: start CWD EXE ARG...");
+    std::wstring commandLine = L"\"" + wide(f[2]) + L"\"";
+    for (size_t i = 3; i < f.size(); i++)
+        commandLine += L" \"" + wide(f[i]) + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    std::wstring cwd = wide(f[1]);
+    if (!CreateProcessW(0, &commandLine[0], 0, 0, FALSE, 0, 0, f[1] == "-" ? 0 : cwd.c_str(), &si, &pi))
+        return fail("CreateProcess failed", "\"code\":" + std::to_string(GetLastError()));
+    if (g_process)
+        CloseHandle(g_process);
+    CloseHandle(pi.hThread);
+    g_process = pi.hProcess;
+    g_processId = pi.dwProcessId;
+    reply("\"pid\":" + std::to_string(pi.dwProcessId));
+}
+
+void cmdWindows()
+{
+    std::string list;
+    for (HWND hwnd : processWindows())
+        list += (list.empty() ? "" : ",") + windowJson(hwnd);
+    reply("\"windows\":[" + list + "]");
+}
+
+void cmdWaitWindow(const std::vector<std::string>& f)
+{
+    DWORD timeout = f.size() > 1 ? strtoul(f[1].c_str(), 0, 10) : 10000;
+    std::vector<HWND> known;
+    for (size_t i = 2; i < f.size(); i++)
+        known.push_back(parseHandle(f[i]));
+    DWORD start = GetTickCount();
+    for (;;) {
+        for (HWND hwnd : processWindows()) {
+            bool seen = false;
+            for (HWND k : known)
+                seen = seen || k == hwnd;
+            if (!seen && IsWindowVisible(hwnd)) {
+                Sleep(150); // let the window finish painting its controls
+                return reply("\"window\":" + windowJson(hwnd));
+            }
+        }
+        int code = exitedCode();
+        if (code != -1000000)
+            return fail("exited", "\"exitcode\":" + std::to_string(code));
+        if (GetTickCount() - start > timeout)
+            return fail("timeout");
+        Sleep(50);
+    }
+}
+
+void cmdTexts(const std::vector<std::string>& f)
+{
+    if (f.size() < 2)
+        return fail("usage: texts HWND");
+    HWND hwnd = parseHandle(f[1]);
+    if (!IsWindow(hwnd))
+        return fail("no such window");
+    std::string list;
+    for (HWND child : children(hwnd))
+        list += std::string(list.empty() ? "" : ",") + "{\"id\":" + std::to_string(GetDlgCtrlID(child)) +
+                ",\"class\":" + json(windowClass(child)) + ",\"text\":" + json(windowText(child)) +
+                ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false") + "}";
+    reply("\"caption\":" + json(windowText(hwnd)) + ",\"class\":" + json(windowClass(hwnd)) + ",\"children\":[" +
+          list + "]");
+}
+
+void cmdClick(const std::vector<std::string>& f)
+{
+    if (f.size() < 3)
+        return fail("usage: click HWND TEXT|#ID");
+    HWND button = findChild(parseHandle(f[1]), f[2]);
+    if (!button)
+        return fail("no such button");
+    PostMessageW(button, BM_CLICK, 0, 0);
+    reply("");
+}
+
+void cmdSetText(const std::vector<std::string>& f)
+{
+    if (f.size() < 4)
+        return fail("usage: settext HWND #ID TEXT");
+    HWND control = findChild(parseHandle(f[1]), f[2]);
+    if (!control)
+        return fail("no such control");
+    SendMessageW(control, WM_SETTEXT, 0, (LPARAM)wide(f[3]).c_str());
+    reply("");
+}
+
+void cmdShot(const std::vector<std::string>& f)
+{
+    if (f.size() < 2)
+        return fail("usage: shot PATH");
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(0);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height; // bottom-up, as BMP files store it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = 0;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    DWORD stride = (width * 3 + 3) & ~3u, imageSize = stride * height;
+    BITMAPFILEHEADER header = {};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+    header.bfSize = header.bfOffBits + imageSize;
+    info.bmiHeader.biSizeImage = imageSize;
+    bool written = false;
+    if (FILE* out = _wfopen(wide(f[1]).c_str(), L"wb")) {
+        written = fwrite(&header, sizeof header, 1, out) == 1 &&
+                  fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                  fwrite(bits, imageSize, 1, out) == 1;
+        written = fclose(out) == 0 && written;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(0, screen);
+    if (!written)
+        return fail("cannot write screenshot");
+    reply("\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height));
+}
+
+void cmdWaitExit(const std::vector<std::string>& f)
+{
+    if (!g_process)
+        return fail("nothing started");
+    DWORD timeout = f.size() > 1 ? strtoul(f[1].c_str(), 0, 10) : 10000;
+    if (WaitForSingleObject(g_process, timeout) != WAIT_OBJECT_0)
+        return fail("timeout");
+    DWORD code = 0;
+    GetExitCodeProcess(g_process, &code);
+    reply("\"exitcode\":" + std::to_string((int)code));
+}
+
+void cmdHoldEvent(const std::vector<std::string>& f)
+{
+    if (f.size() < 2)
+        return fail("usage: holdevent NAME");
+    HANDLE event = CreateEventW(0, FALSE, FALSE, wide(f[1]).c_str());
+    if (!event)
+        return fail("CreateEvent failed", "\"code\":" + std::to_string(GetLastError()));
+    g_heldObjects.push_back(event);
+    reply("");
+}
+} // namespace
+
+int main()
+{
+    char line[65536];
+    while (fgets(line, sizeof line, stdin)) {
+        std::vector<std::string> f = splitFields(line);
+        const std::string& cmd = f[0];
+        if (cmd.empty())
+            continue;
+        if (cmd == "quit") {
+            reply("");
+            break;
+        }
+        if (cmd == "start") cmdStart(f);
+        else if (cmd == "windows") cmdWindows();
+        else if (cmd == "waitwindow") cmdWaitWindow(f);
+        else if (cmd == "texts") cmdTexts(f);
+        else if (cmd == "click") cmdClick(f);
+        else if (cmd == "settext") cmdSetText(f);
+        else if (cmd == "shot") cmdShot(f);
+        else if (cmd == "waitexit") cmdWaitExit(f);
+        else if (cmd == "holdevent") cmdHoldEvent(f);
+        else if (cmd == "setenv" && f.size() >= 3) {
+            SetEnvironmentVariableW(wide(f[1]).c_str(), wide(f[2]).c_str());
+            reply("");
+        }
+        else if (cmd == "screen")
+            reply("\"width\":" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) +
+                  ",\"height\":" + std::to_string(GetSystemMetrics(SM_CYSCREEN)));
+        else fail("unknown command " + cmd);
+    }
+    if (g_process)
+        CloseHandle(g_process);
+    for (HANDLE h : g_heldObjects)
+        CloseHandle(h);
+    return 0;
+}
