@@ -3,6 +3,7 @@
 // (fs:[0]) and jumps back out of the handler with longjmp; the run time's
 // longjmp unwinds the frames in between before it restores the registers.
 #include "driver/driver.h"
+#include <malloc.h>
 #include <setjmp.h>
 
 namespace {
@@ -49,6 +50,8 @@ int setupRunGuarded(int (*step)(), int* result, DWORD* exceptionCode)
         return 1;
     }
     writeChain(guard.previous);
+    if (guard.code == EXCEPTION_STACK_OVERFLOW)
+        _resetstkoflw(); // give the stack its guard page back
     *exceptionCode = guard.code;
     return 0;
 }

@@ -2,6 +2,7 @@
 import os
 import unittest
 
+import _path  # noqa: F401  (the bench library)
 from bench import RUSSIAN, Scenario
 
 CODE_CAPTION = "SETUP"

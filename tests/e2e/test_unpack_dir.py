@@ -4,6 +4,7 @@ import os
 import subprocess
 import unittest
 
+import _path  # noqa: F401  (the bench library)
 from bench import Scenario
 
 REPORT = r"C:\qz\instprep.txt"

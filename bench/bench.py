@@ -1,6 +1,6 @@
 """Test bench for end-to-end scenarios: the real setup.exe under Wine.
 
-Every scenario runs in a copy of a template prefix (scripts/bench-prefixes.sh)
+Every scenario runs in a copy of a template prefix (bench/prefixes.sh)
 with its own Xvfb display and wineserver, so scenarios never see each other's
 registry or files. The window driver (windriver.exe) runs inside the prefix
 and drives the setup's windows; every window it finds is saved as a screenshot.
@@ -14,7 +14,7 @@ import tempfile
 import time
 
 BENCH_DIR = os.environ.get("QZ_BENCH_DIR", "/var/tmp/qzbench")
-BIN_DIR = os.environ.get("QZ_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+BIN_DIR = os.environ.get("QZ_BIN_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bin"))
 SHOTS_DIR = os.environ.get("QZ_SHOTS_DIR", os.path.join(os.path.dirname(BIN_DIR), "e2e-shots"))
 RUSSIAN = "ru_RU.UTF-8"
 # Message-box answers by control id, whatever the language of the button texts.
@@ -63,7 +63,7 @@ class Scenario:
     # --- life cycle -------------------------------------------------------
     def __enter__(self):
         if not os.path.isfile(os.path.join(self.template, ".stamp")):
-            raise RuntimeError(f"template prefix {self.template} missing: run scripts/bench-prefixes.sh")
+            raise RuntimeError(f"template prefix {self.template} missing: run bench/prefixes.sh")
         self.root = tempfile.mkdtemp(prefix=f"qz-{self.name}-", dir="/dev/shm")
         try:
             self._prepare()

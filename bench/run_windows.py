@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Runs a Windows console program (a unit test binary) in a fresh scenario
+machine with a display, passing its output and exit code through.
+
+usage: run_windows.py [--template xp32|win7-64] [--lang LOCALE] EXE [ARG...]
+The DLLs beside EXE are copied along with it.
+"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import Scenario  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--template", default="xp32")
+    parser.add_argument("--lang", default="C.UTF-8")
+    parser.add_argument("exe")
+    parser.add_argument("args", nargs=argparse.REMAINDER)
+    opts = parser.parse_args()
+    name = os.path.splitext(os.path.basename(opts.exe))[0]
+    with Scenario(f"run-{name}-{opts.template}-{opts.lang}", template=opts.template, lang=opts.lang) as s:
+        for path in [opts.exe] + glob.glob(os.path.join(os.path.dirname(opts.exe), "*.dll")):
+            shutil.copy(path, s.qz_dir)
+        subprocess.run(["wineserver", "-p"], env=s.env, check=True)
+        result = subprocess.run(["wine", "C:\\qz\\" + os.path.basename(opts.exe)] + opts.args, env=s.env,
+                                cwd=s.qz_dir)
+        return result.returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,63 @@
+// Message-box answering thread for unit tests.
+#include "boxes.h"
+
+BoxAnswerer::BoxAnswerer(int button) : button_(button), ownerThread_(GetCurrentThreadId()), stop_(0)
+{
+    InitializeCriticalSection(&lock_);
+    thread_ = CreateThread(0, 0, run, this, 0, 0);
+}
+
+BoxAnswerer::~BoxAnswerer()
+{
+    InterlockedExchange(&stop_, 1);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    DeleteCriticalSection(&lock_);
+}
+
+std::vector<SeenBox> BoxAnswerer::boxes()
+{
+    EnterCriticalSection(&lock_);
+    std::vector<SeenBox> copy = seen_;
+    LeaveCriticalSection(&lock_);
+    return copy;
+}
+
+namespace {
+struct Search {
+    HWND found;
+};
+BOOL CALLBACK findBox(HWND hwnd, LPARAM param)
+{
+    char name[32];
+    if (IsWindowVisible(hwnd) && GetClassNameA(hwnd, name, sizeof name) && !lstrcmpA(name, "#32770") &&
+        GetDlgItem(hwnd, 0xFFFF)) {
+        ((Search*)param)->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+DWORD WINAPI BoxAnswerer::run(void* param)
+{
+    BoxAnswerer* self = (BoxAnswerer*)param;
+    HWND last = 0;
+    while (!self->stop_) {
+        Search search = {0};
+        EnumThreadWindows(self->ownerThread_, findBox, (LPARAM)&search);
+        if (search.found && search.found != last) {
+            Sleep(50);
+            char caption[512], text[2048];
+            GetWindowTextA(search.found, caption, sizeof caption);
+            GetDlgItemTextA(search.found, 0xFFFF, text, sizeof text);
+            EnterCriticalSection(&self->lock_);
+            self->seen_.push_back({caption, text});
+            LeaveCriticalSection(&self->lock_);
+            last = search.found;
+            PostMessageA(GetDlgItem(search.found, self->button_), BM_CLICK, 0, 0);
+        }
+        Sleep(20);
+    }
+    return 0;
+}

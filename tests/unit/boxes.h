@@ -1,0 +1,27 @@
+// Answers the message boxes that the code under test shows: a helper thread
+// finds each box of the testing thread, records its caption and text, and
+// presses the chosen button. The real MessageBoxA runs; nothing is replaced.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+struct SeenBox {
+    std::string caption;
+    std::string text;
+};
+
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(int button = IDOK);
+    ~BoxAnswerer();
+    std::vector<SeenBox> boxes(); // what was answered so far
+private:
+    static DWORD WINAPI run(void* self);
+    int button_;
+    DWORD ownerThread_;
+    HANDLE thread_;
+    volatile LONG stop_;
+    CRITICAL_SECTION lock_;
+    std::vector<SeenBox> seen_;
+};
