@@ -1,0 +1,42 @@
+// The thin file layer under the package library: the Win32 calls on Windows,
+// their nearest POSIX counterparts elsewhere, so the same format code builds
+// for the setup and for the product makers' Linux tools.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+typedef intptr_t LzFile; // a HANDLE on Windows, a descriptor elsewhere
+#define LZ_NO_FILE ((LzFile)-1)
+
+#ifdef _WIN32
+#define LZ_SEPARATOR '\\'
+#else
+#define LZ_SEPARATOR '/'
+#endif
+
+struct LzFileInfo {
+    uint64_t lastWriteTime; // FILETIME: 100 ns units since 1601-01-01 UTC
+    uint64_t creationTime;
+    uint32_t attributes;    // FILE_ATTRIBUTE_ bits
+};
+
+enum : uint32_t { LZ_ATTR_READONLY = 0x01, LZ_ATTR_ARCHIVE = 0x20 };
+
+// Open for reading, sharing read access (and write access when asked).
+LzFile lzfOpenRead(const char* path, int shareWrite);
+// Create or replace for reading and writing with the given attributes.
+LzFile lzfCreate(const char* path, uint32_t attributes);
+// Reads until size bytes or the end of the file; 0 on failure.
+int lzfRead(LzFile file, void* buffer, uint32_t size, uint32_t* got);
+int lzfWrite(LzFile file, const void* data, uint32_t size);
+int lzfSeek(LzFile file, int64_t position);       // absolute
+int lzfSkip(LzFile file, int64_t distance);       // relative
+int64_t lzfTell(LzFile file);                     // -1 on failure
+int64_t lzfSize(LzFile file);                     // -1 on failure
+int lzfGetInfo(LzFile file, LzFileInfo* info);
+int lzfSetTimes(LzFile file, uint64_t creationTime, uint64_t lastWriteTime);
+void lzfClose(LzFile file);
+int lzfDelete(const char* path); // also a read-only file
+int lzfExists(const char* path);
+uint32_t lzfLastError();         // GetLastError() or errno
+uint64_t lzfNow();               // the current time as FILETIME (UTC)

@@ -1,0 +1,101 @@
+// Win32 file layer of the package library.
+#include "package/fileio.h"
+#include <windows.h>
+#include <io.h>
+
+LzFile lzfOpenRead(const char* path, int shareWrite)
+{
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0), 0,
+                           OPEN_EXISTING, 0, 0);
+    return h == INVALID_HANDLE_VALUE ? LZ_NO_FILE : (LzFile)h;
+}
+
+LzFile lzfCreate(const char* path, uint32_t attributes)
+{
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS, attributes, 0);
+    return h == INVALID_HANDLE_VALUE ? LZ_NO_FILE : (LzFile)h;
+}
+
+int lzfRead(LzFile file, void* buffer, uint32_t size, uint32_t* got)
+{
+    *got = 0;
+    while (*got < size) {
+        DWORD n = 0;
+        if (!ReadFile((HANDLE)file, (char*)buffer + *got, size - *got, &n, 0))
+            return 0;
+        if (!n)
+            break;
+        *got += n;
+    }
+    return 1;
+}
+
+int lzfWrite(LzFile file, const void* data, uint32_t size)
+{
+    DWORD n = 0;
+    return WriteFile((HANDLE)file, data, size, &n, 0) && n == size;
+}
+
+static int64_t move(LzFile file, int64_t distance, DWORD method)
+{
+    LARGE_INTEGER d, now;
+    d.QuadPart = distance;
+    return SetFilePointerEx((HANDLE)file, d, &now, method) ? now.QuadPart : -1;
+}
+
+int lzfSeek(LzFile file, int64_t position) { return move(file, position, FILE_BEGIN) >= 0; }
+int lzfSkip(LzFile file, int64_t distance) { return move(file, distance, FILE_CURRENT) >= 0; }
+int64_t lzfTell(LzFile file) { return move(file, 0, FILE_CURRENT); }
+
+int64_t lzfSize(LzFile file)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx((HANDLE)file, &size) ? size.QuadPart : -1;
+}
+
+static uint64_t fromFiletime(FILETIME t) { return (uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime; }
+
+static FILETIME toFiletime(uint64_t t)
+{
+    FILETIME f;
+    f.dwLowDateTime = (DWORD)t;
+    f.dwHighDateTime = (DWORD)(t >> 32);
+    return f;
+}
+
+int lzfGetInfo(LzFile file, LzFileInfo* info)
+{
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (!GetFileInformationByHandle((HANDLE)file, &fi))
+        return 0;
+    info->lastWriteTime = fromFiletime(fi.ftLastWriteTime);
+    info->creationTime = fromFiletime(fi.ftCreationTime);
+    info->attributes = fi.dwFileAttributes;
+    return 1;
+}
+
+int lzfSetTimes(LzFile file, uint64_t creationTime, uint64_t lastWriteTime)
+{
+    FILETIME c = toFiletime(creationTime), w = toFiletime(lastWriteTime);
+    return SetFileTime((HANDLE)file, &c, 0, &w) != 0;
+}
+
+void lzfClose(LzFile file) { CloseHandle((HANDLE)file); }
+
+int lzfDelete(const char* path)
+{
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL); // a read-only file would refuse
+    return DeleteFileA(path) != 0;
+}
+
+int lzfExists(const char* path) { return _access(path, 0) == 0; }
+uint32_t lzfLastError() { return GetLastError(); }
+
+uint64_t lzfNow()
+{
+    SYSTEMTIME now;
+    FILETIME t;
+    GetSystemTime(&now);
+    SystemTimeToFileTime(&now, &t);
+    return fromFiletime(t);
+}

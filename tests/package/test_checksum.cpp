@@ -1,0 +1,43 @@
+// Both checksums: the fast forms equal the byte-by-byte definitions.
+#include "package/checksum.h"
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+TEST(Checksum, KnownValues)
+{
+    EXPECT_EQ(lzChecksumBytewise(0, "abc", 3), 0x08400060u);
+    EXPECT_EQ(lzChecksumBytewise(0, "pqr", 3), 0x8CA01AE0u);
+    EXPECT_EQ(lzChecksum(0, "abc", 3), 0x08400060u);
+    EXPECT_EQ(lzChecksum(0, "pqr", 3), 0x8CA01AE0u);
+    EXPECT_EQ(~crc32Update(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(~crc32UpdateBytewise(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
+}
+
+TEST(Checksum, FastFormsEqualByteByByte)
+{
+    std::mt19937 random(12345);
+    std::vector<unsigned char> data(1 << 16);
+    for (auto& b : data)
+        b = (unsigned char)random();
+    for (int round = 0; round < 2000; round++) {
+        size_t offset = random() % 64, length = random() % (round < 1000 ? 200 : data.size() - 64);
+        uint32_t start = round % 3 ? (uint32_t)random() : 0;
+        const unsigned char* p = data.data() + offset;
+        ASSERT_EQ(lzChecksum(start, p, length), lzChecksumBytewise(start, p, length)) << offset << " " << length;
+        ASSERT_EQ(crc32Update(start, p, length), crc32UpdateBytewise(start, p, length)) << offset << " " << length;
+    }
+}
+
+TEST(Checksum, CombineJoinsTwoParts)
+{
+    std::mt19937 random(777);
+    std::vector<unsigned char> data(100000);
+    for (auto& b : data)
+        b = (unsigned char)random();
+    for (size_t split : {0u, 1u, 15u, 16u, 17u, 4096u, 99999u, 100000u}) {
+        uint32_t a = lzChecksum(0, data.data(), split);
+        uint32_t b = lzChecksum(0, data.data() + split, data.size() - split);
+        EXPECT_EQ(lzChecksumCombine(a, b, data.size() - split), lzChecksum(0, data.data(), data.size())) << split;
+    }
+}
