@@ -1,0 +1,389 @@
+// Records and containers: round trips, the limits readers check, and the
+// clean-up rules (a failed record or extraction leaves no file behind).
+#include "fixture.h"
+#include <gtest/gtest.h>
+#include <string.h>
+
+namespace {
+struct Extraction {
+    char* list = 0;
+    char error[512] = "";
+    ~Extraction() { free(list); }
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> out;
+        for (const char* p = list; p && *p; p += strlen(p) + 1)
+            out.push_back(p);
+        return out;
+    }
+};
+
+void extract(const std::string& container, const std::string& dir, Extraction* x, LzProgress progress = 0,
+             void* context = 0)
+{
+    x->list = lzExtractAll(container.c_str(), dir.c_str(), x->error, sizeof x->error, progress, context);
+}
+
+std::string containerWith(const ScratchDir& dir, const Bytes& bytes, const char* name = "test.pkf")
+{
+    writeFile(dir.at(name), bytes);
+    return dir.at(name);
+}
+
+// The records of a container as the reader sees them, with their stream offsets.
+struct RecordView {
+    LzRecordHeader header;
+    Bytes stream;
+};
+std::vector<RecordView> records(const std::string& container)
+{
+    std::vector<RecordView> out;
+    char error[256];
+    LzFile f = lzOpenContainer(container.c_str(), error, sizeof error);
+    EXPECT_NE(f, LZ_NO_FILE) << error;
+    RecordView r;
+    while (f != LZ_NO_FILE && lzReadRecordHeader(container.c_str(), f, &r.header, error, sizeof error) == 1) {
+        r.stream.resize(r.header.storedSize);
+        uint32_t got = 0;
+        lzfRead(f, r.stream.data(), r.header.storedSize, &got);
+        out.push_back(r);
+    }
+    if (f != LZ_NO_FILE)
+        lzfClose(f);
+    return out;
+}
+
+// Finds data whose LZO1X-1 form is exactly as long as the data itself.
+Bytes equalLengthData()
+{
+    for (size_t length = 2000; length < 0x4000; length += 97) {
+        Bytes data = randomBytes(length, (uint32_t)length);
+        for (size_t zeros = 0; zeros < length / 2; zeros++) {
+            data[zeros] = 0;
+            if (compressedBlock(data).stored.size() == length)
+                return data;
+        }
+    }
+    return Bytes();
+}
+
+TEST(Container, RoundTripOfTypicalFiles)
+{
+    ScratchDir src, out;
+    struct {
+        const char* name;
+        Bytes data;
+    } files[] = {
+        {"empty.txt", Bytes()},
+        {"one.bin", textBytes("x")},
+        {"block.bin", compressibleBytes(0x4000)},
+        {"block1.bin", compressibleBytes(0x4001)},
+        {"server.cfg", compressibleBytes(300000)},
+        {"random.dat", randomBytes(50000, 1)},
+    };
+    std::vector<std::string> paths;
+    for (const auto& f : files) {
+        writeFile(src.at(f.name), f.data);
+        paths.push_back(src.at(f.name));
+    }
+    char error[256] = "x";
+    std::string container = src.at("all.pkf");
+    ASSERT_EQ(lzPackFiles(container.c_str(), fileList(paths).c_str(), error, sizeof error), 1) << error;
+    EXPECT_STREQ(error, "");
+
+    Extraction x;
+    extract(container, out.path, &x);
+    ASSERT_TRUE(x.list) << x.error;
+    std::vector<std::string> expected;
+    for (const auto& f : files)
+        expected.push_back(out.at(f.name));
+    EXPECT_EQ(x.paths(), expected); // full paths, in record order
+    for (const auto& f : files)
+        EXPECT_EQ(readFile(out.at(f.name)), f.data) << f.name;
+
+    std::vector<RecordView> rv = records(container);
+    ASSERT_EQ(rv.size(), 6u);
+    EXPECT_EQ(rv[0].header.storedSize, 0u); // empty file: no blocks
+    // Exactly one block for 0x4000 bytes, two for 0x4001.
+    uint32_t first = rv[2].stream[0] | rv[2].stream[1] << 8;
+    EXPECT_EQ(2 + (first & 0x7FFF), rv[2].header.storedSize);
+    EXPECT_EQ(rv[3].header.decodedSize, 0x4001u);
+    // Random data is stored raw: every length word has bit 15 clear and all of it is there.
+    const Bytes& s = rv[5].stream;
+    for (size_t at = 0; at < s.size();) {
+        uint32_t word = s[at] | s[at + 1] << 8;
+        EXPECT_EQ(word & 0x8000, 0u);
+        at += 2 + (word & 0x7FFF);
+    }
+    EXPECT_EQ(rv[5].header.storedSize, 50000u + 2 * 4);
+}
+
+TEST(Container, CompressedFormKeptWhenNotLonger)
+{
+    Bytes data = equalLengthData();
+    ASSERT_FALSE(data.empty()) << "no data with an equal-length compressed form found";
+    ScratchDir dir;
+    writeFile(dir.at("equal.bin"), data);
+    char error[256];
+    std::string container = dir.at("c.pkf");
+    ASSERT_EQ(lzPackFiles(container.c_str(), fileList({dir.at("equal.bin")}).c_str(), error, sizeof error), 1);
+    std::vector<RecordView> rv = records(container);
+    ASSERT_EQ(rv.size(), 1u);
+    uint32_t word = rv[0].stream[0] | rv[0].stream[1] << 8;
+    EXPECT_EQ(word, 0x8000u | (uint32_t)data.size());
+}
+
+TEST(Container, TimesAndAttributesRestored)
+{
+    ScratchDir src, out;
+    writeFile(src.at("ro.ini"), textBytes("[Main]\r\nVersion=1.3\r\n"));
+    LzFile f = lzfOpenRead(src.at("ro.ini").c_str(), 0);
+    LzFileInfo before;
+    ASSERT_TRUE(lzfGetInfo(f, &before));
+    lzfClose(f);
+    Bytes record = makeRecord("ro.ini", {rawBlock(textBytes("[Main]\r\n"))}, 512, LZ_ATTR_READONLY | LZ_ATTR_ARCHIVE);
+    Extraction x;
+    extract(containerWith(src, makeContainer({record})), out.path, &x);
+    ASSERT_TRUE(x.list) << x.error;
+    f = lzfOpenRead(out.at("ro.ini").c_str(), 0);
+    LzFileInfo after;
+    ASSERT_TRUE(lzfGetInfo(f, &after));
+    lzfClose(f);
+    EXPECT_EQ(after.lastWriteTime, 0x01D9000000000000ull);
+    EXPECT_NE(after.attributes & LZ_ATTR_READONLY, 0u);
+    EXPECT_NE(before.lastWriteTime, after.lastWriteTime);
+}
+
+TEST(Container, EmptyContainerGivesEmptyList)
+{
+    ScratchDir dir, out;
+    char error[256];
+    std::string container = dir.at("empty.pkf");
+    ASSERT_EQ(lzPackFiles(container.c_str(), 0, error, sizeof error), 1);
+    EXPECT_EQ(readFile(container).size(), 256u);
+    Extraction x;
+    extract(container, out.path, &x);
+    ASSERT_TRUE(x.list) << x.error;
+    EXPECT_EQ(x.list[0], 0);
+    EXPECT_TRUE(out.names().empty());
+    LzFile f = lzOpenContainer(container.c_str(), error, sizeof error);
+    char path[LZ_PATH_SIZE];
+    EXPECT_EQ(lzReadRecord(container.c_str(), f, out.path.c_str(), path, error, sizeof error, 0, 0), -1);
+    lzfClose(f);
+}
+
+TEST(Container, HeaderSizes)
+{
+    struct {
+        uint32_t containerHeader, recordHeader;
+        bool accepted;
+        const char* error; // start of the text
+    } cases[] = {
+        {7, 512, false, "Wrong file format[7]"},
+        {8, 512, true, ""},
+        {256, 512, true, ""},
+        {4096, 512, true, ""},
+        {4097, 512, false, "Wrong file format[7]"},
+        {256, 600, true, ""},
+        {256, 500, false, "Wrong file format[6]"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir, out;
+        Bytes r = makeRecord("a.txt", {rawBlock(textBytes("alpha"))}, c.recordHeader);
+        if (c.recordHeader == 600) // the 88 extra bytes are skipped unread, whatever they hold
+            memset(r.data() + 512, 0xEE, 88);
+        Extraction x;
+        extract(containerWith(dir, makeContainer({r}, c.containerHeader)), out.path, &x);
+        std::string label = std::to_string(c.containerHeader) + "/" + std::to_string(c.recordHeader);
+        EXPECT_EQ(x.list != 0, c.accepted) << label << ": " << x.error;
+        EXPECT_EQ(std::string(x.error).substr(0, strlen(c.error)), c.error) << label;
+        EXPECT_EQ(out.names(), c.accepted ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{}) << label;
+        if (c.accepted) {
+            EXPECT_EQ(readFile(out.at("a.txt")), textBytes("alpha")) << label;
+        }
+    }
+}
+
+TEST(Container, BlockLimits)
+{
+    Bytes big = randomBytes(0x4300, 9);
+    Bytes tooLong = compressibleBytes(0x4001);
+    Bytes stored = randomBytes(0x4301, 3);
+    struct {
+        const char* label;
+        std::vector<Block> blocks;
+        bool accepted;
+    } cases[] = {
+        {"raw block of 0x4300 bytes", {rawBlock(big)}, true},
+        {"raw block of 0x4301 bytes", {rawBlock(stored)}, false},
+        {"compressed block decoding to 0x4000", {compressedBlock(compressibleBytes(0x4000))}, true},
+        {"compressed block decoding to 0x4001", {compressedBlock(tooLong)}, false},
+        {"compressed block of garbage", {{randomBytes(100, 5), true}}, false},
+        {"empty compressed block", {{Bytes(), true}}, false},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir, out;
+        Extraction x;
+        extract(containerWith(dir, makeContainer({makeRecord("b.bin", c.blocks)})), out.path, &x);
+        EXPECT_EQ(x.list != 0, c.accepted) << c.label << ": " << x.error;
+        if (!c.accepted) {
+            EXPECT_STREQ(x.error, ("Wrong file format[6] (" + dir.at("test.pkf") + ")").c_str()) << c.label;
+        }
+        EXPECT_EQ(out.names().size(), c.accepted ? 1u : 0u) << c.label;
+    }
+}
+
+TEST(Container, ThirdRecordFailingItsChecksumTakesBackTheFirstTwo)
+{
+    ScratchDir dir, out;
+    Bytes third = makeRecord("c.bin", {rawBlock(randomBytes(1000, 7))}, 512, LZ_ATTR_READONLY);
+    third[512 + 2 + 500] ^= 0x10; // one bit of a stored byte of a raw block
+    Bytes container = makeContainer({makeRecord("a.txt", {rawBlock(textBytes("first"))}),
+                                     makeRecord("b.txt", {compressedBlock(compressibleBytes(9000))}), third});
+    Extraction x;
+    extract(containerWith(dir, container), out.path, &x);
+    EXPECT_EQ(x.list, nullptr);
+    EXPECT_TRUE(out.names().empty()); // the read-only partial file too
+    LzRecordHeader h;
+    lzDecodeRecordHeader(third.data(), &h);
+    std::string text = x.error;
+    EXPECT_EQ(text.find("Wrong file (" + out.at("c.bin") + ") checksum  CC("), 0u) << text;
+    char expectedTail[64];
+    snprintf(expectedTail, sizeof expectedTail, ",%X) NC(", h.cc);
+    EXPECT_NE(text.find(expectedTail), std::string::npos) << text;
+    // Both checksums differ from the stored ones.
+    unsigned cc = 0, storedCc = 0, nc = 0, storedNc = 0;
+    ASSERT_EQ(sscanf(text.c_str() + text.find("CC("), "CC(%X,%X) NC(%X,%X)", &cc, &storedCc, &nc, &storedNc), 4);
+    EXPECT_NE(cc, storedCc);
+    EXPECT_NE(nc, storedNc);
+}
+
+TEST(Container, DamagedRecordHeaders)
+{
+    Bytes good = makeRecord("a.txt", {rawBlock(textBytes("alpha"))});
+    struct {
+        const char* label;
+        size_t offset;
+        uint32_t value; // written as 32 bits, or one byte at REC_LONG_NAME
+        const char* error;
+    } cases[] = {
+        {"magic", 0, 0x47454246 ^ 1, "Wrong file format[5]"},
+        {"decoded size", REC_DECODED, 6, "Wrong file format[6]"},
+        {"stored size short", REC_STORED, 3, "Wrong file format[6]"},
+        {"stored size long", REC_STORED, 8, "Wrong file format[6]"},
+        {"long-name flag", REC_LONG_NAME, 1, "Too long filename found"},
+        {"NC", REC_NC, 1, "Wrong file ("},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir, out;
+        Bytes r = good;
+        if (c.offset == REC_LONG_NAME)
+            r[c.offset] = (unsigned char)c.value;
+        else
+            lzPut32(r.data() + c.offset, c.value);
+        Extraction x;
+        extract(containerWith(dir, makeContainer({r})), out.path, &x);
+        EXPECT_EQ(x.list, nullptr) << c.label;
+        EXPECT_EQ(std::string(x.error).substr(0, strlen(c.error)), c.error) << c.label << ": " << x.error;
+        EXPECT_TRUE(out.names().empty()) << c.label;
+    }
+    // A container cut inside a record's header or block stream.
+    for (size_t cut : {256u + 100u, 256u + 512u + 3u}) {
+        ScratchDir dir, out;
+        Bytes c = makeContainer({good});
+        c.resize(cut);
+        Extraction x;
+        extract(containerWith(dir, c), out.path, &x);
+        EXPECT_EQ(x.list, nullptr) << cut;
+        EXPECT_TRUE(out.names().empty()) << cut;
+    }
+}
+
+TEST(Container, NamesThatLeaveTheDirectoryAreRefused)
+{
+    for (const char* name : {"..", ".", "", "..\\escape.txt", "../escape.txt", "sub/x.txt", "C:evil.txt"}) {
+        ScratchDir dir, out;
+        Extraction x;
+        extract(containerWith(dir, makeContainer({makeRecord(name, {rawBlock(textBytes("x"))})})), out.path, &x);
+        EXPECT_EQ(x.list, nullptr) << name;
+        EXPECT_EQ(std::string(x.error).find("Wrong file name"), 0u) << name << ": " << x.error;
+        EXPECT_TRUE(out.names().empty()) << name;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"test.pkf"}) << name;
+    }
+}
+
+TEST(Container, DirectoryArguments)
+{
+    ScratchDir dir, out;
+    std::string container = containerWith(dir, makeContainer({makeRecord("a.txt", {rawBlock(textBytes("a"))})}));
+    Extraction plain, trailing, none, empty, tooLong;
+    extract(container, out.path, &plain);
+    ASSERT_TRUE(plain.list) << plain.error;
+    extract(container, out.path + LZ_SEPARATOR, &trailing);
+    ASSERT_TRUE(trailing.list) << trailing.error;
+    EXPECT_EQ(plain.paths(), trailing.paths());
+    none.list = lzExtractAll(container.c_str(), 0, none.error, sizeof none.error, 0, 0);
+    EXPECT_STREQ(none.error, "No directory given");
+    extract(container, "", &empty);
+    EXPECT_STREQ(empty.error, "No directory given");
+    extract(container, std::string(521, 'd'), &tooLong);
+    EXPECT_STREQ(tooLong.error, "Wrong dirname given");
+
+    char path[LZ_PATH_SIZE], error[1024];
+    LzFile f = lzOpenContainer(container.c_str(), error, sizeof error);
+    std::string longDir(778, 'd');
+    EXPECT_EQ(lzReadRecord(container.c_str(), f, longDir.c_str(), path, error, sizeof error, 0, 0), 0);
+    EXPECT_STREQ(error, ("Wrong dirname (" + longDir + ")").c_str());
+    lzfClose(f);
+
+    Extraction missing;
+    extract(dir.at("missing.pkf"), out.path, &missing);
+    EXPECT_EQ(std::string(missing.error).find("Cannot open file " + dir.at("missing.pkf") + " ("), 0u);
+}
+
+TEST(Container, PackingRefusesMissingFilesFirst)
+{
+    ScratchDir dir;
+    writeFile(dir.at("a.txt"), textBytes("a"));
+    char error[256];
+    std::string container = dir.at("out.pkf");
+    EXPECT_EQ(lzPackFiles(container.c_str(), fileList({dir.at("a.txt"), dir.at("gone.txt")}).c_str(), error,
+                          sizeof error),
+              0);
+    EXPECT_STREQ(error, ("No access to file " + dir.at("gone.txt")).c_str());
+    EXPECT_FALSE(fileExists(container));
+    // A short error buffer gets a cut, terminated text.
+    char tiny[8];
+    lzPackFiles(container.c_str(), fileList({dir.at("gone.txt")}).c_str(), tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "No acce");
+}
+
+struct ProgressLog {
+    std::vector<uint32_t> positions;
+};
+void logProgress(void* context, uint32_t position) { ((ProgressLog*)context)->positions.push_back(position); }
+
+TEST(Container, ProgressRunsFromFirstRecordToAlmostTheEnd)
+{
+    ScratchDir src, out;
+    writeFile(src.at("a.bin"), compressibleBytes(70000));
+    writeFile(src.at("b.bin"), randomBytes(20000, 4));
+    char error[256];
+    std::string container = src.at("p.pkf");
+    ASSERT_EQ(lzPackFiles(container.c_str(), fileList({src.at("a.bin"), src.at("b.bin")}).c_str(), error,
+                          sizeof error),
+              1);
+    ProgressLog log;
+    Extraction x;
+    extract(container, out.path, &x, logProgress, &log);
+    ASSERT_TRUE(x.list) << x.error;
+    uint32_t size = (uint32_t)readFile(container).size();
+    ASSERT_GE(log.positions.size(), 2u + 5 + 2); // two headers, five and two blocks, one probe of the end
+    EXPECT_EQ(log.positions.front(), 256u);
+    for (size_t i = 1; i < log.positions.size(); i++)
+        EXPECT_GT(log.positions[i], log.positions[i - 1]);
+    // The last call is the probe for a further record, at the container's end.
+    EXPECT_EQ(log.positions.back(), size);
+    EXPECT_LT(log.positions[log.positions.size() - 2], size);
+}
+} // namespace
