@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the build needs, then cross-builds the setup, the bench tools
-# and the Windows-side tests into build/ (programs in build/bin).
+# Installs what the build needs, then builds both trees:
+#   build/         the Windows build (MinGW, i686): setup.exe, qzpack.exe, bench tools, tests
+#   build-native/  the Linux build: qzpack, the package library's tests
+# Programs land in build/bin and build-native/bin.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build" -j"$(nproc)"
+cmake -S "$top" -B "$top/build-native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$top/build-native" -j"$(nproc)"

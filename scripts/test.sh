@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The whole test run: dependencies, build, Wine template prefixes, then every
-# test (Windows-side unit tests and end-to-end scenarios) through CTest.
+# The whole test run: dependencies, both builds, Wine template prefixes, then
+# every test through CTest: the native tests of the package library and tool,
+# and the Windows-side unit tests and end-to-end scenarios under Wine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh"
 bash "$top/bench/prefixes.sh"
-cd "$top/build"
-ctest --output-on-failure -j"${QZ_TEST_JOBS:-$(nproc)}" "$@"
+jobs=${QZ_TEST_JOBS:-$(nproc)}
+status=0
+(cd "$top/build-native" && ctest --output-on-failure -j"$jobs" "$@") || status=1
+(cd "$top/build" && ctest --output-on-failure -j"$jobs" "$@") || status=1
+exit $status

@@ -10,7 +10,7 @@
 namespace {
 const uint32_t kChecksumPoly = 0x10211201u;
 
-inline uint32_t stepM(uint32_t v) { return ((v >> 5) | (v << 27)) ^ ((v >> 4) & 1 ? kChecksumPoly : 0); }
+inline uint32_t stepM(uint32_t v) { return ((v >> 5) | (v << 27)) ^ (-((v >> 4) & 1) & kChecksumPoly); }
 
 struct ChecksumTables {
     uint32_t data[16][256];  // data[k][b] = M^k(b)
@@ -108,13 +108,15 @@ uint32_t lzChecksumBytewise(uint32_t value, const void* data, size_t length)
 
 uint32_t lzChecksum(uint32_t value, const void* data, size_t length)
 {
+    // Table loads are what limits this loop, so the last four bytes of each
+    // group are folded with register arithmetic instead of four more loads.
     const ChecksumTables& t = checksumTables();
     const unsigned char* p = (const unsigned char*)data;
     while (length >= 16) {
         uint32_t d0 = t.data[15][p[0]] ^ t.data[14][p[1]] ^ t.data[13][p[2]] ^ t.data[12][p[3]];
         uint32_t d1 = t.data[11][p[4]] ^ t.data[10][p[5]] ^ t.data[9][p[6]] ^ t.data[8][p[7]];
         uint32_t d2 = t.data[7][p[8]] ^ t.data[6][p[9]] ^ t.data[5][p[10]] ^ t.data[4][p[11]];
-        uint32_t d3 = t.data[3][p[12]] ^ t.data[2][p[13]] ^ t.data[1][p[14]] ^ p[15];
+        uint32_t d3 = stepM(stepM(stepM(p[12]) ^ p[13]) ^ p[14]) ^ p[15];
         uint32_t v = t.value[0][value & 0xFF] ^ t.value[1][(value >> 8) & 0xFF] ^
                      t.value[2][(value >> 16) & 0xFF] ^ t.value[3][value >> 24];
         value = v ^ ((d0 ^ d1) ^ (d2 ^ d3));
