@@ -3,7 +3,8 @@
 machine with a display, passing its output and exit code through.
 
 usage: run_windows.py [--template xp32|win7-64] [--lang LOCALE] EXE [ARG...]
-The DLLs beside EXE are copied along with it.
+The files beside EXE (DLLs, other programs, the fixtures folder) are copied
+along with it into C:\qz.
 """
 import argparse
 import glob
@@ -25,8 +26,12 @@ def main():
     opts = parser.parse_args()
     name = os.path.splitext(os.path.basename(opts.exe))[0]
     with Scenario(f"run-{name}-{opts.template}-{opts.lang}", template=opts.template, lang=opts.lang) as s:
-        for path in [opts.exe] + glob.glob(os.path.join(os.path.dirname(opts.exe), "*.dll")):
-            shutil.copy(path, s.qz_dir)
+        here = os.path.dirname(os.path.abspath(opts.exe))
+        for path in glob.glob(os.path.join(here, "*")):
+            if os.path.isdir(path):
+                shutil.copytree(path, os.path.join(s.qz_dir, os.path.basename(path)))
+            elif not os.path.exists(os.path.join(s.qz_dir, os.path.basename(path))):
+                shutil.copy(path, s.qz_dir)
         subprocess.run(["wineserver", "-p"], env=s.env, check=True)
         result = subprocess.run(["wine", "C:\\qz\\" + os.path.basename(opts.exe)] + opts.args, env=s.env,
                                 cwd=s.qz_dir)

@@ -1,0 +1,76 @@
+// A service program of the sample product. It does no work; how it stops is
+// set in "<program>.ini" beside it, so tests can make it slow or stubborn:
+//   [Service] StopDelayMs=N   time between the stop request and STOPPED (default 0)
+//             Stops=0         never leave STOP_PENDING (default 1)
+// It appends "start" and "stop" lines to "<program>.log".
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+static SERVICE_STATUS_HANDLE g_statusHandle;
+static SERVICE_STATUS g_status;
+static HANDLE g_stopRequested;
+static char g_base[MAX_PATH]; // program path without ".exe"
+
+static void logLine(const char* text)
+{
+    char path[MAX_PATH + 8];
+    wsprintfA(path, "%s.log", g_base);
+    if (FILE* out = fopen(path, "a")) {
+        fprintf(out, "%s\n", text);
+        fclose(out);
+    }
+}
+
+static void report(DWORD state, DWORD waitHint)
+{
+    g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    g_status.dwCurrentState = state;
+    g_status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+    g_status.dwWaitHint = waitHint;
+    g_status.dwCheckPoint++;
+    SetServiceStatus(g_statusHandle, &g_status);
+}
+
+static DWORD WINAPI control(DWORD code, DWORD, void*, void*)
+{
+    if (code == SERVICE_CONTROL_STOP) {
+        report(SERVICE_STOP_PENDING, 1000);
+        SetEvent(g_stopRequested);
+    } else if (code == SERVICE_CONTROL_INTERROGATE) {
+        SetServiceStatus(g_statusHandle, &g_status);
+    }
+    return NO_ERROR;
+}
+
+static void WINAPI serviceMain(DWORD, char** argv)
+{
+    g_statusHandle = RegisterServiceCtrlHandlerExA(argv && argv[0] ? argv[0] : "", control, 0);
+    if (!g_statusHandle)
+        return;
+    char ini[MAX_PATH + 8];
+    wsprintfA(ini, "%s.ini", g_base);
+    int delay = GetPrivateProfileIntA("Service", "StopDelayMs", 0, ini);
+    int stops = GetPrivateProfileIntA("Service", "Stops", 1, ini);
+    g_stopRequested = CreateEventA(0, TRUE, FALSE, 0);
+    report(SERVICE_RUNNING, 0);
+    logLine("start");
+    WaitForSingleObject(g_stopRequested, INFINITE);
+    if (!stops)
+        Sleep(INFINITE);
+    for (int waited = 0; waited < delay; waited += 100) {
+        Sleep(100);
+        report(SERVICE_STOP_PENDING, 1000);
+    }
+    logLine("stop");
+    report(SERVICE_STOPPED, 0);
+}
+
+int main()
+{
+    GetModuleFileNameA(0, g_base, MAX_PATH);
+    if (char* dot = strrchr(g_base, '.'))
+        *dot = 0;
+    SERVICE_TABLE_ENTRYA table[] = {{(char*)"", serviceMain}, {0, 0}};
+    return StartServiceCtrlDispatcherA(table) ? 0 : 1;
+}

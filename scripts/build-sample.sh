@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the setups made with the setup builder; needs both builds of scripts/build.sh:
+#   build/bin/sample-setup.exe        the sample product (trademark 0)
+#   build/bin/fixtures/*.exe          small setups the Windows-side tests unpack
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+mksetup() { python3 "$top/tools/mksetup/mksetup.py" "$@" >/dev/null; }
+identity=(--name-en "QZ Server" --name-ru "Сервер QZ" --long-en "QZ SCADA Server" --long-ru "Сервер SCADA QZ")
+tree="$top/build/sample/tree"
+mksetup --tree "$tree" --out "$top/build/bin/sample-setup.exe" --trademark 0 "${identity[@]}"
+
+fixtures="$top/build/bin/fixtures"
+mkdir -p "$fixtures"
+mksetup --tree "$tree" --out "$fixtures/sample-tm1.exe" --trademark 1 "${identity[@]}"
+# A package whose first section container is damaged inside while the outer
+# package is sound: unpacking fails in the section stage.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+qzpack="$top/build-native/bin/qzpack"
+mkdir -p "$work/sections"
+for section in Bases Docs Main; do
+  "$qzpack" create "$work/sections/$section" "$tree/$section"/* >/dev/null
+done
+python3 - "$work/sections/Bases" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+data[256 + 512 + 2 + 40] ^= 0x04  # a stored byte of the first record's first block
+open(path, "wb").write(data)
+PY
+"$qzpack" create "$work/bad.pkf" "$work/sections/Bases" "$work/sections/Docs" "$work/sections/Main" >/dev/null
+mksetup --package "$work/bad.pkf" --out "$fixtures/bad-section.exe" "${identity[@]}"
+cp "$work/bad.pkf" "$fixtures/bad-section.pkf"
