@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the setups made with the setup builder; needs both builds of scripts/build.sh:
-#   build/bin/sample-setup.exe        the sample product (trademark 0)
+#   build/bin/sample-setup.exe        the sample product (trademark 0), its package beside it
 #   build/bin/fixtures/*.exe          small setups the Windows-side tests unpack
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mksetup() { python3 "$top/tools/mksetup/mksetup.py" "$@" >/dev/null; }
 identity=(--name-en "QZ Server" --name-ru "Сервер QZ" --long-en "QZ SCADA Server" --long-ru "Сервер SCADA QZ")
 tree="$top/build/sample/tree"
-mksetup --tree "$tree" --out "$top/build/bin/sample-setup.exe" --trademark 0 "${identity[@]}"
+mksetup --tree "$tree" --out "$top/build/bin/sample-setup.exe" --trademark 0 "${identity[@]}" \
+  --keep-package "$top/build/bin/sample-setup.pkf"
 
 fixtures="$top/build/bin/fixtures"
 mkdir -p "$fixtures"

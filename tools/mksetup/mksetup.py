@@ -54,6 +54,7 @@ def main():
     parser.add_argument("--long-ru", required=True)
     parser.add_argument("--reg-value", default="RegBasePath",
                         help="registry value name of the installation directory (default: from the description)")
+    parser.add_argument("--keep-package", help="also write the package to this file")
     parser.add_argument("--kit", default=os.path.join(TOP, "build", "kit"))
     parser.add_argument("--qzpack", default=os.path.join(TOP, "build-native", "bin", "qzpack"))
     parser.add_argument("--cxx", default="i686-w64-mingw32-g++-posix")
@@ -107,6 +108,9 @@ def main():
              os.path.join(opts.kit, "winmain.obj"), res, "-L", opts.kit, "-lsetupcore", "-lqzpackage", "-llzo2"]
             + SYSTEM_LIBS)
         os.replace(tmp_out, out)
+        if opts.keep_package:
+            with open(package, "rb") as src, open(opts.keep_package, "wb") as dst:
+                dst.write(src.read())
     what = f"sections {', '.join(sections)}" if sections else f"package {opts.package}"
     print(f"mksetup: wrote {out} ({os.path.getsize(out)} bytes, {what})")
 
