@@ -33,6 +33,17 @@ int lzPackFiles(const char* containerPath, const char* fileList, char* error, si
     return ok;
 }
 
+// Writers leave the header zero after its creation time. Anything else there
+// is damage, most likely a changed header size that would make the reader
+// skip a record without noticing.
+static int paddingIsZero(const unsigned char* header, uint32_t headerSize)
+{
+    for (uint32_t i = 16; i < headerSize; i++)
+        if (header[i])
+            return 0;
+    return 1;
+}
+
 LzFile lzOpenContainer(const char* containerPath, char* error, size_t errorSize)
 {
     LzFile container = lzfOpenRead(containerPath, 0);
@@ -48,7 +59,7 @@ LzFile lzOpenContainer(const char* containerPath, char* error, size_t errorSize)
         lzSetError(error, errorSize, "Wrong file format[7] (%s)", containerPath);
     } else if (!lzfSeek(container, 0) || !lzfRead(container, header, headerSize, &got)) {
         lzSetError(error, errorSize, "Error reading file %s (%u)", containerPath, lzfLastError());
-    } else if (got < headerSize) {
+    } else if (got < headerSize || !paddingIsZero(header, headerSize)) {
         lzSetError(error, errorSize, "Wrong file format[7] (%s)", containerPath);
     } else {
         return container; // standing at the first record

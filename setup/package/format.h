@@ -55,5 +55,6 @@ void lzEncodeRecordHeader(unsigned char out[LZ_RECORD_HEADER_SIZE], const LzReco
 // 1 when the 512 bytes carry the record magic (the other fields are not judged).
 int lzDecodeRecordHeader(const unsigned char in[LZ_RECORD_HEADER_SIZE], LzRecordHeader* header);
 // 1 when the record's name is a bare file name that can be created in the
-// destination directory: terminated, not empty, no separators or drive, not . or ..
+// destination directory on any system: terminated, not empty, not . or .., and
+// none of the characters that Windows file names cannot hold (separators, drive colon, controls)
 int lzIsBareName(const char name[LZ_NAME_SIZE]);

@@ -135,7 +135,11 @@ int lzReadRecordHeader(const char* containerPath, LzFile container, LzRecordHead
         lzSetError(error, errorSize, "Wrong file format[5] (%s)", containerPath);
         return 0;
     }
-    if (h->headerSize < LZ_RECORD_HEADER_SIZE || !lzfSkip(container, h->headerSize - LZ_RECORD_HEADER_SIZE)) {
+    // A header that reaches past the container's end is damage, not the end
+    // of the records: skipping it would silently drop what follows.
+    int64_t headerEnd = lzfTell(container) + (int64_t)h->headerSize - LZ_RECORD_HEADER_SIZE;
+    if (h->headerSize < LZ_RECORD_HEADER_SIZE || headerEnd > lzfSize(container) ||
+        !lzfSkip(container, h->headerSize - LZ_RECORD_HEADER_SIZE)) {
         lzSetError(error, errorSize, kFormatError, containerPath);
         return 0;
     }
@@ -241,10 +245,10 @@ int lzAppendFile(const char* containerPath, LzFile container, const char* source
     unsigned char* input = (unsigned char*)malloc(LZ_BLOCK_INPUT);
     unsigned char* output = (unsigned char*)malloc(kWritePiece + 2 + LZ_COMPRESS_WORST);
     int64_t headerAt = lzfTell(container), endAt;
-    // The bare name: what follows the last separator (either kind on either system).
+    // The bare name: what follows the last separator of this system.
     const char* name = sourcePath;
     for (const char* p = sourcePath; *p; p++)
-        if (*p == '\\' || *p == '/')
+        if (*p == LZ_SEPARATOR || *p == '/')
             name = p + 1;
     uint32_t pending = 0;
 
@@ -261,12 +265,17 @@ int lzAppendFile(const char* containerPath, LzFile container, const char* source
     h.lastWriteTime = info.lastWriteTime;
     h.creationTime = info.creationTime;
     h.attributes = info.attributes;
-    // A name needs its terminator within the field, or no reader takes the record.
+    // Write no record that readers would refuse: the name needs its terminator
+    // within the field and must be a bare name (a Linux file may be called a:b).
     if (strlen(name) >= LZ_NAME_SIZE) {
         lzSetError(error, errorSize, "Too long filename %s", sourcePath);
         goto out;
     }
     memcpy(h.name, name, strlen(name));
+    if (!lzIsBareName(h.name)) {
+        lzSetError(error, errorSize, "Wrong file name %s", sourcePath);
+        goto out;
+    }
     lzEncodeRecordHeader(raw, h);
     if (headerAt < 0 || !lzfWrite(container, raw, sizeof raw)) {
         lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());

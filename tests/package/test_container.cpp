@@ -301,7 +301,8 @@ TEST(Container, DamagedRecordHeaders)
 
 TEST(Container, NamesThatLeaveTheDirectoryAreRefused)
 {
-    for (const char* name : {"..", ".", "", "..\\escape.txt", "../escape.txt", "sub/x.txt", "C:evil.txt"}) {
+    for (const char* name :
+         {"..", ".", "", "..\\escape.txt", "../escape.txt", "sub/x.txt", "C:evil.txt", "a\x01b", "*.dll", "x?"}) {
         ScratchDir dir, out;
         Extraction x;
         extract(containerWith(dir, makeContainer({makeRecord(name, {rawBlock(textBytes("x"))})})), out.path, &x);
@@ -340,6 +341,45 @@ TEST(Container, DirectoryArguments)
     extract(dir.at("missing.pkf"), out.path, &missing);
     EXPECT_EQ(std::string(missing.error).find("Cannot open file " + dir.at("missing.pkf") + " ("), 0u);
 }
+
+TEST(Container, HeaderDamageThatWouldDropRecordsIsCaught)
+{
+    Bytes records[] = {makeRecord("a.txt", {rawBlock(textBytes("alpha"))}),
+                       makeRecord("b.txt", {rawBlock(textBytes("beta"))})};
+    struct {
+        const char* label;
+        size_t offset; // in the container
+        uint32_t value;
+    } cases[] = {
+        // A container header of 768 bytes would swallow the first record.
+        {"container header size", 4, 256 + 512 + 5 + 2},
+        // A record header reaching past the end would end the container early.
+        {"record header size", 256 + REC_HEADER_SIZE, 0x1200},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir, out;
+        Bytes container = makeContainer({records[0], records[1]});
+        lzPut32(container.data() + c.offset, c.value);
+        Extraction x;
+        extract(containerWith(dir, container), out.path, &x);
+        EXPECT_EQ(x.list, nullptr) << c.label;
+        EXPECT_EQ(std::string(x.error).find("Wrong file format["), 0u) << c.label << ": " << x.error;
+        EXPECT_TRUE(out.names().empty()) << c.label;
+    }
+}
+
+#ifndef _WIN32 // Windows file names cannot hold a colon
+TEST(Container, PackingRefusesNamesThatNoReaderTakes)
+{
+    ScratchDir dir;
+    writeFile(dir.at("a:b"), textBytes("x"));
+    char error[256];
+    std::string container = dir.at("out.pkf");
+    EXPECT_EQ(lzPackFiles(container.c_str(), fileList({dir.at("a:b")}).c_str(), error, sizeof error), 0);
+    EXPECT_STREQ(error, ("Wrong file name " + dir.at("a:b")).c_str());
+    EXPECT_FALSE(fileExists(container));
+}
+#endif
 
 TEST(Container, PackingRefusesMissingFilesFirst)
 {

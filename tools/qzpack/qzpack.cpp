@@ -1,1 +1,829 @@
-int main() { return 0; }
+// qzpack: the product makers' command-line tool for packages. It packs files
+// or a tree of sections, lists and verifies packages, and extracts them
+// without touching files already in the destination unless told to.
+#include "hostfs.h"
+#include "package/package.h"
+#include <atomic>
+#include <ctype.h>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+const size_t kErrorSize = 1024;
+const int kMaxJobs = 64;
+
+const char kUsage[] =
+    "usage: qzpack create PACKAGE FILE...\n"
+    "       qzpack sections PACKAGE DIR\n"
+    "       qzpack list [-r] PACKAGE\n"
+    "       qzpack test [-r] [-j N] PACKAGE\n"
+    "       qzpack extract [-f] [-j N] PACKAGE DIR\n"
+    "       qzpack --help\n"
+    "\n"
+    "  create    pack the files, in this order, as records named by their file names\n"
+    "  sections  pack the plain files of each subdirectory of DIR (in name order) as a\n"
+    "            section container, and the sections (in name order) as PACKAGE\n"
+    "  list      one line per record: decoded and stored size, stored/decoded ratio,\n"
+    "            last write time (UTC), attributes, NC and CC (hex), name\n"
+    "  test      decode every record and check its sizes and checksums; writes nothing\n"
+    "  extract   write every record into DIR (made if missing); on failure none stays\n"
+    "\n"
+    "  -r    also the records of nested containers (sections), named SECTION/NAME\n"
+    "  -f    overwrite files in DIR; without it nothing is extracted if one exists\n"
+    "  -j N  test or extract N records at a time, each in its own thread (1 to 64)\n"
+    "\n"
+    "Exit status: 0 success, 1 damaged package or failed operation, 2 wrong usage.\n";
+
+void say(const char* format, ...)
+#ifdef __GNUC__
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void say(const char* format, ...)
+{
+    fflush(stdout); // keeps listed lines ahead of the message on a shared terminal
+    va_list args;
+    va_start(args, format);
+    fputs("qzpack: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+struct Options {
+    int recursive, force, help, jobs;
+    std::vector<const char*> operands;
+};
+
+// 1 when text is a whole number of jobs from 1 to kMaxJobs.
+int parseJobs(const char* text, int* jobs)
+{
+    char* end = 0;
+    long n = text && *text ? strtol(text, &end, 10) : 0;
+    if (!end || *end || n < 1 || n > kMaxJobs)
+        return 0;
+    *jobs = (int)n;
+    return 1;
+}
+
+// 1: parsed; 0: wrong usage (message printed). allowed: the option letters of the command.
+int parseOptions(int argc, char** argv, const char* allowed, Options* o)
+{
+    int ok = 1, operandsOnly = 0;
+    for (int i = 2; i < argc && ok; i++) {
+        const char* a = argv[i];
+        if (operandsOnly || a[0] != '-' || !a[1]) {
+            o->operands.push_back(a);
+        } else if (!strcmp(a, "--")) {
+            operandsOnly = 1;
+        } else if (!strcmp(a, "--help")) {
+            o->help = 1;
+        } else if (a[1] == '-') {
+            say("unknown option %s", a);
+            ok = 0;
+        } else {
+            for (const char* p = a + 1; *p && ok; p++) {
+                if (*p == 'h') {
+                    o->help = 1;
+                } else if (!strchr(allowed, *p)) {
+                    say("unknown option -%c for %s", *p, argv[1]);
+                    ok = 0;
+                } else if (*p == 'r') {
+                    o->recursive = 1;
+                } else if (*p == 'f') {
+                    o->force = 1;
+                } else if (*p == 'j') { // -j N or -jN
+                    const char* value = p[1] ? p + 1 : i + 1 < argc ? argv[++i] : 0;
+                    if (!parseJobs(value, &o->jobs)) {
+                        say("-j needs a number of jobs from 1 to %d", kMaxJobs);
+                        ok = 0;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+std::string foldCase(const std::string& s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = (char)tolower((unsigned char)c);
+    return out;
+}
+
+// The files (or section containers) that become the records of one container
+// need names a reader accepts, no two alike when case is ignored: Windows
+// would extract them into one file.
+int checkRecordNames(const std::vector<std::string>& paths)
+{
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        std::string name = lastComponent(path);
+        char field[LZ_NAME_SIZE] = {0};
+        if (name.size() < LZ_NAME_SIZE)
+            memcpy(field, name.data(), name.size());
+        if (name.size() >= LZ_NAME_SIZE || !lzIsBareName(field)) {
+            say("%s: no record can have this name (empty, %u characters or more, or with \\ / :)", path.c_str(),
+                (unsigned)LZ_NAME_SIZE);
+            return 0;
+        }
+        if (!seen.insert(foldCase(name)).second) {
+            say("%s: a record of this name (case ignored) comes earlier", path.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int checkPackagePath(const std::string& package)
+{
+    if (lastComponent(package).empty() || pathKind(package) == KIND_DIR) {
+        say("%s: a directory, not a package file", package.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int packFiles(const std::string& containerPath, const std::vector<std::string>& files)
+{
+    std::string list;
+    for (const std::string& f : files)
+        list.append(f).push_back('\0');
+    list.push_back('\0');
+    char err[kErrorSize];
+    int ok = lzPackFiles(containerPath.c_str(), list.c_str(), err, sizeof err);
+    if (!ok)
+        say("%s", err);
+    return ok;
+}
+
+// Packages are packed in a temporary directory beside their place and moved
+// there only when complete: a failure leaves an earlier package as it was,
+// and no input is read while the output grows over it.
+int makeStaging(const std::string& package, std::string* temp)
+{
+    std::string parent = parentOf(package);
+    if (!makeTempDir(parent, temp)) {
+        say("cannot create a temporary directory in %s (%u)", parent.c_str(), lzfLastError());
+        return 0;
+    }
+    return 1;
+}
+
+int publish(const std::string& staged, const std::string& package)
+{
+    if (!replaceFile(staged, package)) {
+        say("cannot write %s (%u)", package.c_str(), lzfLastError());
+        return 0;
+    }
+    return 1;
+}
+
+int cmdCreate(const Options& o)
+{
+    std::string package = o.operands[0];
+    std::vector<std::string> files(o.operands.begin() + 1, o.operands.end());
+    if (!checkPackagePath(package))
+        return 0;
+    for (const std::string& f : files) {
+        int kind = pathKind(f);
+        if (kind != KIND_NONE && kind != KIND_FILE) { // a missing one is the library's to refuse
+            say("%s: not a plain file", f.c_str());
+            return 0;
+        }
+    }
+    if (!checkRecordNames(files))
+        return 0;
+    std::string temp;
+    if (!makeStaging(package, &temp))
+        return 0;
+    std::string staged = joinPath(temp, lastComponent(package));
+    int ok = packFiles(staged, files) && publish(staged, package);
+    removeTempTree(temp);
+    return ok;
+}
+
+int cmdSections(const Options& o)
+{
+    std::string package = o.operands[0], dir = o.operands[1];
+    std::vector<std::string> entries, sections;
+    std::vector<std::vector<std::string>> files;
+    if (!checkPackagePath(package))
+        return 0;
+    if (pathKind(dir) != KIND_DIR || !listDirectory(dir, &entries)) {
+        say("%s: not a directory that can be read", dir.c_str());
+        return 0;
+    }
+    // Everything is listed and checked before anything is written.
+    for (const std::string& name : entries) {
+        std::string path = joinPath(dir, name);
+        if (pathKind(path) == KIND_DIR)
+            sections.push_back(path);
+        else
+            say("ignoring %s: sections are the subdirectories", path.c_str());
+    }
+    if (sections.empty()) {
+        say("%s: no subdirectories, so no sections", dir.c_str());
+        return 0;
+    }
+    if (!checkRecordNames(sections))
+        return 0;
+    for (const std::string& section : sections) {
+        std::vector<std::string> inSection, plain;
+        if (!listDirectory(section, &inSection)) {
+            say("cannot read directory %s (%u)", section.c_str(), lzfLastError());
+            return 0;
+        }
+        for (const std::string& name : inSection) {
+            std::string path = joinPath(section, name);
+            if (pathKind(path) == KIND_FILE)
+                plain.push_back(path);
+            else
+                say("ignoring %s: a section holds only plain files", path.c_str());
+        }
+        if (!checkRecordNames(plain))
+            return 0;
+        files.push_back(plain);
+    }
+
+    // Section containers go to temp/s under their directory's name (the
+    // record name), the package to temp/p: the two can never collide.
+    std::string temp;
+    if (!makeStaging(package, &temp))
+        return 0;
+    std::string sectionDir = joinPath(temp, "s"), packageDir = joinPath(temp, "p");
+    std::vector<std::string> containers;
+    int ok = makeDirectory(sectionDir) && makeDirectory(packageDir);
+    if (!ok)
+        say("cannot create a temporary directory in %s (%u)", temp.c_str(), lzfLastError());
+    for (size_t i = 0; ok && i < sections.size(); i++) {
+        containers.push_back(joinPath(sectionDir, lastComponent(sections[i])));
+        ok = packFiles(containers.back(), files[i]);
+    }
+    std::string staged = joinPath(packageDir, lastComponent(package));
+    ok = ok && packFiles(staged, containers) && publish(staged, package);
+    removeTempTree(temp);
+    return ok;
+}
+
+// out has room for any int in each field, which the compiler cannot rule out.
+void formatTime(uint64_t filetime, char out[80])
+{
+    int64_t seconds = (int64_t)(filetime / 10000000u) - 11644473600LL; // since 1970
+    int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        days--;
+    }
+    // The civil date of a day count from 1970-01-01 (proleptic Gregorian, eras of 400 years).
+    days += 719468;
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t dayOfEra = days - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t monthIndex = (5 * dayOfYear + 2) / 153; // from March
+    int day = (int)(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    int month = (int)(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    int year = (int)(yearOfEra + era * 400 + (month <= 2));
+    snprintf(out, 80, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, (int)(rest / 3600), (int)(rest / 60 % 60),
+             (int)(rest % 60));
+}
+
+void printListHeader()
+{
+    printf("%10s %10s %7s  %-19s  %-8s  %-8s  %-8s  %s\n", "decoded", "stored", "ratio", "last write (UTC)", "attr",
+           "NC", "CC", "name");
+}
+
+void printRecord(const LzRecordHeader& h, const std::string& prefix)
+{
+    char when[80], ratio[16] = "      -";
+    formatTime(h.lastWriteTime, when);
+    if (h.decodedSize)
+        snprintf(ratio, sizeof ratio, "%6.1f%%", 100.0 * h.storedSize / h.decodedSize);
+    printf("%10u %10u %7s  %s  %08X  %08X  %08X  %s%s\n", (unsigned)h.decodedSize, (unsigned)h.storedSize, ratio,
+           when, (unsigned)h.attributes, (unsigned)h.nc, (unsigned)h.cc, prefix.c_str(), h.name);
+}
+
+// One block of a record's stream, decoded; left counts down the stream's stored bytes.
+int readBlock(LzFile container, uint32_t* left, unsigned char* block, unsigned char* decoded, uint32_t* length)
+{
+    uint32_t got = 0;
+    if (*left < 2 || !lzfRead(container, block, 2, &got) || got < 2)
+        return 0;
+    uint32_t word = block[0] | block[1] << 8, n = word & 0x7FFF;
+    if (n > LZ_BLOCK_STORED_MAX || n + 2 > *left || !lzfRead(container, block + 2, n, &got) || got < n)
+        return 0;
+    *left -= n + 2;
+    if (!(word & LZ_BLOCK_COMPRESSED)) {
+        memcpy(decoded, block + 2, n);
+        *length = n;
+        return 1;
+    }
+    *length = LZ_DECODE_CAPACITY;
+    return lzDecompress(block + 2, n, decoded, length) == 0 && *length <= LZ_BLOCK_DECODED_MAX;
+}
+
+// Whether the data of the record whose stream lies just ahead starts with a
+// container header: 1 yes, 0 no, -1 its first blocks do not decode. Only the
+// first block or two are read; the caller seeks back.
+int startsWithContainer(LzFile container, const LzRecordHeader& h)
+{
+    if (h.decodedSize < LZ_CONTAINER_HEADER_MIN)
+        return 0;
+    std::vector<unsigned char> block(2 + LZ_BLOCK_STORED_MAX), decoded(LZ_DECODE_CAPACITY);
+    unsigned char start[8];
+    uint32_t have = 0, left = h.storedSize, headerSize = 0;
+    while (have < sizeof start) {
+        uint32_t length = 0;
+        if (!readBlock(container, &left, block.data(), decoded.data(), &length))
+            return -1;
+        uint32_t take = length < sizeof start - have ? length : (uint32_t)sizeof start - have;
+        memcpy(start + have, decoded.data(), take);
+        have += take;
+    }
+    return lzDecodeContainerStart(start, &headerSize);
+}
+
+int seekTo(const char* path, LzFile container, int64_t position, char* err)
+{
+    if (lzfSeek(container, position))
+        return 1;
+    lzSetError(err, kErrorSize, "Cannot read file %s (%u)", path, lzfLastError());
+    return 0;
+}
+
+// Writes the record that starts at recordAt into a new temporary directory:
+// the file's path in *file, the directory (for removeTempTree) in *temp.
+int extractToTemp(const char* path, LzFile container, int64_t recordAt, std::string* temp, std::string* file,
+                  char* err)
+{
+    std::string parent = systemTempDir();
+    if (!makeTempDir(parent, temp)) {
+        lzSetError(err, kErrorSize, "cannot create a temporary directory in %s (%u)", parent.c_str(), lzfLastError());
+        return 0;
+    }
+    char out[LZ_PATH_SIZE];
+    int result = seekTo(path, container, recordAt, err)
+                     ? lzReadRecord(path, container, temp->c_str(), out, err, kErrorSize, 0, 0)
+                     : 0;
+    if (result == 1) {
+        *file = out;
+        return 1;
+    }
+    if (result != 0)
+        lzSetError(err, kErrorSize, "Cannot read file %s (%u)", path, lzfLastError());
+    removeTempTree(*temp);
+    return 0;
+}
+
+enum WalkMode { WALK_LIST, WALK_TEST };
+
+struct Walk {
+    int mode, recursive;
+    unsigned records, nestedRecords; // at the top, inside nested containers
+};
+
+int walkContainer(const char* path, const std::string& prefix, Walk* w, char* err);
+
+// Lists or verifies the record whose header is next in the container; with
+// recursive, a record that holds a container is extracted to a temporary
+// directory and walked in turn (prefix: the names of the records around it,
+// each with a slash). 1 done, 0 failure (*inner: inside a nested container),
+// -1 the container ends here.
+int walkRecord(const char* path, LzFile container, int64_t size, const std::string& prefix, Walk* w, int* inner,
+               char* err)
+{
+    LzRecordHeader h;
+    int64_t recordAt = lzfTell(container);
+    int ok = lzReadRecordHeader(path, container, &h, err, kErrorSize);
+    if (ok <= 0)
+        return ok;
+    int64_t streamAt = lzfTell(container), endAt = streamAt + h.storedSize;
+    if (w->mode == WALK_LIST)
+        printRecord(h, prefix);
+    int nested = w->recursive ? startsWithContainer(container, h) : 0;
+    if (nested == 1) {
+        std::string temp, file;
+        ok = extractToTemp(path, container, recordAt, &temp, &file, err);
+        if (ok) {
+            *inner = !walkContainer(file.c_str(), prefix + h.name + "/", w, err);
+            ok = !*inner;
+            removeTempTree(temp);
+        }
+    } else if (w->mode == WALK_TEST || nested == -1) {
+        // A list reports damage that its look inside met, in the library's words.
+        ok = seekTo(path, container, streamAt, err) && lzVerifyRecord(path, container, h, err, kErrorSize, 0, 0);
+    } else if (endAt > size) {
+        lzSetError(err, kErrorSize, "the data of record %s in %s is cut short", h.name, path);
+        ok = 0;
+    } else {
+        ok = seekTo(path, container, endAt, err);
+    }
+    if (ok)
+        (prefix.empty() ? w->records : w->nestedRecords)++;
+    return ok;
+}
+
+int walkContainer(const char* path, const std::string& prefix, Walk* w, char* err)
+{
+    LzFile container = lzOpenContainer(path, err, kErrorSize);
+    if (container == LZ_NO_FILE)
+        return 0;
+    int64_t size = lzfSize(container);
+    int result, inner = 0;
+    while ((result = walkRecord(path, container, size, prefix, w, &inner, err)) == 1) {
+    }
+    lzfClose(container);
+    if (result == 0 && !inner && !prefix.empty()) {
+        // The library names the temporary copy; say which record holds it.
+        std::string text = err;
+        lzSetError(err, kErrorSize, "in %.*s: %s", (int)prefix.size() - 1, prefix.c_str(), text.c_str());
+    }
+    return result != 0;
+}
+
+struct RecordSpan {
+    std::string name;
+    int64_t at, end; // the record header, the end of its data
+};
+
+// The records of a container from their headers alone, each stream skipped.
+// 0 on a failure (text in err), with the records before it in *spans.
+int scanRecords(const char* path, std::vector<RecordSpan>* spans, char* err)
+{
+    LzFile container = lzOpenContainer(path, err, kErrorSize);
+    if (container == LZ_NO_FILE)
+        return 0;
+    int ok = 1;
+    for (;;) {
+        LzRecordHeader h;
+        int64_t at = lzfTell(container);
+        int read = lzReadRecordHeader(path, container, &h, err, kErrorSize);
+        if (read <= 0) {
+            ok = read < 0;
+            break;
+        }
+        int64_t end = lzfTell(container) + h.storedSize;
+        spans->push_back({h.name, at, end});
+        if (!seekTo(path, container, end, err)) {
+            ok = 0;
+            break;
+        }
+    }
+    lzfClose(container);
+    return ok;
+}
+
+// Workers that take the records of one container in turn, each through its
+// own handle. After a failure no later record is taken, and the failure
+// reported is the first in record order, as one worker alone would meet it.
+struct Pool {
+    const char* path;
+    const std::vector<RecordSpan>* spans;
+    std::atomic<size_t> next;
+    std::mutex lock;                  // guards what follows
+    size_t firstFailed;               // spans->size() while none failed
+    std::string failure;              // its text
+    std::vector<std::string> written; // extraction: the files written so far
+};
+
+void initPool(Pool* p, const char* path, const std::vector<RecordSpan>* spans)
+{
+    p->path = path;
+    p->spans = spans;
+    p->next = 0;
+    p->firstFailed = spans->size();
+}
+
+// The index of the next record to work on; spans->size() when there is none.
+size_t takeRecord(Pool* p)
+{
+    size_t i = p->next++;
+    std::lock_guard<std::mutex> hold(p->lock);
+    return i < p->firstFailed ? i : p->spans->size();
+}
+
+void noteFailure(Pool* p, size_t index, const char* text)
+{
+    std::lock_guard<std::mutex> hold(p->lock);
+    if (index < p->firstFailed) {
+        p->firstFailed = index;
+        p->failure = text;
+    }
+}
+
+// Runs work(0) .. work(jobs - 1), the last on this thread; fewer when threads cannot be had.
+void runWorkers(int jobs, const std::function<void(int)>& work)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs - 1; t++) {
+        try {
+            threads.emplace_back(work, t);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(jobs - 1);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void testWorker(Pool* p, Walk* w)
+{
+    char err[kErrorSize] = "";
+    LzFile container = lzOpenContainer(p->path, err, sizeof err);
+    int64_t size = container != LZ_NO_FILE ? lzfSize(container) : 0;
+    for (size_t i; (i = takeRecord(p)) < p->spans->size();) {
+        int inner = 0, result = 0;
+        if (container != LZ_NO_FILE && seekTo(p->path, container, (*p->spans)[i].at, err))
+            result = walkRecord(p->path, container, size, "", w, &inner, err);
+        if (result < 0) // the scan saw a header here
+            lzSetError(err, kErrorSize, "Cannot read file %s (%u)", p->path, lzfLastError());
+        if (result != 1)
+            noteFailure(p, i, err);
+    }
+    if (container != LZ_NO_FILE)
+        lzfClose(container);
+}
+
+int testParallel(const char* path, int jobs, Walk* total, char* err)
+{
+    std::vector<RecordSpan> spans;
+    // A damaged header ends the scan; the records before it are tested first.
+    int scanned = scanRecords(path, &spans, err);
+    std::string scanFailure = err;
+    Pool pool;
+    initPool(&pool, path, &spans);
+    std::vector<Walk> walks(jobs, *total);
+    if (!spans.empty())
+        runWorkers(jobs, [&](int t) { testWorker(&pool, &walks[t]); });
+    for (const Walk& w : walks) {
+        total->records += w.records;
+        total->nestedRecords += w.nestedRecords;
+    }
+    if (pool.firstFailed < spans.size())
+        lzSetError(err, kErrorSize, "%s", pool.failure.c_str());
+    else if (!scanned)
+        lzSetError(err, kErrorSize, "%s", scanFailure.c_str());
+    return pool.firstFailed == spans.size() && scanned;
+}
+
+int cmdList(const Options& o)
+{
+    char err[kErrorSize] = "";
+    Walk w = {WALK_LIST, o.recursive, 0, 0};
+    printListHeader();
+    int ok = walkContainer(o.operands[0], "", &w, err);
+    if (!ok)
+        say("%s", err);
+    return ok;
+}
+
+int cmdTest(const Options& o)
+{
+    char err[kErrorSize] = "";
+    Walk w = {WALK_TEST, o.recursive, 0, 0};
+    int ok = o.jobs > 1 ? testParallel(o.operands[0], o.jobs, &w, err) : walkContainer(o.operands[0], "", &w, err);
+    if (!ok)
+        say("%s", err);
+    else if (o.recursive)
+        printf("%s: %u records and %u nested records, all sound\n", o.operands[0], w.records, w.nestedRecords);
+    else
+        printf("%s: %u records, all sound\n", o.operands[0], w.records);
+    return ok;
+}
+
+// The extraction's bar on standard error, fed by one or more workers.
+struct Progress {
+    int64_t total;
+    std::atomic<int64_t> done; // container bytes behind the workers
+    std::atomic<int> shown;    // percent on the screen, -1 before the first
+    std::mutex screen;
+};
+
+// One worker's last position. Positions come in 32 bits; differences of
+// them stay right past 4 GiB.
+struct ProgressSlot {
+    Progress* progress;
+    uint32_t last;
+};
+
+void drawProgress(Progress* p, int percent)
+{
+    const int width = 40;
+    char bar[width + 1];
+    for (int i = 0; i < width; i++)
+        bar[i] = i < percent * width / 100 ? '#' : '.';
+    bar[width] = 0;
+    fprintf(stderr, "\rextracting [%s] %3d%%", bar, percent);
+    fflush(stderr);
+    p->shown = percent;
+}
+
+void advanceProgress(Progress* p, uint32_t bytes)
+{
+    int64_t done = p->done += bytes;
+    int percent = p->total > 0 ? (int)(done * 100 / p->total) : 0;
+    if (percent > 100)
+        percent = 100;
+    if (percent != p->shown && p->screen.try_lock()) {
+        drawProgress(p, percent);
+        p->screen.unlock();
+    }
+}
+
+void onProgress(void* context, uint32_t position)
+{
+    ProgressSlot* slot = (ProgressSlot*)context;
+    advanceProgress(slot->progress, position - slot->last);
+    slot->last = position;
+}
+
+void extractWorker(Pool* p, const char* dir, Progress* progress)
+{
+    char err[kErrorSize] = "";
+    LzFile container = lzOpenContainer(p->path, err, sizeof err);
+    ProgressSlot slot = {progress, 0};
+    for (size_t i; (i = takeRecord(p)) < p->spans->size();) {
+        const RecordSpan& span = (*p->spans)[i];
+        char out[LZ_PATH_SIZE];
+        int result = 0;
+        slot.last = (uint32_t)span.at;
+        if (container != LZ_NO_FILE && seekTo(p->path, container, span.at, err))
+            result = lzReadRecord(p->path, container, dir, out, err, kErrorSize, progress ? onProgress : 0, &slot);
+        if (result < 0)
+            lzSetError(err, kErrorSize, "Cannot read file %s (%u)", p->path, lzfLastError());
+        if (result != 1) {
+            noteFailure(p, i, err);
+            continue;
+        }
+        if (progress)
+            advanceProgress(progress, (uint32_t)span.end - slot.last); // the last block
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->written.push_back(out);
+    }
+    if (container != LZ_NO_FILE)
+        lzfClose(container);
+}
+
+// lzExtractAll with the records shared out to workers; as there, a failure
+// takes back every file written.
+int extractParallel(const char* path, const char* dir, const std::vector<RecordSpan>& spans, int jobs,
+                    Progress* progress, char* err)
+{
+    Pool pool;
+    initPool(&pool, path, &spans);
+    if (progress)
+        progress->done = spans.front().at;
+    runWorkers(jobs, [&](int) { extractWorker(&pool, dir, progress); });
+    if (pool.firstFailed == spans.size())
+        return 1;
+    for (const std::string& file : pool.written)
+        lzfDelete(file.c_str());
+    lzSetError(err, kErrorSize, "%s", pool.failure.c_str());
+    return 0;
+}
+
+// Two records of one name (case ignored, as on Windows) must be written one
+// after the other, the later one last, as lzExtractAll does.
+int namesDistinct(const std::vector<RecordSpan>& spans)
+{
+    std::set<std::string> seen;
+    for (const RecordSpan& span : spans)
+        if (!seen.insert(foldCase(span.name)).second)
+            return 0;
+    return 1;
+}
+
+int cmdExtract(const Options& o)
+{
+    const char* package = o.operands[0];
+    std::string dir = o.operands[1];
+    char err[kErrorSize] = "";
+    std::vector<RecordSpan> spans;
+    if (!scanRecords(package, &spans, err)) {
+        say("%s", err);
+        return 0;
+    }
+    int kind = pathKind(dir);
+    if (kind != KIND_NONE && kind != KIND_DIR) {
+        say("%s: not a directory", dir.c_str());
+        return 0;
+    }
+    if (!o.force && kind == KIND_DIR) {
+        // A link counts too, even a dangling one: the library would write through it.
+        unsigned existing = 0;
+        for (const RecordSpan& span : spans) {
+            std::string target = joinPath(dir, span.name);
+            if (entryExists(target)) {
+                say("%s exists", target.c_str());
+                existing++;
+            }
+        }
+        if (existing) {
+            say("nothing extracted: %u file(s) would be overwritten (-f overwrites them)", existing);
+            return 0;
+        }
+    }
+    if (kind == KIND_NONE && !makeDirectory(dir)) {
+        say("cannot create directory %s (%u)", dir.c_str(), lzfLastError());
+        return 0;
+    }
+    Progress progress;
+    progress.total = 0;
+    progress.done = 0;
+    progress.shown = -1;
+    ProgressSlot slot = {&progress, 0};
+    int showProgress = stderrIsTerminal(), ok = 0;
+    if (showProgress) {
+        LzFile f = lzfOpenRead(package, 0);
+        progress.total = f != LZ_NO_FILE ? lzfSize(f) : 0;
+        if (f != LZ_NO_FILE)
+            lzfClose(f);
+    }
+    if (o.jobs > 1 && spans.size() > 1 && namesDistinct(spans)) {
+        ok = extractParallel(package, dir.c_str(), spans, o.jobs, showProgress ? &progress : 0, err);
+    } else {
+        char* written = lzExtractAll(package, dir.c_str(), err, sizeof err, showProgress ? onProgress : 0, &slot);
+        ok = written != 0;
+        free(written);
+    }
+    if (showProgress) {
+        if (ok)
+            drawProgress(&progress, 100);
+        fputc('\n', stderr);
+    }
+    if (!ok) {
+        say("%s", err);
+        if (kind == KIND_NONE)
+            removeDirectory(dir); // made here and left empty
+    }
+    return ok;
+}
+
+struct Command {
+    const char* name;
+    const char* options;
+    size_t minOperands, maxOperands;
+    int (*run)(const Options&);
+};
+
+const Command kCommands[] = {
+    {"create", "", 2, (size_t)-1, cmdCreate},
+    {"sections", "", 2, 2, cmdSections},
+    {"list", "r", 1, 1, cmdList},
+    {"test", "rj", 1, 1, cmdTest},
+    {"extract", "fj", 2, 2, cmdExtract},
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    const Command* command = 0;
+    for (const Command& c : kCommands)
+        if (argc >= 2 && !strcmp(argv[1], c.name))
+            command = &c;
+    if (!command) {
+        if (argc >= 2)
+            say("unknown command %s", argv[1]);
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    Options o = {0, 0, 0, 1, {}};
+    if (!parseOptions(argc, argv, command->options, &o)) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    if (o.help) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (o.operands.size() < command->minOperands || o.operands.size() > command->maxOperands) {
+        say("%s: wrong number of arguments", command->name);
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!lzLibraryMatches()) {
+        say("the compression library does not match this program");
+        return 1;
+    }
+    return command->run(o) ? 0 : 1;
+}

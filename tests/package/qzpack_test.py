@@ -1,0 +1,476 @@
+#!/usr/bin/env python3
+"""Tests of the native package tool qzpack, run as a program on small fixtures.
+
+usage: qzpack_test.py [QZPACK] [unittest options]   (or QZPACK in the environment)
+"""
+import os
+import pty
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from datetime import datetime, timezone
+
+QZPACK = os.environ.get("QZPACK", "")
+EPOCH_DIFF = 11644473600  # seconds from 1601 to 1970
+
+
+def checksum(data):
+    """The package checksum by its definition: rotate right by 5, XOR the byte
+    into the low byte, XOR 0x10211201 when bit 31 is then set."""
+    value = 0
+    for b in data:
+        value = ((value >> 5) | (value << 27)) & 0xFFFFFFFF
+        value ^= b
+        if value & 0x80000000:
+            value ^= 0x10211201
+    return value
+
+
+def records(path):
+    """(offset, name, decoded, stored) of each record, read from the bytes."""
+    data = read(path)
+    assert data[:4] == b"QZPK"
+    at, out = struct.unpack_from("<I", data, 4)[0], []
+    while at < len(data):
+        assert data[at:at + 4] == b"FBEG"
+        decoded, stored = struct.unpack_from("<II", data, at + 8)
+        name = data[at + 44:at + 304].split(b"\0")[0].decode()
+        out.append((at, name, decoded, stored))
+        at += 512 + stored
+    return out
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def utc(seconds):
+    return datetime.fromtimestamp(seconds, timezone.utc).strftime("%Y-%m-%d %H:%M:%S")
+
+
+class QzpackCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qzpack-test-")
+        self.tmp = os.path.join(self.dir, "tmp")  # the tool's TMPDIR: must stay empty
+        os.mkdir(self.tmp)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_tool(self, *args, **kw):
+        env = dict(os.environ, TMPDIR=self.tmp)
+        result = subprocess.run([QZPACK] + list(args), capture_output=True, text=True, env=env, **kw)
+        self.assertEqual(os.listdir(self.tmp), [], f"temporary files left by {args}")
+        return result
+
+    def ok(self, *args):
+        r = self.run_tool(*args)
+        self.assertEqual(r.returncode, 0, f"{args}: {r.stderr}")
+        return r
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, relative, data, mtime_ns=None):
+        p = self.path(relative)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        if mtime_ns is not None:
+            os.utime(p, ns=(mtime_ns, mtime_ns))
+        return p
+
+    def listing(self, *args):
+        """(decoded, stored, ratio, time, attr, nc, cc, name) per listed record."""
+        lines = self.ok("list", *args).stdout.splitlines()
+        self.assertTrue(lines[0].split()[:2] == ["decoded", "stored"], lines[0])
+        rows = []
+        for line in lines[1:]:
+            d, s, ratio, day, clock, attr, nc, cc, name = line.split(None, 8)
+            rows.append((int(d), int(s), ratio, day + " " + clock, int(attr, 16), int(nc, 16), int(cc, 16), name))
+        return rows
+
+    def staging_left(self, directory):
+        return [n for n in os.listdir(directory) if n.startswith(".qzpack-")]
+
+    def fixtures(self):
+        """Three files: small text, incompressible bytes (raw blocks), compressible text."""
+        rand = os.urandom(40000)
+        text = b"".join(b"line %d of the fixture\n" % i for i in range(3000))
+        return [self.write("in/a.txt", b"hello\n", 1582982055_000000000),  # 2020-02-29 13:14:15
+                self.write("in/r.bin", rand, -1_000_000_000 + 1234500),     # before 1970
+                self.write("in/s.txt", text, 4107542400_000000100)]         # 2100-03-01
+
+
+class RoundTrip(QzpackCase):
+    def test_create_list_test_extract(self):
+        files = self.fixtures() + [self.write("in/empty", b"", 1700000000_123456700)]
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *files)
+        self.assertEqual(self.staging_left(self.dir), [])
+        self.assertEqual([r[1] for r in records(pkg)], ["a.txt", "r.bin", "s.txt", "empty"])
+
+        rows = self.listing(pkg)
+        self.assertEqual(len(rows), 4)
+        for (decoded, stored, ratio, when, attr, nc, cc, name), f in zip(rows, files):
+            data, st = read(f), os.stat(f)
+            self.assertEqual(name, os.path.basename(f))
+            self.assertEqual(decoded, len(data))
+            self.assertEqual(nc, checksum(data), name)
+            self.assertEqual(when, utc((st.st_mtime_ns - st.st_mtime_ns % 10**9) // 10**9), name)
+            self.assertEqual(attr & 0x20, 0x20, name)
+            self.assertEqual(ratio, "-" if not decoded else "%.1f%%" % (100.0 * stored / decoded))
+        self.assertEqual([r[2] for r in records(pkg)], [r[0] for r in rows])
+        self.assertEqual([r[3] for r in records(pkg)], [r[1] for r in rows])
+
+        self.assertIn("4 records, all sound", self.ok("test", pkg).stdout)
+        out = self.path("out")
+        os.mkdir(out)
+        self.ok("extract", pkg, out)
+        self.assertEqual(sorted(os.listdir(out)), sorted(os.path.basename(f) for f in files))
+        for f in files:
+            target = os.path.join(out, os.path.basename(f))
+            self.assertEqual(read(target), read(f))
+            self.assertEqual(os.stat(target).st_mtime_ns, os.stat(f).st_mtime_ns, f)
+
+    def test_extract_makes_a_missing_directory(self):
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        self.ok("extract", pkg, self.path("new"))
+        self.assertEqual(sorted(os.listdir(self.path("new"))), ["a.txt", "r.bin", "s.txt"])
+
+    def test_progress_only_on_a_terminal(self):
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        for jobs in [[], ["-j", "3"]]:
+            with self.subTest(jobs=jobs):
+                self.assertEqual(self.ok("extract", *jobs, pkg, self.path("piped%d" % len(jobs))).stderr, "")
+                code, shown = self.run_on_terminal("extract", *jobs, pkg, self.path("tty%d" % len(jobs)))
+                self.assertEqual(code, 0)
+                self.assertIn(b"extracting [", shown)
+                self.assertTrue(shown.rstrip().endswith(b"] 100%"), shown)
+
+    def run_on_terminal(self, *args):
+        """Exit code and what the tool wrote to its standard error, a terminal here."""
+        master, slave = pty.openpty()
+        try:
+            process = subprocess.Popen([QZPACK] + list(args), stderr=slave, stdout=subprocess.DEVNULL,
+                                       env=dict(os.environ, TMPDIR=self.tmp))
+            os.close(slave)
+            slave = -1
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal closed with the program
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            return process.wait(), shown
+        finally:
+            os.close(master)
+            if slave >= 0:
+                os.close(slave)
+
+
+class Sections(QzpackCase):
+    def make_tree(self):
+        self.write("tree/sec_b/q.txt", b"q" * 5000)
+        self.write("tree/sec_b/p.bin", os.urandom(3000))
+        self.write("tree/sec_a/x.txt", b"x section\n")
+        self.write("tree/sec_a/deeper/ignored.txt", b"not packed: below a section")
+        os.mkdir(self.path("tree/empty_sec"))
+        self.write("tree/top.txt", b"not packed: not in a section")
+        return self.path("tree")
+
+    def test_sections_nested_listing_and_round_trip(self):
+        pkg = self.path("setup.qz")
+        r = self.ok("sections", pkg, self.make_tree())
+        self.assertIn("top.txt", r.stderr)  # said to be ignored
+        self.assertEqual(self.staging_left(self.dir), [])
+        self.assertEqual([row[7] for row in self.listing(pkg)], ["empty_sec", "sec_a", "sec_b"])
+        self.assertEqual([row[7] for row in self.listing("-r", pkg)],
+                         ["empty_sec", "sec_a", "sec_a/x.txt", "sec_b", "sec_b/p.bin", "sec_b/q.txt"])
+        self.assertIn("3 records and 3 nested records, all sound", self.ok("test", "-r", pkg).stdout)
+
+        # Each section is a real container of its directory's files.
+        out = self.path("out")
+        self.ok("extract", pkg, out)
+        os.mkdir(self.path("x"))  # extract makes DIR, not its parents
+        for section, names in [("empty_sec", []), ("sec_a", ["x.txt"]), ("sec_b", ["p.bin", "q.txt"])]:
+            self.assertEqual([r[1] for r in records(os.path.join(out, section))], names)
+            self.ok("extract", os.path.join(out, section), self.path("x", section))
+            for n in names:
+                self.assertEqual(read(self.path("x", section, n)),
+                                 read(self.path("tree", section, n)))
+
+    def test_refused_trees_leave_nothing(self):
+        self.write("clash/Sec/a", b"1")
+        self.write("clash/sec/b", b"2")
+        self.write("flat/only.txt", b"no subdirectory")
+        self.write("same/s1/A.txt", b"1")
+        self.write("same/s1/a.TXT", b"2")
+        for tree in ["clash", "flat", "same", "missing"]:
+            with self.subTest(tree=tree):
+                pkg = self.path(tree + ".qz")
+                r = self.run_tool("sections", pkg, self.path(tree))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertTrue(r.stderr.startswith("qzpack: "), r.stderr)
+                self.assertFalse(os.path.exists(pkg))
+                self.assertEqual(self.staging_left(self.dir), [])
+
+
+class Damage(QzpackCase):
+    def damaged_packages(self):
+        """(what, package, library text, exit codes of list and list -r) with one
+        byte changed in each. A list reads headers only; with -r it also decodes
+        the first block of each record to look for a nested container."""
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        recs = {name: (at, stored) for at, name, _, stored in records(pkg)}
+        raw_data = recs["r.bin"][0] + 512 + 2 + 100   # inside a raw block: only the checksums see it
+        length_word = recs["s.txt"][0] + 512 + 1      # length of the first compressed block
+        header_magic = recs["r.bin"][0] + 3           # FBEG of the second record
+        cases = []
+        for what, offset, bit, text, listed in [
+                ("block data", raw_data, 0x40, r"Wrong file \((.*/)?r\.bin\) checksum  CC\(", (0, 0)),
+                ("block length", length_word, 0x10, r"Wrong file format\[6\] \({pkg}\)", (0, 1)),
+                ("record header", header_magic, 0x01, r"Wrong file format\[5\] \({pkg}\)", (1, 1))]:
+            data = bytearray(read(pkg))
+            data[offset] ^= bit
+            bad = self.path(what.replace(" ", "_") + ".qz")
+            self.write(bad, data)
+            cases.append((what, bad, text.replace("{pkg}", re.escape(bad)), listed))
+        return cases
+
+    def test_damage_is_reported_and_extract_leaves_nothing(self):
+        for what, bad, text, listed in self.damaged_packages():
+            with self.subTest(damage=what):
+                self.assertEqual(self.run_tool("list", bad).returncode, listed[0])
+                r = self.run_tool("list", "-r", bad)
+                self.assertEqual(r.returncode, listed[1])
+                if listed[1]:
+                    self.assertRegex(r.stderr, "qzpack: " + text)
+
+                r = self.run_tool("test", bad)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr, "^qzpack: " + text)
+                self.assertNotIn("sound", r.stdout)
+
+                out = self.path("out-" + what)
+                os.mkdir(out)
+                r = self.run_tool("extract", bad, out)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr, "qzpack: " + text)
+                self.assertEqual(os.listdir(out), [])  # a.txt came first and was taken back
+                r = self.run_tool("extract", bad, self.path("made-" + what))
+                self.assertEqual(r.returncode, 1)
+                self.assertFalse(os.path.exists(self.path("made-" + what)))
+
+    def test_damage_inside_a_nested_container_needs_r(self):
+        bad = self.damaged_packages()[0][1]
+        outer = self.path("outer.qz")
+        self.ok("create", outer, bad, self.path("in/a.txt"))
+        self.assertIn("2 records, all sound", self.ok("test", outer).stdout)
+        r = self.run_tool("test", "-r", outer)
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr, r"^qzpack: in block_data\.qz: Wrong file \(r\.bin\) checksum  CC\(")
+
+    def test_cut_short_package(self):
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        data = read(pkg)
+        self.write(pkg, data[:-10])
+        for command in [["list"], ["test"], ["list", "-r"]]:
+            with self.subTest(command=command):
+                self.assertEqual(self.run_tool(*command, pkg).returncode, 1)
+
+
+class Overwrite(QzpackCase):
+    def test_existing_files_refused_without_f(self):
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        out = self.path("out")
+        self.write("out/s.txt", b"mine")
+        r = self.run_tool("extract", pkg, out)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("s.txt exists", r.stderr)
+        self.assertEqual(os.listdir(out), ["s.txt"])  # nothing else written either
+        self.assertEqual(read(self.path("out/s.txt")), b"mine")
+
+        self.ok("extract", "-f", pkg, out)
+        self.assertEqual(read(self.path("out/s.txt")), read(self.path("in/s.txt")))
+        self.assertEqual(sorted(os.listdir(out)), ["a.txt", "r.bin", "s.txt"])
+
+    def test_dangling_link_counts_as_existing(self):
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        os.mkdir(self.path("out"))
+        os.symlink(self.path("elsewhere.bin"), self.path("out/r.bin"))
+        r = self.run_tool("extract", pkg, self.path("out"))
+        self.assertEqual(r.returncode, 1)
+        self.assertFalse(os.path.exists(self.path("elsewhere.bin")))
+        self.assertEqual(os.listdir(self.path("out")), ["r.bin"])
+
+
+class CreateRefusals(QzpackCase):
+    def test_refused_inputs_create_nothing(self):
+        a = self.write("in/a.txt", b"a")
+        self.write("in2/A.TXT", b"other a")
+        self.write("in/x:y", b"a name no reader takes")
+        os.mkdir(self.path("in/dir"))
+        for what, files in [("missing", [a, self.path("in/missing.txt")]),
+                            ("directory", [a, self.path("in/dir")]),
+                            ("colon", [self.path("in/x:y")]),
+                            ("same name", [a, self.path("in2/A.TXT")])]:
+            with self.subTest(what=what):
+                pkg = self.path("new.qz")
+                r = self.run_tool("create", pkg, *files)
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stderr.startswith("qzpack: "), r.stderr)
+                self.assertFalse(os.path.exists(pkg))
+                # An earlier package at that place stays as it was.
+                self.write(pkg, b"earlier")
+                self.assertEqual(self.run_tool("create", pkg, *files).returncode, 1)
+                self.assertEqual(read(pkg), b"earlier")
+                os.remove(pkg)
+                self.assertEqual(self.staging_left(self.dir), [])
+
+    def test_missing_file_message_is_the_librarys(self):
+        r = self.run_tool("create", self.path("new.qz"), self.path("nothing"))
+        self.assertIn("No access to file " + self.path("nothing"), r.stderr)
+
+    def test_package_may_replace_one_of_its_inputs(self):
+        a = self.write("a.qz", b"the input itself")
+        self.ok("create", a, a)
+        self.assertEqual([(r[1], r[2]) for r in records(a)], [("a.qz", 16)])
+        self.ok("test", a)
+
+
+class Parallel(QzpackCase):
+    """-j N shares the records out to threads; results must be those of one."""
+
+    def many(self):
+        files = []
+        for i in range(12):
+            data = os.urandom(1000 + i * 7000) if i % 2 else b"text %d\n" % i * (500 + i * 900)
+            files.append(self.write("many/f%02d" % i, data, 1600000000_000000000 + i * 10**9))
+        # Record 3 is large so that damage in record 9 can be met first.
+        files[3] = self.write("many/f03", os.urandom(3 << 20), 1600000003_000000000)
+        pkg = self.path("many.qz")
+        self.ok("create", pkg, *files)
+        return pkg, files
+
+    def damage(self, pkg, name, offset, bit, out):
+        data = bytearray(read(pkg))
+        at = {n: a for a, n, _, _ in records(pkg)}[name]
+        data[at + offset] ^= bit
+        return self.write(out, bytes(data))
+
+    def test_parallel_equals_serial(self):
+        pkg, files = self.many()
+        serial = self.ok("test", pkg).stdout
+        for jobs in ["2", "5", "64"]:
+            with self.subTest(jobs=jobs):
+                self.assertEqual(self.ok("test", "-j", jobs, pkg).stdout, serial)
+                out = self.path("out" + jobs)
+                self.ok("extract", "-j" + jobs, pkg, out)
+                self.assertEqual(sorted(os.listdir(out)), sorted(os.path.basename(f) for f in files))
+                for f in files:
+                    target = os.path.join(out, os.path.basename(f))
+                    self.assertEqual(read(target), read(f))
+                    self.assertEqual(os.stat(target).st_mtime_ns, os.stat(f).st_mtime_ns)
+        tree = self.path("tree")
+        for i, f in enumerate(files):
+            self.write(os.path.join(tree, "s%d" % (i % 3), os.path.basename(f)), read(f))
+        sections = self.path("sections.qz")
+        self.ok("sections", sections, tree)
+        self.assertIn("3 records and 12 nested records, all sound", self.ok("test", "-r", "-j", "3", sections).stdout)
+
+    def test_first_damage_in_record_order(self):
+        pkg, _ = self.many()
+        late = self.damage(pkg, "f09", 512 + 2 + 10, 0x01, "late.qz")           # damage in f09 only
+        both = self.damage(late, "f03", 512 + 2 + 10, 0x01, "both.qz")         # and in f03, which is big
+        header = self.damage(both, "f06", 0, 0x01, "header.qz")               # and f06's header
+        header_only = self.damage(pkg, "f06", 0, 0x01, "header_only.qz")
+        f03, f09 = r"Wrong file \((.*/)?f03\) checksum", r"Wrong file \((.*/)?f09\) checksum"
+        # extract reads every header before it writes: it meets a damaged one first.
+        header_text = r"Wrong file format\[5\] \(" + re.escape(header) + r"\)"
+        header_only_text = r"Wrong file format\[5\] \(" + re.escape(header_only) + r"\)"
+        for what, bad, first, first_for_extract in [("one", late, f09, f09), ("two", both, f03, f03),
+                                                    ("and a header", header, f03, header_text),
+                                                    ("header only", header_only, header_only_text, header_only_text)]:
+            for jobs in ["1", "3", "8"]:
+                with self.subTest(damage=what, jobs=jobs):
+                    r = self.run_tool("test", "-j", jobs, bad)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertRegex(r.stderr, "^qzpack: " + first)
+                    self.assertEqual(len(r.stderr.splitlines()), 1)
+                    out = self.path("out-%s-%s" % (what, jobs))
+                    os.mkdir(out)
+                    r = self.run_tool("extract", "-j", jobs, bad, out)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertRegex(r.stderr, "qzpack: " + first_for_extract)
+                    self.assertEqual(os.listdir(out), [])
+
+    def test_records_of_one_name_are_written_in_order(self):
+        # The first a.txt is big: written at the same time as the second, it would win or mix with it.
+        first = self.write("one/a.txt", os.urandom(4 << 20))
+        second = self.write("two/a.txt", b"second" * 1000)
+        others = [self.write("one/b%d" % i, os.urandom(2000)) for i in range(4)]
+        self.ok("create", self.path("p1.qz"), first, *others)
+        self.ok("create", self.path("p2.qz"), second)
+        joined = read(self.path("p1.qz")) + read(self.path("p2.qz"))[256:]  # one container, two a.txt
+        pkg = self.write("joined.qz", joined)
+        self.assertEqual([r[1] for r in records(pkg)].count("a.txt"), 2)
+        self.ok("extract", "-j", "2", pkg, self.path("out"))
+        self.assertEqual(read(self.path("out/a.txt")), read(second))
+
+
+class Usage(unittest.TestCase):
+    def test_wrong_usage_exits_2(self):
+        for args in [[], ["bogus"], ["list"], ["list", "-x", "p.qz"], ["list", "p.qz", "extra"], ["create", "p.qz"],
+                     ["extract", "p.qz"], ["test", "--long", "p.qz"], ["create", "-r", "p.qz", "a"],
+                     ["extract", "-r", "p.qz", "d"], ["sections", "p.qz"], ["test", "-f", "p.qz"],
+                     ["test", "-j", "0", "p.qz"], ["test", "-j65", "p.qz"], ["test", "-jx", "p.qz"],
+                     ["extract", "p.qz", "d", "-j"], ["list", "-j", "2", "p.qz"], ["create", "-j2", "p.qz", "a"]]:
+            with self.subTest(args=args):
+                r = subprocess.run([QZPACK] + args, capture_output=True, text=True)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, "")
+                self.assertIn("usage: qzpack", r.stderr)
+
+    def test_help_exits_0(self):
+        for args in [["--help"], ["-h"], ["list", "--help"], ["extract", "-h"]]:
+            with self.subTest(args=args):
+                r = subprocess.run([QZPACK] + args, capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0)
+                self.assertIn("usage: qzpack", r.stdout)
+                self.assertEqual(r.stderr, "")
+
+    def test_unreadable_package_exits_1(self):
+        with tempfile.NamedTemporaryFile() as f:
+            f.write(b"not a package at all")
+            f.flush()
+            for command in ["list", "test"]:
+                r = subprocess.run([QZPACK, command, f.name], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("Wrong file format[7]", r.stderr)
+            r = subprocess.run([QZPACK, "test", f.name + ".none"], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("Cannot open file", r.stderr)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        QZPACK = sys.argv.pop(1)
+    if not QZPACK:
+        sys.exit("qzpack_test.py: give the qzpack program as the first argument or in QZPACK")
+    QZPACK = os.path.abspath(QZPACK)
+    unittest.main()

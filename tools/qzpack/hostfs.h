@@ -1,0 +1,32 @@
+// The package tool's few calls that differ between Windows (ANSI Win32, like
+// the package library) and POSIX: directory listing and temporary
+// directories, replacing a file, and whether standard error is a terminal.
+#pragma once
+#include <string>
+#include <vector>
+
+enum PathKind { KIND_NONE, KIND_FILE, KIND_DIR, KIND_OTHER };
+
+// What the path names, following links: nothing, a plain file, a directory, or something else.
+int pathKind(const std::string& path);
+// Whether a directory entry of this name is there, a dangling link included.
+int entryExists(const std::string& path);
+// The entries of a directory (not . and ..) sorted by their bytes; 0 when it cannot be read.
+int listDirectory(const std::string& dir, std::vector<std::string>* names);
+// Creates a new empty directory with a unique name inside parent; its path in *out.
+int makeTempDir(const std::string& parent, std::string* out);
+// $TMPDIR or /tmp; %TEMP% on Windows.
+std::string systemTempDir();
+int makeDirectory(const std::string& path);
+int removeDirectory(const std::string& path); // only an empty one
+// Deletes a directory made by makeTempDir with everything in it.
+void removeTempTree(const std::string& path);
+// Renames from onto to, replacing a file already there.
+int replaceFile(const std::string& from, const std::string& to);
+int stderrIsTerminal();
+
+// dir + separator + name (no second separator when dir ends with one).
+std::string joinPath(const std::string& dir, const std::string& name);
+// The directory part of a path ("." when there is none) and the last component.
+std::string parentOf(const std::string& path);
+std::string lastComponent(const std::string& path);
