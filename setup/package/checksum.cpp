@@ -106,22 +106,43 @@ uint32_t lzChecksumBytewise(uint32_t value, const void* data, size_t length)
     return value;
 }
 
+// The data part of one 16-byte group: sum of M^(15-i)(b_i).
+inline uint32_t dataPart(const ChecksumTables& t, const unsigned char* p)
+{
+    uint32_t w0 = load32(p), w1 = load32(p + 4), w2 = load32(p + 8), w3 = load32(p + 12);
+    uint32_t d0 = t.data[15][w0 & 0xFF] ^ t.data[14][(w0 >> 8) & 0xFF] ^ t.data[13][(w0 >> 16) & 0xFF] ^
+                  t.data[12][w0 >> 24];
+    uint32_t d1 = t.data[11][w1 & 0xFF] ^ t.data[10][(w1 >> 8) & 0xFF] ^ t.data[9][(w1 >> 16) & 0xFF] ^
+                  t.data[8][w1 >> 24];
+    uint32_t d2 = t.data[7][w2 & 0xFF] ^ t.data[6][(w2 >> 8) & 0xFF] ^ t.data[5][(w2 >> 16) & 0xFF] ^
+                  t.data[4][w2 >> 24];
+    uint32_t d3 = t.data[3][w3 & 0xFF] ^ t.data[2][(w3 >> 8) & 0xFF] ^ t.data[1][(w3 >> 16) & 0xFF] ^ (w3 >> 24);
+    return (d0 ^ d1) ^ (d2 ^ d3);
+}
+
+// M^16 of the running value.
+inline uint32_t valuePart(const ChecksumTables& t, uint32_t v)
+{
+    return (t.value[0][v & 0xFF] ^ t.value[1][(v >> 8) & 0xFF]) ^
+           (t.value[2][(v >> 16) & 0xFF] ^ t.value[3][v >> 24]);
+}
+
 uint32_t lzChecksum(uint32_t value, const void* data, size_t length)
 {
-    // Table loads are what limits this loop, so the last four bytes of each
-    // group are folded with register arithmetic instead of four more loads.
+    // The data part of the next group is computed one step ahead, so that the
+    // compiler cannot chain its XORs behind the running value's lookups.
     const ChecksumTables& t = checksumTables();
     const unsigned char* p = (const unsigned char*)data;
-    while (length >= 16) {
-        uint32_t d0 = t.data[15][p[0]] ^ t.data[14][p[1]] ^ t.data[13][p[2]] ^ t.data[12][p[3]];
-        uint32_t d1 = t.data[11][p[4]] ^ t.data[10][p[5]] ^ t.data[9][p[6]] ^ t.data[8][p[7]];
-        uint32_t d2 = t.data[7][p[8]] ^ t.data[6][p[9]] ^ t.data[5][p[10]] ^ t.data[4][p[11]];
-        uint32_t d3 = stepM(stepM(stepM(p[12]) ^ p[13]) ^ p[14]) ^ p[15];
-        uint32_t v = t.value[0][value & 0xFF] ^ t.value[1][(value >> 8) & 0xFF] ^
-                     t.value[2][(value >> 16) & 0xFF] ^ t.value[3][value >> 24];
-        value = v ^ ((d0 ^ d1) ^ (d2 ^ d3));
+    if (length >= 16) {
+        uint32_t d = dataPart(t, p);
         p += 16;
         length -= 16;
+        for (; length >= 16; p += 16, length -= 16) {
+            uint32_t next = dataPart(t, p);
+            value = valuePart(t, value) ^ d;
+            d = next;
+        }
+        value = valuePart(t, value) ^ d;
     }
     return lzChecksumBytewise(value, p, length);
 }

@@ -17,19 +17,24 @@ const char kFormatError[] = "Wrong file format[6] (%s)";
 struct Buffers {
     unsigned char* in;  // kReadPiece + one whole block
     unsigned char* out; // kWritePiece + one decoded block
+    ~Buffers()
+    {
+        free(in);
+        free(out);
+    }
 };
 
-int allocate(Buffers* b)
+// The read buffers are taken once per thread and kept: allocating and freeing
+// a quarter megabyte per record made the heap give memory back to the system
+// and fetch it again for every file.
+Buffers* readBuffers()
 {
-    b->in = (unsigned char*)malloc(kReadPiece + LZ_BLOCK_STORED_MAX + 2);
-    b->out = (unsigned char*)malloc(kWritePiece + LZ_DECODE_CAPACITY);
-    return b->in && b->out;
-}
-
-void release(Buffers* b)
-{
-    free(b->in);
-    free(b->out);
+    static thread_local Buffers buffers = {0, 0};
+    if (!buffers.in)
+        buffers.in = (unsigned char*)malloc(kReadPiece + LZ_BLOCK_STORED_MAX + 2);
+    if (!buffers.out)
+        buffers.out = (unsigned char*)malloc(kWritePiece + LZ_DECODE_CAPACITY);
+    return buffers.in && buffers.out ? &buffers : 0;
 }
 
 // The block stream of one record, read in large pieces but never past the
@@ -137,9 +142,10 @@ int lzReadRecordHeader(const char* containerPath, LzFile container, LzRecordHead
     }
     // A header that reaches past the container's end is damage, not the end
     // of the records: skipping it would silently drop what follows.
-    int64_t headerEnd = lzfTell(container) + (int64_t)h->headerSize - LZ_RECORD_HEADER_SIZE;
-    if (h->headerSize < LZ_RECORD_HEADER_SIZE || headerEnd > lzfSize(container) ||
-        !lzfSkip(container, h->headerSize - LZ_RECORD_HEADER_SIZE)) {
+    if (h->headerSize < LZ_RECORD_HEADER_SIZE ||
+        (h->headerSize > LZ_RECORD_HEADER_SIZE &&
+         (lzfTell(container) + (int64_t)(h->headerSize - LZ_RECORD_HEADER_SIZE) > lzfSize(container) ||
+          !lzfSkip(container, h->headerSize - LZ_RECORD_HEADER_SIZE)))) {
         lzSetError(error, errorSize, kFormatError, containerPath);
         return 0;
     }
@@ -159,14 +165,14 @@ int lzReadRecordHeader(const char* containerPath, LzFile container, LzRecordHead
 int lzVerifyRecord(const char* containerPath, LzFile container, const LzRecordHeader& h, char* error,
                    size_t errorSize, LzProgress progress, void* context)
 {
-    Buffers b;
+    Buffers* b = readBuffers();
     uint32_t nc = 0, cc = 0;
-    int ok = allocate(&b);
+    int ok = b != 0;
     if (!ok)
         lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
-    ok = ok && decodeBlocks(containerPath, container, LZ_NO_FILE, h.name, h, lzfTell(container), &b, progress,
-                            context, &nc, &cc, error, errorSize);
-    release(&b);
+    int64_t streamStart = progress ? lzfTell(container) : 0;
+    ok = ok && decodeBlocks(containerPath, container, LZ_NO_FILE, h.name, h, streamStart, b, progress, context, &nc,
+                            &cc, error, errorSize);
     if (ok && (cc != h.cc || nc != h.nc)) {
         lzSetError(error, errorSize, "Wrong file (%s) checksum  CC(%X,%X) NC(%X,%X)", h.name, cc, h.cc, nc, h.nc);
         ok = 0;
@@ -199,20 +205,19 @@ int lzReadRecord(const char* containerPath, LzFile container, const char* direct
     }
     memcpy(path + dirLength, h.name, nameLength + 1);
 
-    int64_t streamStart = lzfTell(container);
+    int64_t streamStart = progress ? lzfTell(container) : 0;
     LzFile file = lzfCreate(path, h.attributes);
     if (file == LZ_NO_FILE) {
         lzSetError(error, errorSize, "Cannot create file %s (%u)", path, lzfLastError());
         return 0;
     }
-    Buffers b;
+    Buffers* b = readBuffers();
     uint32_t nc = 0, cc = 0;
-    int ok = allocate(&b);
+    int ok = b != 0;
     if (!ok)
         lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
-    ok = ok && decodeBlocks(containerPath, container, file, path, h, streamStart, &b, progress, context, &nc, &cc,
+    ok = ok && decodeBlocks(containerPath, container, file, path, h, streamStart, b, progress, context, &nc, &cc,
                             error, errorSize);
-    release(&b);
     if (ok && (cc != h.cc || nc != h.nc)) {
         lzSetError(error, errorSize, "Wrong file (%s) checksum  CC(%X,%X) NC(%X,%X)", path, cc, h.cc, nc, h.nc);
         ok = 0;
@@ -230,6 +235,17 @@ int lzReadRecord(const char* containerPath, LzFile container, const char* direct
     return 1;
 }
 
+// Writes the gathered part of a record. The header goes out in front of the
+// first piece; only a record too large for one piece needs it rewritten later.
+static int flushRecord(LzFile container, unsigned char* output, uint32_t* pending, int64_t* headerAt)
+{
+    if (*headerAt < 0 && (*headerAt = lzfTell(container)) < 0)
+        return 0;
+    int ok = lzfWrite(container, output, *pending);
+    *pending = 0;
+    return ok;
+}
+
 int lzAppendFile(const char* containerPath, LzFile container, const char* sourcePath, char* error,
                  size_t errorSize)
 {
@@ -241,16 +257,16 @@ int lzAppendFile(const char* containerPath, LzFile container, const char* source
     int ok = 0;
     LzFileInfo info;
     LzRecordHeader h;
-    unsigned char raw[LZ_RECORD_HEADER_SIZE];
     unsigned char* input = (unsigned char*)malloc(LZ_BLOCK_INPUT);
-    unsigned char* output = (unsigned char*)malloc(kWritePiece + 2 + LZ_COMPRESS_WORST);
-    int64_t headerAt = lzfTell(container), endAt;
+    // The record header, then the block stream, gathered up to a write piece.
+    unsigned char* output = (unsigned char*)malloc(LZ_RECORD_HEADER_SIZE + kWritePiece + 2 + LZ_COMPRESS_WORST);
+    int64_t headerAt = -1, endAt; // known once the first piece is written
     // The bare name: what follows the last separator of this system.
     const char* name = sourcePath;
     for (const char* p = sourcePath; *p; p++)
         if (*p == LZ_SEPARATOR || *p == '/')
             name = p + 1;
-    uint32_t pending = 0;
+    uint32_t pending = LZ_RECORD_HEADER_SIZE;
 
     if (!input || !output) {
         lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
@@ -276,11 +292,7 @@ int lzAppendFile(const char* containerPath, LzFile container, const char* source
         lzSetError(error, errorSize, "Wrong file name %s", sourcePath);
         goto out;
     }
-    lzEncodeRecordHeader(raw, h);
-    if (headerAt < 0 || !lzfWrite(container, raw, sizeof raw)) {
-        lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
-        goto out;
-    }
+    lzEncodeRecordHeader(output, h); // sizes and checksums still 0
     for (;;) {
         uint32_t got = 0;
         if (!lzfRead(source, input, LZ_BLOCK_INPUT, &got)) {
@@ -305,27 +317,32 @@ int lzAppendFile(const char* containerPath, LzFile container, const char* source
         h.cc = lzChecksum(h.cc, block, 2 + n);
         h.storedSize += 2 + n;
         pending += 2 + n;
-        bool last = got < LZ_BLOCK_INPUT;
-        if (pending >= kWritePiece || last) {
-            if (!lzfWrite(container, output, pending)) {
-                lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
-                goto out;
-            }
-            pending = 0;
+        if (pending >= kWritePiece && !flushRecord(container, output, &pending, &headerAt)) {
+            lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
+            goto out;
         }
-        if (last)
+        if (got < LZ_BLOCK_INPUT)
             break;
     }
-    if (pending && !lzfWrite(container, output, pending)) {
-        lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
-        goto out;
-    }
-    endAt = lzfTell(container);
-    lzEncodeRecordHeader(raw, h);
-    if (endAt < 0 || !lzfSeek(container, headerAt) || !lzfWrite(container, raw, sizeof raw) ||
-        !lzfSeek(container, endAt)) {
-        lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
-        goto out;
+    if (headerAt < 0) { // the whole record is still here: one write with the final header
+        lzEncodeRecordHeader(output, h);
+        if (!flushRecord(container, output, &pending, &headerAt)) {
+            lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
+            goto out;
+        }
+    } else {
+        if (pending && !flushRecord(container, output, &pending, &headerAt)) {
+            lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
+            goto out;
+        }
+        unsigned char raw[LZ_RECORD_HEADER_SIZE];
+        endAt = lzfTell(container);
+        lzEncodeRecordHeader(raw, h);
+        if (endAt < 0 || !lzfSeek(container, headerAt) || !lzfWrite(container, raw, sizeof raw) ||
+            !lzfSeek(container, endAt)) {
+            lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
+            goto out;
+        }
     }
     ok = 1;
 out:
