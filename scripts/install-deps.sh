@@ -11,7 +11,7 @@ need_root() { if [ "$(id -u)" != 0 ]; then echo "run as root (apt-get)" >&2; exi
 
 pkgs=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
       wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick locales
-      cmake make googletest liblzo2-dev lzop clang libclang-rt-14-dev dpkg-dev)
+      cmake make googletest liblzo2-dev lzop zlib1g-dev clang libclang-rt-14-dev dpkg-dev python3)
 
 missing=()
 for p in "${pkgs[@]}"; do
