@@ -12,7 +12,13 @@ LzFile lzfOpenRead(const char* path, int shareWrite)
 
 LzFile lzfCreate(const char* path, uint32_t attributes)
 {
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS, attributes, 0);
+    // Only attribute bits: the same word also carries flags such as
+    // FILE_FLAG_DELETE_ON_CLOSE, which a damaged record must not reach.
+    const DWORD kAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS,
+                           attributes & kAttributeBits, 0);
     return h == INVALID_HANDLE_VALUE ? LZ_NO_FILE : (LzFile)h;
 }
 

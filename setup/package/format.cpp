@@ -53,6 +53,8 @@ int lzIsBareName(const char name[LZ_NAME_SIZE])
     size_t n = strnlen(name, LZ_NAME_SIZE);
     if (n == 0 || n == LZ_NAME_SIZE || !strcmp(name, ".") || !strcmp(name, ".."))
         return 0;
+    if (name[n - 1] == ' ' || name[n - 1] == '.') // Windows would drop them: another file than listed
+        return 0;
     for (const unsigned char* p = (const unsigned char*)name; *p; p++)
         if (*p < 0x20 || strchr("\\/:<>\"|?*", *p)) // not in any Windows file name
             return 0;

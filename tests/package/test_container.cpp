@@ -302,7 +302,7 @@ TEST(Container, DamagedRecordHeaders)
 TEST(Container, NamesThatLeaveTheDirectoryAreRefused)
 {
     for (const char* name :
-         {"..", ".", "", "..\\escape.txt", "../escape.txt", "sub/x.txt", "C:evil.txt", "a\x01b", "*.dll", "x?"}) {
+         {"..", ".", "", "..\\escape.txt", "../escape.txt", "sub/x.txt", "C:evil.txt", "a\x01b", "*.dll", "x?", "name.", "name "}) {
         ScratchDir dir, out;
         Extraction x;
         extract(containerWith(dir, makeContainer({makeRecord(name, {rawBlock(textBytes("x"))})})), out.path, &x);
