@@ -14,3 +14,27 @@ void setupMakeAdminSharePath(char* path);
 int setupParseIniNumber(const char* text, int defaultValue);
 // Reads "%u.%u" into (major << 16) + minor; 0 when the text is no version.
 int setupParseVersion(const char* text, DWORD* version);
+
+// Components ([ISections], [Sec.<name>]): the list g_setup.components ends
+// with an empty-name record; reading it again releases the previous list.
+ComponentRecord* setupLoadComponents(); // null when none could be read
+int setupReadComponents(const char* ini);
+int setup_Prep1Sec(const char* ini, const char* name);
+
+// Service descriptions and the service table of the target's configuration.
+int setupReadServices(const char* ini);
+void setupReadServiceDesc(const char* ini, const char* key);
+void setupReadServiceEnv(const char* ini, const char* key, const char* settingsName);
+// An allocated copy of the value in *result, null when it is empty.
+int setupReadAndAllocIniStr(const char* ini, const char* section, const char* key, char** result);
+int setupHasServices();
+
+// Archive check of the install sequence and the sizes of the selected components.
+int instCheckInstFiles();
+const char* setupFindSectionDir(const ComponentRecord* component); // entry of sectionDirs or null
+int setupCheckFileEntry(const char* line);
+DWORD setupSumFileSizes(const char* dir);
+
+// Installation record and the removal of stale files of the old version.
+int instWriteInstRecord();
+void setupDeleteByMask(const char* dir, const char* mask);
