@@ -66,6 +66,20 @@ class PreparationTool(unittest.TestCase):
             self.assertEqual(code, 0)
 
 
+class SampleSetup(unittest.TestCase):
+    def test_start_up_with_the_real_payload(self):
+        with Scenario("sample-setup") as s:
+            s.place("sample-setup.exe")
+            s.start(exe=r"C:\qz\sample-setup.exe")
+            self.assertIsNone(s.next_box())
+            self.assertEqual(s.wait_exit(), 0)
+            s.start("-ip", exe=r"C:\qz\sample-setup.exe")
+            box = s.next_box()
+            self.assertEqual((box.caption, box.text), (ERROR_CAPTION, "Cannot start INSTPREP (errno=2)!\n"))
+            s.press(box, "OK")
+            self.assertEqual(s.next_box().text, "Setup error 108\n")
+
+
 class AdminRights(unittest.TestCase):
     def test_windows7_without_mandatory_label_gives_105(self):
         with Scenario("win7-rights", template="win7-64") as s:
