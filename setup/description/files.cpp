@@ -1,0 +1,127 @@
+// The archive check of the install sequence: every selected component has its
+// unpacked section directory, every listed file of the current trademark lies
+// in one of them; on the way it adds up the selected components' file sizes.
+#include "description/description.h"
+#include "driver/driver.h"
+#include <stdlib.h>
+#include <string.h>
+
+const char* setupFindSectionDir(const ComponentRecord* component)
+{
+    char wanted[SETUP_PATH_SIZE + 140];
+    wsprintfA(wanted, "%s\\%s", g_setup.unpackDir, component->name);
+    for (const char* dir = g_setup.sectionDirs; dir && *dir; dir += strlen(dir) + 1)
+        if (!lstrcmpiA(dir, wanted))
+            return dir;
+    return 0;
+}
+
+DWORD setupSumFileSizes(const char* dir)
+{
+    char pattern[SETUP_PATH_SIZE + 8];
+    if (strlen(dir) >= SETUP_PATH_SIZE)
+        return 0;
+    wsprintfA(pattern, "%s\\*.*", dir);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD sum = 0;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            sum += found.nFileSizeLow;
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return sum;
+}
+
+// "Utm" lists the trademarks an entry belongs to; a token counts only when it
+// starts with a digit, and then by the number at its start.
+static int appliesToTrademark(const char* utm)
+{
+    const char* token = utm;
+    for (;;) {
+        if (*token >= '0' && *token <= '9') {
+            DWORD value = 0;
+            for (const char* p = token; *p >= '0' && *p <= '9'; p++)
+                value = value * 10 + (DWORD)(*p - '0');
+            if (value == g_setup.trademark)
+                return 1;
+        }
+        const char* comma = strchr(token, ',');
+        if (!comma)
+            return 0;
+        token = comma + 1;
+    }
+}
+
+int setupCheckFileEntry(const char* line)
+{
+    char entry[128];
+    lstrcpynA(entry, line, sizeof entry);
+    char* equals = strchr(entry, '=');
+    if (!equals || !equals[1])
+        return 1;
+    const char* file = equals + 1;
+    const char* ini = g_setup.descriptionIni;
+
+    char value[128];
+    GetPrivateProfileStringA(file, "Type", "", value, sizeof value, ini);
+    if (!lstrcmpiA(value, "dir"))
+        return 1;
+    GetPrivateProfileStringA(file, "Utm", "", value, sizeof value, ini);
+    if (value[0] && !appliesToTrademark(value))
+        return 1;
+
+    char path[SETUP_PATH_SIZE + 140];
+    for (const char* dir = g_setup.sectionDirs; dir && *dir; dir += strlen(dir) + 1) {
+        if (strlen(dir) >= SETUP_PATH_SIZE)
+            continue;
+        wsprintfA(path, "%s\\%s", dir, file);
+        if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+            return 1;
+    }
+    ReportError(setupFormat(Localized("ERROR: File %s not present in the archive!\n",
+                                      "ERROR: Файл %s отсутствует в архиве!\n"),
+                            file));
+    return 0;
+}
+
+// Checks every line of one file-list section; 1 when all passed.
+static int checkFileSection(const char* section, char* buffer, DWORD size)
+{
+    memset(buffer, 0, size);
+    GetPrivateProfileSectionA(section, buffer, size, g_setup.descriptionIni);
+    for (const char* line = buffer; *line; line += strlen(line) + 1)
+        if (!setupCheckFileEntry(line))
+            return 0;
+    return 1;
+}
+
+int instCheckInstFiles()
+{
+    ShowStatus(Localized("Checking archive ...", "Проверка архива ..."));
+    Sleep(300);
+    g_setup.componentBytes = 0;
+    for (int i = 0; g_setup.components && i < g_setup.componentCount; i++) {
+        const ComponentRecord* c = &g_setup.components[i];
+        if (!c->selected)
+            continue;
+        const char* dir = setupFindSectionDir(c);
+        if (!dir) {
+            ReportError(setupFormat("ERROR: Section %s not present!\n", c->name));
+            return 0;
+        }
+        g_setup.componentBytes += setupSumFileSizes(dir);
+    }
+
+    const DWORD size = 0x20000;
+    char* buffer = (char*)calloc(size, 1);
+    if (!buffer) {
+        ReportError("instCheckInstFiles: no memory!\n");
+        return 0;
+    }
+    int result = checkFileSection("Files", buffer, size) && checkFileSection("VolatileFiles", buffer, size);
+    free(buffer);
+    return result;
+}

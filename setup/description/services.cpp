@@ -1,0 +1,172 @@
+// The product's services and drivers from the installation description: the
+// descriptions of [ISvcs] / [Svc.<key>] and the service table of the machine
+// configuration that applies to the target ([ISvcs0] to [ISvcs3]).
+#include "description/description.h"
+#include "driver/driver.h"
+#include <stdlib.h>
+#include <string.h>
+
+static void releaseDescription(ServiceDescription* d)
+{
+    free(d->name);
+    free(d->exeName);
+    free(d->exeSubDir);
+    free(d->displayNameEn);
+    free(d->displayNameRu);
+    memset(d, 0, sizeof *d);
+}
+
+// Both tables start empty again; what a previous reading allocated goes, so
+// reading the description anew costs no memory.
+static void clearServiceTables()
+{
+    for (int i = 0; i < SETUP_MAX_SERVICES; i++) {
+        releaseDescription(&g_setup.serviceDescriptions[i]);
+        free(g_setup.serviceTable[i].dependencies);
+        memset(&g_setup.serviceTable[i], 0, sizeof g_setup.serviceTable[i]);
+    }
+}
+
+int setupReadAndAllocIniStr(const char* ini, const char* section, const char* key, char** result)
+{
+    char value[1024];
+    *result = 0;
+    GetPrivateProfileStringA(section, key, "", value, sizeof value, ini);
+    if (!value[0])
+        return 1;
+    size_t length = strlen(value);
+    char* copy = (char*)calloc(length + 1, 1);
+    if (!copy) {
+        ReportError("setupReadAndAllocIniStr(): NO MEMORY!");
+        return 0;
+    }
+    memcpy(copy, value, length);
+    *result = copy;
+    return 1;
+}
+
+void setupReadServiceDesc(const char* ini, const char* key)
+{
+    char section[140];
+    wsprintfA(section, "Svc.%.127s", key);
+    ServiceDescription* d = 0;
+    for (int i = 0; i < SETUP_MAX_SERVICES && !d; i++)
+        if (!g_setup.serviceDescriptions[i].name)
+            d = &g_setup.serviceDescriptions[i];
+    if (!d)
+        return;
+    if (setupReadAndAllocIniStr(ini, section, "bin", &d->exeName) &&
+        setupReadAndAllocIniStr(ini, section, "ap", &d->exeSubDir) &&
+        setupReadAndAllocIniStr(ini, section, "dne", &d->displayNameEn) &&
+        setupReadAndAllocIniStr(ini, section, "dnr", &d->displayNameRu)) {
+        d->serviceType = GetPrivateProfileIntA(section, "t", 0, ini);
+        if (d->serviceType)
+            setupReadAndAllocIniStr(ini, section, "n", &d->name);
+    }
+    // Without a name the slot stays free for the next description: drop
+    // what this one left in it.
+    if (!d->name)
+        releaseDescription(d);
+}
+
+// Copies a grave-accent separated list into a multi-string. Empty names
+// (doubled or leading separators) are left out: in a multi-string they
+// would end the list and lose the names after them.
+static void copyDependencies(char* target, const char* value)
+{
+    size_t out = 0;
+    for (const char* p = value; *p; p++) {
+        if (*p != '`')
+            target[out++] = *p;
+        else if (out && target[out - 1])
+            target[out++] = 0;
+    }
+}
+
+void setupReadServiceEnv(const char* ini, const char* key, const char* settingsName)
+{
+    char section[140], name[256];
+    wsprintfA(section, "Svc.%.127s", key);
+    GetPrivateProfileStringA(section, "n", "", name, sizeof name, ini);
+    if (!name[0])
+        return;
+    ServiceDescription* d = 0;
+    for (int i = 0; i < SETUP_MAX_SERVICES && !d; i++) {
+        const char* known = g_setup.serviceDescriptions[i].name;
+        if (known && !strcmp(known, name))
+            d = &g_setup.serviceDescriptions[i];
+    }
+    if (!d)
+        return;
+    ServiceTableEntry* e = 0;
+    for (int i = 0; i < SETUP_MAX_SERVICES && !e; i++)
+        if (!g_setup.serviceTable[i].description)
+            e = &g_setup.serviceTable[i];
+    if (!e)
+        return;
+
+    char settings[140], value[512];
+    wsprintfA(settings, "Svcenv.%.127s", settingsName);
+    GetPrivateProfileStringA(settings, "d", "", value, sizeof value, ini);
+    e->dependencies = 0;
+    if (value[0]) {
+        // Zero-filled and twice as long: the list terminator is always there.
+        char* list = (char*)calloc(2 * strlen(value) + 5, 1);
+        if (!list)
+            return;
+        copyDependencies(list, value);
+        if (list[0])
+            e->dependencies = list;
+        else
+            free(list);
+    }
+    e->startType = GetPrivateProfileIntA(settings, "s", 0, ini);
+    e->startAfterInstall = GetPrivateProfileIntA(settings, "sts", 0, ini);
+    e->state = 0;
+    e->description = d;
+}
+
+int setupReadServices(const char* ini)
+{
+    clearServiceTables();
+
+    char lines[1024];
+    lines[0] = 0;
+    if (!GetPrivateProfileSectionA("ISvcs", lines, sizeof lines, ini) || !lines[0])
+        return 0;
+    for (const char* line = lines; *line; line += strlen(line) + 1) {
+        char key[128];
+        lstrcpynA(key, line, sizeof key);
+        char* equals = strchr(key, '=');
+        if (!equals)
+            continue;
+        *equals = 0;
+        setupReadServiceDesc(ini, key);
+    }
+
+    unsigned configuration = (g_setup.masterStop ? 1 : 0) + (g_setup.target64Bit ? 2 : 0);
+    char section[32];
+    wsprintfA(section, "ISvcs%u", configuration);
+    lines[0] = 0;
+    if (!GetPrivateProfileSectionA(section, lines, sizeof lines, ini) || !lines[0])
+        return 0;
+    int counted = 0;
+    for (const char* line = lines; *line; line += strlen(line) + 1) {
+        char key[128];
+        lstrcpynA(key, line, sizeof key);
+        char* equals = strchr(key, '=');
+        if (!equals)
+            continue;
+        *equals = 0;
+        setupReadServiceEnv(ini, key, equals + 1);
+        counted++;
+    }
+    if (!counted)
+        AskUser("No services in configuration!", AttentionCaption(), MB_YESNO | MB_ICONSTOP);
+    return 1;
+}
+
+int setupHasServices()
+{
+    return g_setup.serviceTable[0].description ? 1 : 0;
+}
