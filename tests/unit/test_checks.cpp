@@ -1,4 +1,5 @@
 // Environment checks and the service manager on the real system under Wine.
+#include "fresh_state.h"
 #include "boxes.h"
 #include "driver/driver.h"
 #include "security/security.h"
@@ -11,9 +12,7 @@ class Checks : public testing::Test {
 protected:
     void SetUp() override
     {
-        HINSTANCE self = g_setup.moduleInstance;
-        setupResetState();
-        g_setup.moduleInstance = self;
+        freshSetupState();
         g_setup.english = 1;
         ASSERT_EQ(secBuildTemplates(), 1);
     }

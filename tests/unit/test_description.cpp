@@ -1,6 +1,7 @@
 // Installation description readers: components, service descriptions and the
 // service table, the archive check with its file lists, and the installation
 // record left on the target. Fixtures are small .ini files in a temp folder.
+#include "fresh_state.h"
 #include "boxes.h"
 #include "description/description.h"
 #include "driver/driver.h"
@@ -49,9 +50,7 @@ class DescriptionFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        HINSTANCE self = g_setup.moduleInstance;
-        setupResetState();
-        g_setup.moduleInstance = self;
+        freshSetupState();
         ASSERT_EQ(secBuildTemplates(), 1); // CreateDirectoryPath applies the directory-tree rule
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);

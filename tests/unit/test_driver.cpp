@@ -1,5 +1,6 @@
 // Setup driver: command line, language, identity resources, messages,
 // progress, CRC-32 and the structured-exception guard.
+#include "fresh_state.h"
 #include "boxes.h"
 #include "description/description.h"
 #include "driver/driver.h"
@@ -13,9 +14,7 @@ class Driver : public testing::Test {
 protected:
     void SetUp() override
     {
-        HINSTANCE self = g_setup.moduleInstance;
-        setupResetState();
-        g_setup.moduleInstance = self;
+        freshSetupState();
     }
 };
 

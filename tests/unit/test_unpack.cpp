@@ -1,6 +1,7 @@
 // Unpacking a setup's embedded package stage by stage, the product fields
 // read from its description, and the previous installation in the registry.
 // The setups are made by the setup builder (sample-setup.exe, fixtures\).
+#include "fresh_state.h"
 #include "boxes.h"
 #include "description/description.h"
 #include "driver/driver.h"
@@ -45,9 +46,7 @@ class Unpack : public testing::Test {
 protected:
     void SetUp() override
     {
-        HINSTANCE self = g_setup.moduleInstance;
-        setupResetState();
-        g_setup.moduleInstance = self;
+        freshSetupState();
         ASSERT_EQ(secBuildTemplates(), 1);
         setupCheckWindowsVersion();
         g_setup.english = 1;
