@@ -8,19 +8,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+// The process environment itself, not the run time's copy taken at start-up:
+// the setup may set variables for the library while it runs.
 static int answer(const char* variable)
 {
-    const char* value = getenv(variable);
-    return value && *value ? atoi(value) : 1;
+    char value[32];
+    DWORD n = GetEnvironmentVariableA(variable, value, sizeof value);
+    return n && n < sizeof value ? atoi(value) : 1;
 }
 
 static void record(const char* format, ...)
 {
     char path[MAX_PATH];
-    const char* log = getenv("QZSUPGR_LOG");
-    if (log && *log) {
-        lstrcpynA(path, log, sizeof path);
-    } else {
+    DWORD n = GetEnvironmentVariableA("QZSUPGR_LOG", path, sizeof path);
+    if (!n || n >= sizeof path) {
         GetTempPathA(sizeof path, path);
         lstrcatA(path, "qzsupgr.log");
     }
