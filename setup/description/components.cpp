@@ -32,11 +32,8 @@ int setupReadComponents(const char* ini)
     }
     for (const char* line = section; *line; line += strlen(line) + 1) {
         char name[128];
-        lstrcpynA(name, line, sizeof name);
-        char* equals = strchr(name, '=');
-        if (!equals)
+        if (!setupSplitIniLine(line, name))
             continue;
-        *equals = 0;
         // An empty name would end the list early while still being counted.
         if (name[0])
             setup_Prep1Sec(ini, name);

@@ -14,6 +14,9 @@ void setupMakeAdminSharePath(char* path);
 int setupParseIniNumber(const char* text, int defaultValue);
 // Reads "%u.%u" into (major << 16) + minor; 0 when the text is no version.
 int setupParseVersion(const char* text, DWORD* version);
+// One "key=value" line of a description section, cut to 127 characters: the
+// key is left in entry, the value is returned; null for a line without "=".
+const char* setupSplitIniLine(const char* line, char entry[128]);
 
 // Components ([ISections], [Sec.<name>]): the list g_setup.components ends
 // with an empty-name record; reading it again releases the previous list.

@@ -58,11 +58,9 @@ static int appliesToTrademark(const char* utm)
 int setupCheckFileEntry(const char* line)
 {
     char entry[128];
-    lstrcpynA(entry, line, sizeof entry);
-    char* equals = strchr(entry, '=');
-    if (!equals || !equals[1])
+    const char* file = setupSplitIniLine(line, entry);
+    if (!file || !file[0])
         return 1;
-    const char* file = equals + 1;
     const char* ini = g_setup.descriptionIni;
 
     char value[128];

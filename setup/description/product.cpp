@@ -21,6 +21,16 @@ int setupParseVersion(const char* text, DWORD* version)
     return 1;
 }
 
+const char* setupSplitIniLine(const char* line, char entry[128])
+{
+    lstrcpynA(entry, line, 128);
+    char* equals = strchr(entry, '=');
+    if (!equals)
+        return 0;
+    *equals = 0;
+    return equals + 1;
+}
+
 const char* setupGetCprtString(const char* key)
 {
     s_cprtValue[0] = 0;

@@ -12,18 +12,8 @@ void setupReadRegBasePath()
     name[0] = 0;
     if (g_setup.descriptionIni[0]) {
         GetPrivateProfileStringA("Info", "RegBasePath", "", name, capacity, g_setup.descriptionIni);
-    } else {
-        DWORD size;
-        const char* data = (const char*)setupLoadIdentityResource("RBP", &size);
-        DWORD n = 0;
-        while (data && n < size && n < capacity - 1 && data[n])
-            n++;
-        if (n) {
-            memcpy(name, data, n);
-            name[n] = 0;
-            if (!strcmp(name, "RegBasePath")) // the placeholder text of an unconfigured setup
-                name[0] = 0;
-        }
+    } else if (setupReadIdentityText("RBP", name, capacity) && !strcmp(name, "RegBasePath")) {
+        name[0] = 0; // the placeholder text of an unconfigured setup
     }
     if (!name[0])
         strcpy(name, "ServerPath");

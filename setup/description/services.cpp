@@ -136,12 +136,8 @@ int setupReadServices(const char* ini)
         return 0;
     for (const char* line = lines; *line; line += strlen(line) + 1) {
         char key[128];
-        lstrcpynA(key, line, sizeof key);
-        char* equals = strchr(key, '=');
-        if (!equals)
-            continue;
-        *equals = 0;
-        setupReadServiceDesc(ini, key);
+        if (setupSplitIniLine(line, key))
+            setupReadServiceDesc(ini, key);
     }
 
     unsigned configuration = (g_setup.masterStop ? 1 : 0) + (g_setup.target64Bit ? 2 : 0);
@@ -153,12 +149,10 @@ int setupReadServices(const char* ini)
     int counted = 0;
     for (const char* line = lines; *line; line += strlen(line) + 1) {
         char key[128];
-        lstrcpynA(key, line, sizeof key);
-        char* equals = strchr(key, '=');
-        if (!equals)
+        const char* settings = setupSplitIniLine(line, key);
+        if (!settings)
             continue;
-        *equals = 0;
-        setupReadServiceEnv(ini, key, equals + 1);
+        setupReadServiceEnv(ini, key, settings);
         counted++;
     }
     if (!counted)

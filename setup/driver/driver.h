@@ -17,8 +17,9 @@ const char* setupFormat(const char* format, ...);
 int setupChooseLanguage();
 void setupReadTrademark();
 void setupReadProductNames();
-// The data of resource NAME of type "TM", or null; its size in *size.
-const void* setupLoadIdentityResource(const char* name, DWORD* size);
+// Copies the text of identity resource NAME (type "TM"): up to its NUL, its
+// size and capacity - 1 characters. 0 when the resource is missing.
+int setupReadIdentityText(const char* name, char* target, DWORD capacity);
 
 // Command line and preparation tool
 void setupParseOption(const char* argument);

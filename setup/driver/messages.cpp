@@ -64,7 +64,7 @@ int setupChooseLanguage()
     return 1;
 }
 
-const void* setupLoadIdentityResource(const char* name, DWORD* size)
+static const void* loadIdentityResource(const char* name, DWORD* size)
 {
     *size = 0;
     HRSRC found = FindResourceA(g_setup.moduleInstance, name, "TM");
@@ -80,31 +80,35 @@ const void* setupLoadIdentityResource(const char* name, DWORD* size)
 void setupReadTrademark()
 {
     DWORD size;
-    const unsigned char* data = (const unsigned char*)setupLoadIdentityResource("TM", &size);
+    const unsigned char* data = (const unsigned char*)loadIdentityResource("TM", &size);
     g_setup.trademark = 0;
     if (data && size >= 4)
         g_setup.trademark = data[0] | data[1] << 8 | data[2] << 16 | (DWORD)data[3] << 24;
 }
 
-// Copies the text of an identity resource (up to its NUL, its size and 255
-// characters); a missing resource gives its own name.
-static void readNameResource(const char* name, char* target)
+int setupReadIdentityText(const char* name, char* target, DWORD capacity)
 {
     DWORD size;
-    const char* data = (const char*)setupLoadIdentityResource(name, &size);
-    if (!data) {
-        strcpy(target, name);
-        return;
-    }
+    const char* data = (const char*)loadIdentityResource(name, &size);
+    if (!data)
+        return 0;
     DWORD n = 0;
-    while (n < size && n < 255 && data[n])
+    while (n < size && n + 1 < capacity && data[n])
         n++;
     memcpy(target, data, n);
     target[n] = 0;
+    return 1;
+}
+
+// A missing name resource gives its own name as the text.
+static void readNameResource(const char* name, char* target, DWORD capacity)
+{
+    if (!setupReadIdentityText(name, target, capacity))
+        strcpy(target, name);
 }
 
 void setupReadProductNames()
 {
-    readNameResource(g_setup.english ? "PN00" : "PNR0", g_setup.productName);
-    readNameResource(g_setup.english ? "PLN0" : "PLNR", g_setup.productLongName);
+    readNameResource(g_setup.english ? "PN00" : "PNR0", g_setup.productName, sizeof g_setup.productName);
+    readNameResource(g_setup.english ? "PLN0" : "PLNR", g_setup.productLongName, sizeof g_setup.productLongName);
 }

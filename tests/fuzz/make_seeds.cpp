@@ -1,8 +1,7 @@
 // Writes the fuzz target's seed containers (made by the library's own packer)
 // into the directory given, and checks that each one extracts again.
 // usage: make_seeds DIR
-#include "package/package.h"
-#include <random>
+#include "fixture.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,18 +11,6 @@
 #include <vector>
 
 namespace {
-typedef std::vector<unsigned char> Bytes;
-
-int writeBytes(const std::string& path, const Bytes& data)
-{
-    LzFile f = lzfCreate(path.c_str(), 0);
-    if (f == LZ_NO_FILE)
-        return 0;
-    int ok = lzfWrite(f, data.data(), (uint32_t)data.size());
-    lzfClose(f);
-    return ok;
-}
-
 Bytes text(size_t length)
 {
     const char* line = "tag PUMP_%03u.pressure alarm high 4.5 bar, trend 1s\r\n";
@@ -37,25 +24,12 @@ Bytes text(size_t length)
     return out;
 }
 
-Bytes noise(size_t length, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes out(length);
-    for (auto& b : out)
-        b = (unsigned char)random();
-    return out;
-}
-
 // Packs the sources, in order, into DIR/name.
 int pack(const std::string& dir, const char* name, const std::vector<std::string>& sources)
 {
-    std::string list;
-    for (const auto& s : sources)
-        list += s + '\0';
-    list += '\0';
     std::string container = dir + "/" + name;
     char error[512] = "";
-    if (!lzPackFiles(container.c_str(), list.c_str(), error, sizeof error)) {
+    if (!lzPackFiles(container.c_str(), fileList(sources).c_str(), error, sizeof error)) {
         fprintf(stderr, "make_seeds: %s: %s\n", name, error);
         return 0;
     }
@@ -89,26 +63,22 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string out = argv[1];
-    const char* temp = getenv("TMPDIR");
-    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/qzseeds_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
     if (mkdir(out.c_str(), 0755) != 0 && !lzfExists(out.c_str())) {
         fprintf(stderr, "make_seeds: cannot create %s\n", out.c_str());
         return 1;
     }
-    if (!mkdtemp(buffer.data())) {
+    ScratchDir src, check; // removed with what they hold
+    if (src.path.empty() || check.path.empty()) {
         fprintf(stderr, "make_seeds: no scratch directory\n");
         return 1;
     }
-    std::string src = buffer.data(), check = src + "/check";
     const struct {
         const char* name;
         Bytes data;
     } files[] = {
         {"empty.txt", Bytes()},
         {"server.cfg", text(900)},
-        {"noise.bin", noise(3000, 1)},         // does not compress: raw blocks
+        {"noise.bin", randomBytes(3000, 1)},   // does not compress: raw blocks
         {"block.dat", text(LZ_BLOCK_INPUT)},   // exactly one full block
         {"trend.log", text(LZ_BLOCK_INPUT + 700)},
     };
@@ -118,31 +88,25 @@ int main(int argc, char** argv)
     };
     std::vector<Seed> seeds = {
         {"empty.qzpk", {}},
-        {"empty-file.qzpk", {src + "/empty.txt"}},
-        {"text.qzpk", {src + "/server.cfg"}},
-        {"random.qzpk", {src + "/noise.bin"}},
-        {"one-block.qzpk", {src + "/block.dat"}},
-        {"two-records.qzpk", {src + "/trend.log", src + "/noise.bin"}},
+        {"empty-file.qzpk", {src.at("empty.txt")}},
+        {"text.qzpk", {src.at("server.cfg")}},
+        {"random.qzpk", {src.at("noise.bin")}},
+        {"one-block.qzpk", {src.at("block.dat")}},
+        {"two-records.qzpk", {src.at("trend.log"), src.at("noise.bin")}},
         {"nested.qzpk", {out + "/text.qzpk"}}, // a seed of this list as a record
     };
+    for (const auto& f : files)
+        writeFile(src.at(f.name), f.data);
     // Empty files with long names: their paths overflow the extraction's first list buffer.
     std::vector<std::string> longNames;
-    for (int i = 0; i < 24; i++)
-        longNames.push_back(src + "/" + std::string(200, (char)('a' + i)) + ".txt");
-    int ok = mkdir(check.c_str(), 0700) == 0;
-    for (const auto& f : files)
-        ok = ok && writeBytes(src + "/" + f.name, f.data);
-    for (const auto& name : longNames)
-        ok = ok && writeBytes(name, Bytes());
+    for (int i = 0; i < 24; i++) {
+        longNames.push_back(src.at(std::string(200, (char)('a' + i)) + ".txt"));
+        writeFile(longNames.back(), Bytes());
+    }
     seeds.push_back({"long-names.qzpk", longNames});
+    int ok = 1;
     for (const auto& s : seeds)
-        ok = ok && pack(out, s.name, s.sources) && extractsAgain(out, s.name, check, s.sources.size());
-    for (const auto& f : files)
-        unlink((src + "/" + f.name).c_str());
-    for (const auto& name : longNames)
-        unlink(name.c_str());
-    rmdir(check.c_str());
-    rmdir(src.c_str());
+        ok = ok && pack(out, s.name, s.sources) && extractsAgain(out, s.name, check.path, s.sources.size());
     if (!ok) {
         fprintf(stderr, "make_seeds: failed\n");
         return 1;

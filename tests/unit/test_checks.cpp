@@ -1,5 +1,5 @@
 // Environment checks and the service manager on the real system under Wine.
-#include "fresh_state.h"
+#include "support.h"
 #include "boxes.h"
 #include "driver/driver.h"
 #include "security/security.h"

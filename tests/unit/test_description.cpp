@@ -1,7 +1,7 @@
 // Installation description readers: components, service descriptions and the
 // service table, the archive check with its file lists, and the installation
 // record left on the target. Fixtures are small .ini files in a temp folder.
-#include "fresh_state.h"
+#include "support.h"
 #include "boxes.h"
 #include "description/description.h"
 #include "driver/driver.h"

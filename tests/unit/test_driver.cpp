@@ -1,6 +1,6 @@
 // Setup driver: command line, language, identity resources, messages,
 // progress, CRC-32 and the structured-exception guard.
-#include "fresh_state.h"
+#include "support.h"
 #include "boxes.h"
 #include "description/description.h"
 #include "driver/driver.h"

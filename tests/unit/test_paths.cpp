@@ -1,4 +1,5 @@
 // Path helpers: backslashes, directory paths with their parents, tree removal, free space.
+#include "support.h"
 #include "engine/paths.h"
 #include "security/security.h"
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@ protected:
     }
     void TearDown() override { DeleteTree(base_.c_str()); }
     std::string at(const char* relative) const { return base_ + "\\" + relative; }
-    static bool isDir(const std::string& path)
-    {
-        DWORD a = GetFileAttributesA(path.c_str());
-        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-    }
     static void touch(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
     {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, attributes, 0);

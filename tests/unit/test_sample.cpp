@@ -1,7 +1,7 @@
 // The sample product's stand-ins do what later tests rely on: the upgrade
 // library answers as told and records its calls, and the service program
 // runs under the real service control manager and stops as configured.
-#include "fresh_state.h"
+#include "support.h"
 #include "engine/upgrade_api.h"
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -9,14 +9,6 @@
 #include <vector>
 
 namespace {
-std::string besideTests(const char* name)
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(0, path, sizeof path);
-    strcpy(strrchr(path, '\\') + 1, name);
-    return path;
-}
-
 std::vector<std::string> lines(const std::string& path)
 {
     std::vector<std::string> out;

@@ -1,7 +1,7 @@
 // Unpacking a setup's embedded package stage by stage, the product fields
 // read from its description, and the previous installation in the registry.
 // The setups are made by the setup builder (sample-setup.exe, fixtures\).
-#include "fresh_state.h"
+#include "support.h"
 #include "boxes.h"
 #include "description/description.h"
 #include "driver/driver.h"
@@ -15,25 +15,6 @@
 #include <vector>
 
 namespace {
-std::string moduleDir()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(0, path, sizeof path);
-    *strrchr(path, '\\') = 0;
-    return path;
-}
-
-bool isDir(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-bool isFile(const std::string& path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::vector<std::string> listOf(const char* list)
 {
     std::vector<std::string> out;
@@ -67,7 +48,7 @@ protected:
     }
     void useSetup(const std::string& relative)
     {
-        setup_ = LoadLibraryExA((moduleDir() + "\\" + relative).c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+        setup_ = LoadLibraryExA(besideTests(relative).c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
         ASSERT_TRUE(setup_) << relative;
         g_setup.moduleInstance = setup_;
         setupReadTrademark();
@@ -184,7 +165,7 @@ TEST_F(Unpack, DamagedFirstSectionStopsWithItsMessage)
 TEST_F(Unpack, NewerPackageBesideTheSetupIsUsed)
 {
     useSetup("sample-setup.exe");
-    std::string ini = moduleDir() + "\\velmserv.ini";
+    std::string ini = besideTests("velmserv.ini");
     std::string newDir = dir_ + "_new";
     DeleteTree(newDir.c_str());
     ASSERT_EQ(CreateDirectoryPath((newDir + "\\_QzServer").c_str()), 1);
