@@ -55,6 +55,13 @@ void lzEncodeRecordHeader(unsigned char out[LZ_RECORD_HEADER_SIZE], const LzReco
 // 1 when the 512 bytes carry the record magic (the other fields are not judged).
 int lzDecodeRecordHeader(const unsigned char in[LZ_RECORD_HEADER_SIZE], LzRecordHeader* header);
 // 1 when the record's name is a bare file name that can be created in the
-// destination directory on any system: terminated, not empty, not . or .., and
-// none of the characters that Windows file names cannot hold (separators, drive colon, controls)
+// destination directory on any system: terminated, not empty, not . or .., none
+// of the characters that Windows file names cannot hold (separators, drive
+// colon, controls), and no reserved device name (NUL, CON, COM1, aux.txt ...)
 int lzIsBareName(const char name[LZ_NAME_SIZE]);
+// The same test for a name of any length (shorter than LZ_NAME_SIZE to pass).
+int lzIsBareFileName(const char* name);
+// The name with letters folded the way Windows ignores case, for names in the
+// package's code page (Windows-1251; ASCII alike): two names that fold alike
+// are one file on Windows. out has room for strlen(name) + 1 bytes.
+void lzFoldName(const char* name, char* out);
