@@ -3,6 +3,7 @@
 // in one of them; on the way it adds up the selected components' file sizes.
 #include "description/description.h"
 #include "driver/driver.h"
+#include "package/format.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -71,8 +72,10 @@ int setupCheckFileEntry(const char* line)
     if (value[0] && !appliesToTrademark(value))
         return 1;
 
+    // A listed file lies directly in a section: a name that reaches elsewhere
+    // ("..\..\windows\system32\kernel32.dll") is not in the archive.
     char path[SETUP_PATH_SIZE + 140];
-    for (const char* dir = g_setup.sectionDirs; dir && *dir; dir += strlen(dir) + 1) {
+    for (const char* dir = g_setup.sectionDirs; lzIsBareFileName(file) && dir && *dir; dir += strlen(dir) + 1) {
         if (strlen(dir) >= SETUP_PATH_SIZE)
             continue;
         wsprintfA(path, "%s\\%s", dir, file);

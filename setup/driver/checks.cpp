@@ -154,7 +154,8 @@ int setupPrepareUnpackDir()
         return 0;
     }
     wsprintfA(g_setup.unpackDir, "%c:\\$QZSRVS$.TMP", chosen);
-    if (!CreateDirectoryPath(g_setup.unpackDir)) {
+    // Any user may have prepared this place: nothing found there is used.
+    if (!CreateFreshDirectory(g_setup.unpackDir)) {
         ReportError(Localized("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
         return 0;
     }

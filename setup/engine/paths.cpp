@@ -2,6 +2,7 @@
 // under the directory-tree access rule, deleting a tree, free space.
 #include "engine/paths.h"
 #include "driver/state.h"
+#include "package/entries.h"
 #include <string.h>
 
 void AppendBackslash(char* path)
@@ -57,33 +58,111 @@ int CreateDirectoryPath(const char* path)
     return 1;
 }
 
+namespace {
+// Paths of a tree walk, wide and with the \\?\ form, so that no name is
+// mapped to another on its way through the ANSI code page ("x＼..＼y" would
+// come back from FindFirstFileA with real backslashes).
+enum { kTreeChars = 1100 };
+struct TreeWalk {
+    WCHAR path[kTreeChars]; // the entry's full path
+    WCHAR name[kTreeChars]; // the volume-relative name it must have
+};
+
+int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength);
+
+// Removes everything inside the directory at w->path; 1 when all went.
+int removeChildren(TreeWalk* w, size_t pathLength, size_t nameLength)
+{
+    if (pathLength + 3 > kTreeChars)
+        return 0;
+    lstrcpyW(w->path + pathLength, L"\\*");
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(w->path, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    int all = 1;
+    do {
+        if (!lstrcmpW(found.cFileName, L".") || !lstrcmpW(found.cFileName, L".."))
+            continue;
+        size_t n = lstrlenW(found.cFileName);
+        if (pathLength + 1 + n >= kTreeChars || nameLength + 1 + n >= kTreeChars) {
+            all = 0;
+            continue;
+        }
+        w->path[pathLength] = L'\\';
+        lstrcpyW(w->path + pathLength + 1, found.cFileName);
+        w->name[nameLength] = L'\\';
+        lstrcpyW(w->name + nameLength + 1, found.cFileName);
+        if (!removeEntry(w, pathLength + 1 + n, nameLength + 1 + n))
+            all = 0;
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    w->path[pathLength] = 0;
+    w->name[nameLength] = 0;
+    return all;
+}
+
+// A link is removed as a link and never entered; an entry that can only be
+// opened through to somewhere else is left, and so is its directory.
+int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength)
+{
+    DWORD attributes = 0;
+    HANDLE entry = lzwOpenEntry(w->path, w->name, &attributes);
+    if (entry == INVALID_HANDLE_VALUE)
+        return 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !removeChildren(w, pathLength, nameLength)) {
+        CloseHandle(entry);
+        return 0;
+    }
+    return lzwDeleteAndClose(entry, attributes);
+}
+} // namespace
+
 int DeleteTree(const char* path)
 {
-    char dir[780];
     size_t n = strlen(path);
-    if (!n || n >= sizeof dir)
+    if (!n || n >= 780)
         return 0;
-    strcpy(dir, path);
-    if (dir[n - 1] == '\\')
-        dir[--n] = 0;
-
-    char item[780 + MAX_PATH + 2];
-    wsprintfA(item, "%s\\*.*", dir);
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(item, &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            wsprintfA(item, "%s\\%s", dir, found.cFileName);
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                SetFileAttributesA(item, FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(item);
-            } else if (found.cFileName[0] != '.') {
-                DeleteTree(item);
-            }
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
+    WCHAR wide[780], full[780];
+    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, 780))
+        return 0;
+    DWORD length = GetFullPathNameW(wide, 780, full, 0);
+    if (!length || length >= 780)
+        return 0;
+    if (full[length - 1] == L'\\')
+        full[--length] = 0;
+    // The top must be a directory or a link; a plain file is no tree.
+    DWORD attributes = GetFileAttributesW(full);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return 0;
+    TreeWalk walk;
+    if (full[1] == L':') {
+        wsprintfW(walk.path, L"\\\\?\\%s", full);
+        lstrcpyW(walk.name, full + 2);
+    } else if (full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.') {
+        wsprintfW(walk.path, L"\\\\?\\UNC\\%s", full + 2);
+        lstrcpyW(walk.name, full + 1);
+    } else {
+        return 0;
     }
-    return RemoveDirectoryA(dir);
+    return removeEntry(&walk, lstrlenW(walk.path), lstrlenW(walk.name));
+}
+
+int CreateFreshDirectory(const char* path)
+{
+    // Whatever stands at the place was made by someone else: it goes (a link
+    // as a link), and the directory is made anew so that only this rule holds.
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (CreateDirectoryA(path, &g_setup.secDirTree.attributes))
+            return 1;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return 0;
+        if (!DeleteTree(path) && !lzwRemoveFileEntry(path))
+            return 0;
+    }
+    return 0;
 }
 
 DWORD setupGetFreeSpaceKB(const char* root)

@@ -5,7 +5,15 @@
 
 void AppendBackslash(char* path);
 int CreateDirectoryPath(const char* path);
+// Removes a directory with everything in it, or a link at the path as a link.
+// It never leaves its tree: links inside are removed as links and never
+// entered, names are taken as the system holds them (never through the ANSI
+// code page), and an entry that can only be opened through to another place
+// stays, so that its directory is reported as not removed. Nonzero = removed.
 int DeleteTree(const char* path);
+// Makes a new, empty directory at path under the directory-tree access rule,
+// removing (never following) whatever stands there first. 1 = made.
+int CreateFreshDirectory(const char* path);
 DWORD setupGetFreeSpaceKB(const char* root);
 // "%02u.%02u.%04u %02u:%02u:%02u" (day, month, year, hour, minute, second)
 // into text (36 bytes hold any SYSTEMTIME); returns the length of the text.

@@ -24,7 +24,10 @@ enum : uint32_t { LZ_ATTR_READONLY = 0x01, LZ_ATTR_ARCHIVE = 0x20 };
 
 // Open for reading, sharing read access (and write access when asked).
 LzFile lzfOpenRead(const char* path, int shareWrite);
-// Create or replace for reading and writing with the given attributes.
+// Create or replace for reading and writing with the given attributes. An
+// entry already at the path (a file, a link, a dangling link) is removed as
+// such first, never followed; the new file is created exclusively, so nothing
+// is ever written through a link.
 LzFile lzfCreate(const char* path, uint32_t attributes);
 // Reads until size bytes or the end of the file; 0 on failure.
 int lzfRead(LzFile file, void* buffer, uint32_t size, uint32_t* got);
@@ -36,7 +39,7 @@ int64_t lzfSize(LzFile file);                     // -1 on failure
 int lzfGetInfo(LzFile file, LzFileInfo* info);
 int lzfSetTimes(LzFile file, uint64_t creationTime, uint64_t lastWriteTime);
 void lzfClose(LzFile file);
-int lzfDelete(const char* path); // also a read-only file
+int lzfDelete(const char* path); // also a read-only file; a link goes, never its target
 int lzfExists(const char* path);
 uint32_t lzfLastError();         // GetLastError() or errno
 uint64_t lzfNow();               // the current time as FILETIME (UTC)

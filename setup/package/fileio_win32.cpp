@@ -1,5 +1,6 @@
 // Win32 file layer of the package library.
 #include "package/fileio.h"
+#include "package/entries.h"
 #include <windows.h>
 #include <io.h>
 
@@ -17,8 +18,18 @@ LzFile lzfCreate(const char* path, uint32_t attributes)
     const DWORD kAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS,
+    // Created anew, never opened where it stands: whatever is at the place
+    // (a file, a link to somewhere else) is removed as such first.
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_NEW,
                            attributes & kAttributeBits, 0);
+    DWORD error = GetLastError();
+    if (h == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+        if (lzwRemoveFileEntry(path))
+            h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_NEW,
+                            attributes & kAttributeBits, 0);
+        else
+            SetLastError(error);
+    }
     return h == INVALID_HANDLE_VALUE ? LZ_NO_FILE : (LzFile)h;
 }
 
@@ -90,8 +101,8 @@ void lzfClose(LzFile file) { CloseHandle((HANDLE)file); }
 
 int lzfDelete(const char* path)
 {
-    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL); // a read-only file would refuse
-    return DeleteFileA(path) != 0;
+    // Disposition, not DeleteFileA: on some systems that deletes a link's target.
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && lzwRemoveFileEntry(path);
 }
 
 int lzfExists(const char* path) { return _access(path, 0) == 0; }

@@ -5,6 +5,7 @@
 #include "description/description.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
+#include "package/entries.h"
 #include "package/package.h"
 #include <io.h>
 #include <stdlib.h>
@@ -63,7 +64,7 @@ const char* setupCopyEmbeddedPackage(HINSTANCE instance, const char* target)
     DWORD size = SizeofResource(instance, found);
     if (!size)
         return "SizeofResource() failed!";
-    HANDLE file = CreateFileA(target, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS, 0, 0);
+    HANDLE file = (HANDLE)lzfCreate(target, 0); // never through what stands at the place
     if (file == INVALID_HANDLE_VALUE)
         return setupFormat(Localized("Cannot create file %s (%u)!", "Невозможно создать файл %s (%u)!"), target,
                            (unsigned)GetLastError());
@@ -97,9 +98,12 @@ int setupFindNewerPackage(const char* target)
     wsprintfA(section, "Cprt%u", (unsigned)g_setup.trademark);
     if (!GetPrivateProfileStringA(section, "SetupExePfx", "", prefix, sizeof prefix, ini))
         return 0;
+    // A prefix names one directory beside the others: "x\..\..\evil" is none.
+    if (!lzIsBareFileName(prefix))
+        return 0;
     char candidate[SETUP_PATH_SIZE + 300];
     wsprintfA(candidate, "%s_%s\\server.pkf", newDir, prefix);
-    return _access(candidate, 0) == 0 && CopyFileA(candidate, target, FALSE);
+    return _access(candidate, 0) == 0 && lzwRemoveFileEntry(target) && CopyFileA(candidate, target, TRUE);
 }
 
 int setupExtractPackage()
@@ -119,7 +123,7 @@ int setupExtractPackage()
     }
     free(g_setup.sectionDirs);
     g_setup.sectionDirs = list;
-    DeleteFileA(package);
+    lzfDelete(package);
     return 1;
 }
 
@@ -147,7 +151,7 @@ int setupUnpackSections()
         }
         free(files); // only the section directory stays
         progress.done += setupGetFileSize(c);
-        DeleteFileA(c);
+        lzfDelete(c);
         if (!setupWaitFileGone(c, 5000)) {
             ReportError(setupFormat("Cannot delete %s!", c));
             return 0;

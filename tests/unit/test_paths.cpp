@@ -65,25 +65,71 @@ TEST_F(Paths, CreateDirectoryPathRefusals)
     EXPECT_EQ(CreateDirectoryPath(tooLong.c_str()), 0);
 }
 
-TEST_F(Paths, DeleteTreeRemovesAllButDotDirectories)
+TEST_F(Paths, DeleteTreeRemovesEverythingInside)
 {
     ASSERT_EQ(CreateDirectoryPath(at("T\\sub\\deeper").c_str()), 1);
+    ASSERT_EQ(CreateDirectoryPath(at("T\\.keep\\.inner").c_str()), 1); // dot names are names like any other
     touch(at("T\\plain.txt"));
+    touch(at("T\\.keep\\.inner\\note"));
     touch(at("T\\sub\\readonly.dll"), FILE_ATTRIBUTE_READONLY);
     touch(at("T\\sub\\deeper\\hidden.ini"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    ASSERT_TRUE(SetFileAttributesA(at("T\\sub").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_NE(DeleteTree(at("T\\").c_str()), 0);
     EXPECT_EQ(GetFileAttributesA(at("T").c_str()), INVALID_FILE_ATTRIBUTES);
 
-    // A directory whose name begins with a point is left, so its parent stays too.
-    ASSERT_EQ(CreateDirectoryPath(at("U\\.keep").c_str()), 1);
-    touch(at("U\\gone.txt"));
-    EXPECT_EQ(DeleteTree(at("U").c_str()), 0);
-    EXPECT_TRUE(isDir(at("U\\.keep")));
-    EXPECT_EQ(GetFileAttributesA(at("U\\gone.txt").c_str()), INVALID_FILE_ATTRIBUTES);
-    RemoveDirectoryA(at("U\\.keep").c_str());
-
     EXPECT_EQ(DeleteTree(""), 0);
     EXPECT_EQ(DeleteTree(at("missing").c_str()), 0);
+    touch(at("file"));
+    EXPECT_EQ(DeleteTree(at("file").c_str()), 0); // a plain file is no tree
+    EXPECT_TRUE(isFile(at("file")));
+}
+
+// Names the ANSI code page cannot hold come back from FindFirstFileA in a
+// best-fit form: U+FF3C (fullwidth reverse solidus) as a real backslash, so
+// "x＼..＼..＼victim" would name a directory outside the tree.
+TEST_F(Paths, DeleteTreeTakesNamesAsTheyAre)
+{
+    ASSERT_EQ(CreateDirectoryPath(at("victim").c_str()), 1);
+    touch(at("victim\\precious.txt"));
+    ASSERT_EQ(CreateDirectoryPath(at("T\\a").c_str()), 1);
+    std::wstring tree = std::wstring(base_.begin(), base_.end()) + L"\\T\\a\\";
+    ASSERT_TRUE(CreateDirectoryW((tree + L"x\xFF3C..\xFF3C..\xFF3Cvictim").c_str(), 0));
+    HANDLE h = CreateFileW((tree + L"file\xFF3C..\xFF3C..\xFF3C..\xFF3Cvictim\xFF3Cprecious.txt").c_str(),
+                           GENERIC_WRITE, 0, 0, CREATE_NEW, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    ASSERT_TRUE(CreateDirectoryW((tree + L"\x041F\x0443\x043C\x043F\x03A9").c_str(), 0)); // Cyrillic and Greek
+
+    EXPECT_NE(DeleteTree(at("T").c_str()), 0);
+    EXPECT_FALSE(isDir(at("T")));
+    EXPECT_TRUE(isFile(at("victim\\precious.txt")));
+}
+
+TEST_F(Paths, CreateFreshDirectoryUsesNothingThatWasThere)
+{
+    // A leftover tree with a read-only file and a dot directory goes first.
+    std::string dir = at("fresh");
+    ASSERT_EQ(CreateDirectoryPath(at("fresh\\old\\.keep").c_str()), 1);
+    touch(at("fresh\\old\\server.pkf"), FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(CreateFreshDirectory(dir.c_str()), 1);
+    EXPECT_TRUE(isDir(dir));
+    EXPECT_FALSE(isDir(at("fresh\\old")));
+    ASSERT_EQ(CreateFreshDirectory(dir.c_str()), 1); // an empty one is made anew too
+
+    // A plain file in its place.
+    ASSERT_TRUE(RemoveDirectoryA(dir.c_str()));
+    touch(dir, FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(CreateFreshDirectory(dir.c_str()), 1);
+    EXPECT_TRUE(isDir(dir));
+
+    // A file held open without delete sharing cannot go: no directory is reused.
+    touch(at("fresh\\held"));
+    HANDLE held = CreateFileA(at("fresh\\held").c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFreshDirectory(dir.c_str()), 0);
+    CloseHandle(held);
+    EXPECT_EQ(CreateFreshDirectory(dir.c_str()), 1);
+    EXPECT_FALSE(isFile(at("fresh\\held")));
 }
 
 TEST_F(Paths, FreeSpaceInKilobytes)
