@@ -68,7 +68,7 @@ struct TreeWalk {
     WCHAR name[kTreeChars]; // the volume-relative name it must have
 };
 
-int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength);
+int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength, DWORD listed);
 
 // Removes everything inside the directory at w->path; 1 when all went.
 int removeChildren(TreeWalk* w, size_t pathLength, size_t nameLength)
@@ -93,7 +93,7 @@ int removeChildren(TreeWalk* w, size_t pathLength, size_t nameLength)
         lstrcpyW(w->path + pathLength + 1, found.cFileName);
         w->name[nameLength] = L'\\';
         lstrcpyW(w->name + nameLength + 1, found.cFileName);
-        if (!removeEntry(w, pathLength + 1 + n, nameLength + 1 + n))
+        if (!removeEntry(w, pathLength + 1 + n, nameLength + 1 + n, found.dwFileAttributes))
             all = 0;
     } while (FindNextFileW(find, &found));
     FindClose(find);
@@ -103,18 +103,23 @@ int removeChildren(TreeWalk* w, size_t pathLength, size_t nameLength)
 }
 
 // A link is removed as a link and never entered; an entry that can only be
-// opened through to somewhere else is left, and so is its directory.
-int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength)
+// opened through to somewhere else is left, and so is its directory. A
+// directory (as listed) is held while its entries go, then opened again for
+// its own removal and checked once more.
+int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength, DWORD listed)
 {
     DWORD attributes = 0;
-    HANDLE entry = lzwOpenEntry(w->path, w->name, &attributes);
-    if (entry == INVALID_HANDLE_VALUE)
-        return 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        !removeChildren(w, pathLength, nameLength)) {
+    HANDLE entry;
+    if ((listed & FILE_ATTRIBUTE_DIRECTORY) && !(listed & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if ((entry = lzwOpenEntry(w->path, w->name, 0, &attributes)) == INVALID_HANDLE_VALUE)
+            return 0;
+        int emptied = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || removeChildren(w, pathLength, nameLength);
         CloseHandle(entry);
-        return 0;
+        if (!emptied)
+            return 0;
     }
+    if ((entry = lzwOpenEntry(w->path, w->name, 1, &attributes)) == INVALID_HANDLE_VALUE)
+        return 0;
     return lzwDeleteAndClose(entry, attributes);
 }
 } // namespace
@@ -147,7 +152,7 @@ int DeleteTree(const char* path)
     } else {
         return 0;
     }
-    return removeEntry(&walk, lstrlenW(walk.path), lstrlenW(walk.name));
+    return removeEntry(&walk, lstrlenW(walk.path), lstrlenW(walk.name), attributes);
 }
 
 int CreateFreshDirectory(const char* path)

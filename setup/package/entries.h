@@ -5,12 +5,14 @@
 #pragma once
 #include <windows.h>
 
-// Opens the entry at path (a full wide path) for deletion, without following
-// a final link. expectedName: the volume-relative name the entry must have
-// ("\dir\name"); null takes it from the path. A link whose target the system
-// opens instead (there is no other way to open it) has another name and is
-// refused with ERROR_CANT_ACCESS_FILE. attributes: those of what was opened.
-HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, DWORD* attributes);
+// Opens the entry at path (a full wide path) without following a final link,
+// for deletion or (forDeletion 0) only to hold it: either way nobody else may
+// rename or delete it while the handle is open. expectedName: the
+// volume-relative name the entry must have ("\dir\name"); null takes it from
+// the path. A link whose target the system opens instead (there is no other
+// way to open it) has another name and is refused with ERROR_CANT_ACCESS_FILE.
+// attributes: those of what was opened.
+HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletion, DWORD* attributes);
 // The volume-relative name of an open entry, at most size characters with the
 // terminator; 0 when it cannot be read or is longer.
 int lzwEntryName(HANDLE entry, WCHAR* name, DWORD size);

@@ -72,7 +72,7 @@ int lzwEntryName(HANDLE entry, WCHAR* name, DWORD size)
     return 1;
 }
 
-HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, DWORD* attributes)
+HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletion, DWORD* attributes)
 {
     WCHAR full[kNameChars];
     if (!expectedName) {
@@ -83,8 +83,12 @@ HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, DWORD* attribu
         }
     }
     // No FILE_SHARE_DELETE: while the handle is open nobody renames the entry
-    // or swaps a link in at its place.
-    HANDLE entry = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+    // or swaps a link in at its place. A handle that only holds asks for no
+    // delete access, so the directory can still be listed (a listing does not
+    // share delete access).
+    DWORD access = forDeletion ? DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE
+                               : FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    HANDLE entry = CreateFileW(path, access,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, 0);
     if (entry == INVALID_HANDLE_VALUE)
@@ -125,7 +129,7 @@ int lzwRemoveFileEntry(const char* path)
     if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, kNameChars))
         return 0;
     DWORD attributes = 0;
-    HANDLE entry = lzwOpenEntry(wide, 0, &attributes);
+    HANDLE entry = lzwOpenEntry(wide, 0, 1, &attributes);
     if (entry == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

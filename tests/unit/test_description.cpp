@@ -401,6 +401,12 @@ TEST_F(DescriptionArchive, FileEntryRules)
         {"no equals", "", 1},
         {"k=Present.dat", "Utm=0,1,2", 1},
         {"key=extra.dat", "", 1}, // only in an unselected component's section
+        // Names that reach out of the sections, or name a device, are not in the archive.
+        {"k=..\\Extra\\extra.dat", "", 0},
+        {"k=..\\..\\..\\..\\..\\windows\\system32\\kernel32.dll", "", 0},
+        {"k=Extra/../Extra/extra.dat", "", 0},
+        {"k=NUL", "", 0},
+        {"k=con.dat", "", 0},
     };
     std::string content;
     for (const auto& c : cases)

@@ -184,6 +184,9 @@ TEST_F(Unpack, NewerPackageBesideTheSetupIsUsed)
         {"", "QzServer", false},
         {newDir, "", false},
         {newDir, "Missing", false},
+        // A prefix is one name: these would reach the same package from elsewhere.
+        {newDir + "\\sub", "x\\..\\..\\_QzServer", false},
+        {newDir + "\\sub", "x/../../_QzServer", false},
     };
     for (const auto& c : cases) {
         WritePrivateProfileStringA("Info", "NewInstDir", c.newInstDir.c_str(), ini.c_str());
