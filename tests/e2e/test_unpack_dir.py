@@ -1,5 +1,5 @@
 """The temporary unpack directory: on the fixed disk with the most free space,
-reused when it exists, and removed at exit whatever the outcome."""
+made anew (what was there goes first), and removed at exit whatever the outcome."""
 import os
 import subprocess
 import unittest
@@ -31,7 +31,7 @@ class DriveChoice(unittest.TestCase):
             self.assertEqual(unpack_dirs_seen(s), [r"D:\$QZSRVS$.TMP"])
             self.assertEqual(os.listdir(os.path.join(s.root, "disk-d")), [])
 
-    def test_existing_directory_is_reused_then_removed(self):
+    def test_existing_directory_is_made_anew_then_removed(self):
         with Scenario("drives-existing", c_drive_mb=1024) as s:
             disk = s.mount_tmpfs(os.path.join(s.root, "disk-d"), 2048)
             s.set_drive("d", disk)
@@ -43,6 +43,8 @@ class DriveChoice(unittest.TestCase):
             boxes, code = s.run_to_end("-ip", env={"INSTPREP_REPORT": REPORT})
             self.assertEqual((boxes, code), ([], 0))
             self.assertEqual(unpack_dirs_seen(s), [r"D:\$QZSRVS$.TMP"])
+            with open(s.host_path(REPORT)) as f:
+                self.assertNotIn("entry old", f.read().splitlines())  # the tool saw an empty directory
             self.assertEqual(os.listdir(disk), [])
 
     def test_no_fixed_disk_with_free_space_gives_106(self):
