@@ -156,5 +156,41 @@ class Planted(unittest.TestCase):
                 self.assertFalse(rights in writes or (rights.startswith("0x") and int(rights, 16) & 0x500D0156),
                                  (rights, trustee))
 
+class PackageToolOnWindows(unittest.TestCase):
+    def test_extract_over_entries_in_the_destination(self):
+        with Scenario("planted-qzpack") as s:
+            drive_c = os.path.join(s.prefix, "drive_c")
+            victim = os.path.join(drive_c, "victim")
+            fill(victim)
+            os.makedirs(os.path.join(drive_c, "src"))
+            with open(os.path.join(drive_c, "src", "readonly.cfg"), "w") as f:
+                f.write("from the package")
+            s.place("qzpack.exe")
+
+            def qzpack(*args):
+                s.start(*args, exe=r"C:\qz\qzpack.exe")
+                return s.wait_exit()
+
+            self.assertEqual(qzpack("create", r"C:\pkg.qzpk", r"C:\src\readonly.cfg"), 0)
+            dest = os.path.join(drive_c, "dest")
+            os.makedirs(dest)
+            # A read-only file of the destination is replaced with -f ...
+            with open(os.path.join(dest, "readonly.cfg"), "w") as f:
+                f.write("old")
+            os.chmod(os.path.join(dest, "readonly.cfg"), 0o444)
+            self.assertEqual(qzpack("extract", "-f", r"C:\pkg.qzpk", r"C:\dest"), 0)
+            with open(os.path.join(dest, "readonly.cfg")) as f:
+                self.assertEqual(f.read(), "from the package")
+            # ... a link there is never written through. Wine can only open its
+            # target, so the tool refuses; on Windows the link itself is replaced.
+            os.remove(os.path.join(dest, "readonly.cfg"))
+            os.symlink(os.path.join(victim, "readonly.cfg"), os.path.join(dest, "readonly.cfg"))
+            before = snapshot(victim)
+            for args in (("-f",), ("-f", "-j", "2")):
+                self.assertEqual(qzpack("extract", *args, r"C:\pkg.qzpk", r"C:\dest"), 1)
+                self.assertEqual(snapshot(victim), before)
+                self.assertTrue(os.path.islink(os.path.join(dest, "readonly.cfg")))
+
+
 if __name__ == "__main__":
     unittest.main()
