@@ -4,6 +4,7 @@
 #include "description/description.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
+#include "package/entries.h"
 #include <ctype.h>
 #include <string.h>
 
@@ -50,10 +51,16 @@ void setupDeleteByMask(const char* dir, const char* mask)
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !maskMatches(mask, found.cFileName))
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
+            !maskMatches(mask, found.cFileName))
+            continue;
+        // A name that the ANSI code page could not hold comes back in a
+        // best-fit form ("x＼..＼y.ch" with real backslashes) naming another
+        // file; a link goes as a link, never its target.
+        if (strpbrk(found.cFileName, "\\/?"))
             continue;
         strcpy(path + base, found.cFileName);
-        DeleteFileA(path);
+        lzwRemoveFileEntry(path);
     } while (FindNextFileA(find, &found));
     FindClose(find);
 }

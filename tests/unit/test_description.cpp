@@ -584,8 +584,16 @@ TEST_F(DescriptionRecord, DeletesStaleFilesOfTheInstallationDirectoryOnly)
     for (const char* f : kept)
         writeFile(std::string("inst\\") + f, "x");
     SetFileAttributesA(at("inst\\r.ch").c_str(), FILE_ATTRIBUTE_READONLY); // cannot be deleted
+    // FindFirstFileA gives this name back with real backslashes: ..\\..\\victim.ch.
+    writeFile("victim.ch", "x");
+    std::string inst = at("inst\\");
+    HANDLE h = CreateFileW((std::wstring(inst.begin(), inst.end()) + L"q\xFF3C..\xFF3C..\xFF3Cvictim.ch").c_str(),
+                           GENERIC_WRITE, 0, 0, CREATE_NEW, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
     lstrcpyA(g_setup.installDir, (at("inst") + "\\").c_str());
     EXPECT_EQ(instWriteInstRecord(), 1);
+    EXPECT_TRUE(exists(at("victim.ch")));
     for (const char* f : gone)
         EXPECT_FALSE(exists(at(std::string("inst\\") + f))) << f;
     for (const char* f : kept)
