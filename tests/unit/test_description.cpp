@@ -584,7 +584,7 @@ TEST_F(DescriptionRecord, DeletesStaleFilesOfTheInstallationDirectoryOnly)
     for (const char* f : kept)
         writeFile(std::string("inst\\") + f, "x");
     SetFileAttributesA(at("inst\\r.ch").c_str(), FILE_ATTRIBUTE_READONLY); // cannot be deleted
-    // FindFirstFileA gives this name back with real backslashes: ..\\..\\victim.ch.
+    // FindFirstFileA gives this name back with real backslashes, "q\..\..\victim.ch".
     writeFile("victim.ch", "x");
     std::string inst = at("inst\\");
     HANDLE h = CreateFileW((std::wstring(inst.begin(), inst.end()) + L"q\xFF3C..\xFF3C..\xFF3Cvictim.ch").c_str(),
