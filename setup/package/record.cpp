@@ -209,13 +209,16 @@ int readHeader(const char* containerPath, LzFile file, LzNested* nested, LzRecor
         fits = 0;
     else if (!extra)
         fits = 1;
-    else if (nested)
-        fits = extra <= nested->left && nestedRead(nested, 0, extra, &got, error, errorSize) && got == extra;
-    else
+    else if (!nested)
         fits = lzfTell(file) + (int64_t)extra <= lzfSize(file) && lzfSkip(file, extra);
+    else if (extra > nested->left)
+        fits = 0;
+    else if (!nestedRead(nested, 0, extra, &got, error, errorSize))
+        return 0; // the text of the record around it
+    else
+        fits = got == extra;
     if (!fits) {
-        if (!nested || extra <= nested->left) // else the holder's text
-            lzSetError(error, errorSize, kFormatError, containerPath);
+        lzSetError(error, errorSize, kFormatError, containerPath);
         return 0;
     }
     if (h->longName) {
@@ -596,7 +599,7 @@ int skipData(const Level* L, const char* name, uint32_t distance, char* error, s
     uint32_t got = 0;
     int64_t at = L->nested ? 0 : lzfTell(L->file);
     if (L->nested ? distance > L->nested->left : at < 0 || at + (int64_t)distance > L->size) {
-        lzSetError(error, errorSize, "Record %s%s in %s is cut short", L->shownHolders, name, L->label);
+        lzSetError(error, errorSize, "Record %s%s in %s is cut short", L->shownHolders, name, L->package);
         return 0;
     }
     if (L->nested)
