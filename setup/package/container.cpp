@@ -1,11 +1,17 @@
-// Whole-container operations: packing a list of files, and extracting every
-// record into a directory with all-or-nothing clean-up.
+// Whole-container operations: packing a list of files, extracting every
+// record into a directory with all-or-nothing clean-up, and walking every record.
 #include "package/format.h"
 #include "package/package.h"
 #include <stdlib.h>
 #include <string.h>
 
 int lzPackFiles(const char* containerPath, const char* fileList, char* error, size_t errorSize)
+{
+    return lzPackFilesNamed(containerPath, fileList, 0, error, errorSize);
+}
+
+int lzPackFilesNamed(const char* containerPath, const char* fileList, const char* nameList, char* error,
+                     size_t errorSize)
 {
     if (error && errorSize)
         error[0] = 0;
@@ -25,47 +31,26 @@ int lzPackFiles(const char* containerPath, const char* fileList, char* error, si
     int ok = lzfWrite(container, header, sizeof header);
     if (!ok)
         lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
-    for (const char* p = fileList; ok && p && *p; p += strlen(p) + 1)
-        ok = lzAppendFile(containerPath, container, p, error, errorSize);
+    // No two records whose names readers would take for one file.
+    LzNameSet seen;
+    lzNameSetInit(&seen);
+    const char* name = nameList;
+    for (const char* p = fileList; ok && p && *p; p += strlen(p) + 1) {
+        if (name && !*name) {
+            lzSetError(error, errorSize, "No record name for file %s", p);
+            ok = 0;
+            break;
+        }
+        ok = lzAppendFileAs(containerPath, container, p, name, error, errorSize) &&
+             lzNoteName(&seen, containerPath, name ? name : lzFileNameOf(p), 0, error, errorSize);
+        if (name)
+            name += strlen(name) + 1;
+    }
+    lzNameSetFree(&seen);
     lzfClose(container);
     if (!ok)
         lzfDelete(containerPath);
     return ok;
-}
-
-// Writers leave the header zero after its creation time. Anything else there
-// is damage, most likely a changed header size that would make the reader
-// skip a record without noticing.
-static int paddingIsZero(const unsigned char* header, uint32_t headerSize)
-{
-    for (uint32_t i = 16; i < headerSize; i++)
-        if (header[i])
-            return 0;
-    return 1;
-}
-
-LzFile lzOpenContainer(const char* containerPath, char* error, size_t errorSize)
-{
-    LzFile container = lzfOpenRead(containerPath, 0);
-    if (container == LZ_NO_FILE) {
-        lzSetError(error, errorSize, "Cannot open file %s (%u)", containerPath, lzfLastError());
-        return LZ_NO_FILE;
-    }
-    unsigned char header[LZ_CONTAINER_HEADER_MAX];
-    uint32_t got = 0, headerSize = 0;
-    if (!lzfRead(container, header, 8, &got)) {
-        lzSetError(error, errorSize, "Error reading file %s (%u)", containerPath, lzfLastError());
-    } else if (got < 8 || !lzDecodeContainerStart(header, &headerSize)) {
-        lzSetError(error, errorSize, "Wrong file format[7] (%s)", containerPath);
-    } else if (!lzfSeek(container, 0) || !lzfRead(container, header, headerSize, &got)) {
-        lzSetError(error, errorSize, "Error reading file %s (%u)", containerPath, lzfLastError());
-    } else if (got < headerSize || !paddingIsZero(header, headerSize)) {
-        lzSetError(error, errorSize, "Wrong file format[7] (%s)", containerPath);
-    } else {
-        return container; // standing at the first record
-    }
-    lzfClose(container);
-    return LZ_NO_FILE;
 }
 
 namespace {
@@ -80,6 +65,12 @@ void deleteListed(char* list)
 char* lzExtractAll(const char* containerPath, const char* directory, char* error, size_t errorSize,
                    LzProgress progress, void* context)
 {
+    return lzExtractAllAs(containerPath, directory, 0, error, errorSize, progress, context);
+}
+
+char* lzExtractAllAs(const char* containerPath, const char* directory, const LzNameMap* names, char* error,
+                     size_t errorSize, LzProgress progress, void* context)
+{
     if (!directory || !*directory) {
         lzSetError(error, errorSize, "No directory given");
         return 0;
@@ -91,6 +82,8 @@ char* lzExtractAll(const char* containerPath, const char* directory, char* error
     LzFile container = lzOpenContainer(containerPath, error, errorSize);
     if (container == LZ_NO_FILE)
         return 0;
+    LzNameSet seen;
+    lzNameSetInit(&seen);
     size_t used = 1, capacity = 4096;
     char* list = (char*)calloc(capacity, 1);
     if (!list) {
@@ -99,7 +92,8 @@ char* lzExtractAll(const char* containerPath, const char* directory, char* error
     }
     for (;;) {
         char path[LZ_PATH_SIZE];
-        int result = lzReadRecord(containerPath, container, directory, path, error, errorSize, progress, context);
+        int result = lzReadRecordAs(containerPath, container, directory, names, &seen, path, error, errorSize,
+                                    progress, context);
         if (result == -1)
             break;
         if (result == 0) {
@@ -124,9 +118,26 @@ char* lzExtractAll(const char* containerPath, const char* directory, char* error
         used += length;
         list[used - 1] = 0;
     }
+    lzNameSetFree(&seen);
     lzfClose(container);
     return list;
 fail:
+    lzNameSetFree(&seen);
     lzfClose(container);
     return 0;
+}
+
+int lzWalkContainer(const char* containerPath, const LzWalk* walk, char* error, size_t errorSize)
+{
+    LzFile container = lzOpenContainer(containerPath, error, errorSize);
+    if (container == LZ_NO_FILE)
+        return 0;
+    LzNameSet seen;
+    lzNameSetInit(&seen);
+    int result;
+    while ((result = lzWalkRecord(containerPath, container, &seen, walk, error, errorSize)) == 1) {
+    }
+    lzNameSetFree(&seen);
+    lzfClose(container);
+    return result < 0;
 }

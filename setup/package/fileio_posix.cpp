@@ -34,8 +34,20 @@ LzFile lzfOpenRead(const char* path, int) { return open(path, O_RDONLY | O_CLOEX
 
 LzFile lzfCreate(const char* path, uint32_t attributes)
 {
-    // The descriptor stays writable even when the mode is read-only.
-    return open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, (attributes & LZ_ATTR_READONLY) ? 0444 : 0666);
+    // Whatever stands at the path (a file, a link, a dangling link) is removed,
+    // never followed, and the file is made anew: opening a link for writing
+    // would change its target, which may lie outside the directory. A
+    // directory there stays and the call fails. The descriptor stays writable
+    // even when the mode is read-only.
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const mode_t mode = (attributes & LZ_ATTR_READONLY) ? 0444 : 0666;
+    int fd = open(path, flags, mode);
+    for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 3; attempt++) { // another may recreate it
+        if (unlink(path) != 0 && errno != ENOENT)
+            return LZ_NO_FILE;
+        fd = open(path, flags, mode);
+    }
+    return fd < 0 ? LZ_NO_FILE : fd;
 }
 
 int lzfRead(LzFile file, void* buffer, uint32_t size, uint32_t* got)
@@ -103,7 +115,7 @@ int lzfSetTimes(LzFile file, uint64_t, uint64_t lastWriteTime)
 }
 
 void lzfClose(LzFile file) { close((int)file); }
-int lzfDelete(const char* path) { return unlink(path) == 0; }
+int lzfDelete(const char* path) { return unlink(path) == 0; } // a link goes, its target stays as it is
 int lzfExists(const char* path) { return access(path, F_OK) == 0; }
 uint32_t lzfLastError() { return (uint32_t)errno; }
 

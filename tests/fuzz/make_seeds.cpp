@@ -1,5 +1,6 @@
-// Writes the fuzz target's seed containers (made by the library's own packer)
-// into the directory given, and checks that each one extracts again.
+// Writes the fuzz target's seed containers (made by the library's own packer,
+// and a few by hand that readers must refuse) into the directory given, and
+// checks that each one extracts again or is refused as it should be.
 // usage: make_seeds DIR
 #include "fixture.h"
 #include <stdio.h>
@@ -54,6 +55,42 @@ int extractsAgain(const std::string& dir, const char* name, const std::string& c
         fprintf(stderr, "make_seeds: %s gave %zu files, not %zu\n", name, count, records);
     return count == records;
 }
+
+// Writes a seed that no writer would make (bytes put together by hand) and
+// checks that readers refuse it with the text expected.
+int writeRefused(const std::string& dir, const char* name, const Bytes& bytes, const std::string& check,
+                 const char* expected, int nested)
+{
+    std::string container = dir + "/" + name;
+    writeFile(container, bytes);
+    char error[512] = "";
+    LzWalk walk = {LZ_WALK_VERIFY | LZ_WALK_NESTED, 0, 0, 0};
+    char* list = nested ? 0 : lzExtractAll(container.c_str(), check.c_str(), error, sizeof error, 0, 0);
+    if (nested && lzWalkContainer(container.c_str(), &walk, error, sizeof error))
+        error[0] = 0;
+    free(list);
+    if (!list && !strncmp(error, expected, strlen(expected)))
+        return 1;
+    fprintf(stderr, "make_seeds: %s: expected \"%s\", got \"%s\"\n", name, expected, error);
+    return 0;
+}
+
+// levels containers one inside another (each the only record of the next), made by the packer.
+int packNest(const std::string& dir, const std::string& scratch, const char* name, unsigned levels)
+{
+    std::string inner = scratch + "/core.txt";
+    writeFile(inner, text(300));
+    for (unsigned i = 1; i <= levels; i++) {
+        std::string level = i == levels ? dir + "/" + name : scratch + "/n" + std::to_string(i);
+        char error[512] = "";
+        if (!lzPackFiles(level.c_str(), fileList({inner}).c_str(), error, sizeof error)) {
+            fprintf(stderr, "make_seeds: %s: %s\n", name, error);
+            return 0;
+        }
+        inner = level;
+    }
+    return 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,10 +144,23 @@ int main(int argc, char** argv)
     int ok = 1;
     for (const auto& s : seeds)
         ok = ok && pack(out, s.name, s.sources) && extractsAgain(out, s.name, check.path, s.sources.size());
+    // A nest at the walks' limit and one beyond it; a device name; two names Windows takes for one.
+    ok = ok && packNest(out, src.path, "deep-limit.qzpk", LZ_NESTING_MAX) &&
+         packNest(out, src.path, "deep-beyond.qzpk", LZ_NESTING_MAX + 1);
+    std::string beyond = out + "/deep-beyond.qzpk";
+    ok = ok && writeRefused(out, "deep-beyond.qzpk", readFile(beyond), check.path, "Container ", 1) &&
+         writeRefused(out, "device-name.qzpk",
+                      makeContainer({makeRecord("first.txt", {rawBlock(text(100))}),
+                                     makeRecord("Aux.log", {compressedBlock(text(2000))})}),
+                      check.path, "Wrong file name in ", 0) &&
+         writeRefused(out, "case-twins.qzpk",
+                      makeContainer({makeRecord("Trend.log", {rawBlock(text(100))}),
+                                     makeRecord("TREND.LOG", {rawBlock(text(50))})}),
+                      check.path, "Second file named TREND.LOG", 0);
     if (!ok) {
         fprintf(stderr, "make_seeds: failed\n");
         return 1;
     }
-    printf("make_seeds: %zu seeds in %s\n", seeds.size(), out.c_str());
+    printf("make_seeds: %zu seeds in %s\n", seeds.size() + 4, out.c_str());
     return 0;
 }

@@ -158,6 +158,14 @@ std::string fileList(const std::vector<std::string>& paths)
 
 Block rawBlock(const Bytes& data) { return {data, false}; }
 
+std::vector<Block> rawBlocks(const Bytes& data)
+{
+    std::vector<Block> out;
+    for (size_t at = 0; at < data.size(); at += LZ_BLOCK_INPUT)
+        out.push_back(rawBlock(Bytes(data.begin() + at, data.begin() + std::min(data.size(), at + LZ_BLOCK_INPUT))));
+    return out;
+}
+
 Block compressedBlock(const Bytes& data)
 {
     Bytes out(data.size() + data.size() / 16 + 64 + 3);

@@ -34,6 +34,7 @@ struct Block {
 };
 Block rawBlock(const Bytes& data);
 Block compressedBlock(const Bytes& data); // LZO1X-1, whatever the length
+std::vector<Block> rawBlocks(const Bytes& data); // as many raw blocks of LZ_BLOCK_INPUT as it takes
 // A record with correct sizes and checksums over the given blocks.
 Bytes makeRecord(const std::string& name, const std::vector<Block>& blocks, uint32_t headerSize = 512,
                  uint32_t attributes = LZ_ATTR_ARCHIVE);

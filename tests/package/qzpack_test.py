@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Tests of the native package tool qzpack, run as a program on small fixtures.
 
-usage: qzpack_test.py [QZPACK] [unittest options]   (or QZPACK in the environment)
+usage: qzpack_test.py [QZPACK [MAKE_NESTED]] [unittest options]   (or both in the environment)
+MAKE_NESTED (tests/package/make_nested.cpp) writes the nested packages Python cannot (no LZO).
 """
 import os
 import pty
 import re
+import resource
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -15,7 +18,10 @@ import unittest
 from datetime import datetime, timezone
 
 QZPACK = os.environ.get("QZPACK", "")
+MAKE_NESTED = os.environ.get("MAKE_NESTED", "")
 EPOCH_DIFF = 11644473600  # seconds from 1601 to 1970
+FILETIME = (1700000000 + EPOCH_DIFF) * 10**7
+UTF8 = {"LC_ALL": "C.UTF-8"}
 
 
 def checksum(data):
@@ -38,10 +44,29 @@ def records(path):
     while at < len(data):
         assert data[at:at + 4] == b"FBEG"
         decoded, stored = struct.unpack_from("<II", data, at + 8)
-        name = data[at + 44:at + 304].split(b"\0")[0].decode()
+        name = data[at + 44:at + 304].split(b"\0")[0].decode("cp1251")  # the package's code page
         out.append((at, name, decoded, stored))
         at += 512 + stored
     return out
+
+
+def record_bytes(name, data, attributes=0x20):
+    """A record by hand: raw blocks (no LZO needed), right sizes and checksums; name: bytes."""
+    stream = b"".join(struct.pack("<H", len(data[i:i + 0x4000])) + data[i:i + 0x4000]
+                      for i in range(0, len(data), 0x4000))
+    header = bytearray(512)
+    header[0:4] = b"FBEG"
+    struct.pack_into("<5I2QI", header, 4, 512, len(data), len(stream), checksum(data), checksum(stream),
+                     FILETIME, FILETIME, attributes)
+    header[44:44 + len(name)] = name
+    return bytes(header) + stream
+
+
+def container_bytes(records):
+    header = bytearray(256)
+    header[0:4] = b"QZPK"
+    struct.pack_into("<IQ", header, 4, 256, FILETIME)
+    return bytes(header) + b"".join(records)
 
 
 def read(path):
@@ -62,14 +87,14 @@ class QzpackCase(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def run_tool(self, *args, **kw):
-        env = dict(os.environ, TMPDIR=self.tmp)
+    def run_tool(self, *args, env=None, **kw):
+        env = dict(os.environ, TMPDIR=self.tmp, **(env or {}))
         result = subprocess.run([QZPACK] + list(args), capture_output=True, text=True, env=env, **kw)
         self.assertEqual(os.listdir(self.tmp), [], f"temporary files left by {args}")
         return result
 
-    def ok(self, *args):
-        r = self.run_tool(*args)
+    def ok(self, *args, env=None):
+        r = self.run_tool(*args, env=env)
         self.assertEqual(r.returncode, 0, f"{args}: {r.stderr}")
         return r
 
@@ -85,9 +110,9 @@ class QzpackCase(unittest.TestCase):
             os.utime(p, ns=(mtime_ns, mtime_ns))
         return p
 
-    def listing(self, *args):
+    def listing(self, *args, env=None):
         """(decoded, stored, ratio, time, attr, nc, cc, name) per listed record."""
-        lines = self.ok("list", *args).stdout.splitlines()
+        lines = self.ok("list", *args, env=env).stdout.splitlines()
         self.assertTrue(lines[0].split()[:2] == ["decoded", "stored"], lines[0])
         rows = []
         for line in lines[1:]:
@@ -280,7 +305,7 @@ class Damage(QzpackCase):
         self.assertIn("2 records, all sound", self.ok("test", outer).stdout)
         r = self.run_tool("test", "-r", outer)
         self.assertEqual(r.returncode, 1)
-        self.assertRegex(r.stderr, r"^qzpack: in block_data\.qz: Wrong file \(r\.bin\) checksum  CC\(")
+        self.assertRegex(r.stderr, r"^qzpack: Wrong file \(block_data\.qz/r\.bin\) checksum  CC\(")
 
     def test_cut_short_package(self):
         pkg = self.path("p.qz")
@@ -419,18 +444,327 @@ class Parallel(QzpackCase):
                     self.assertRegex(r.stderr, "qzpack: " + first_for_extract)
                     self.assertEqual(os.listdir(out), [])
 
-    def test_records_of_one_name_are_written_in_order(self):
-        # The first a.txt is big: written at the same time as the second, it would win or mix with it.
-        first = self.write("one/a.txt", os.urandom(4 << 20))
-        second = self.write("two/a.txt", b"second" * 1000)
-        others = [self.write("one/b%d" % i, os.urandom(2000)) for i in range(4)]
-        self.ok("create", self.path("p1.qz"), first, *others)
-        self.ok("create", self.path("p2.qz"), second)
-        joined = read(self.path("p1.qz")) + read(self.path("p2.qz"))[256:]  # one container, two a.txt
-        pkg = self.write("joined.qz", joined)
-        self.assertEqual([r[1] for r in records(pkg)].count("a.txt"), 2)
-        self.ok("extract", "-j", "2", pkg, self.path("out"))
-        self.assertEqual(read(self.path("out/a.txt")), read(second))
+
+class Links(QzpackCase):
+    """-f replaces what stands at a record's place, a link too, and never writes through it."""
+
+    def outside_file(self):
+        target = self.write("outside/secret.txt", b"not the package's to change")
+        os.chmod(target, 0o444)
+        return target, os.stat(target)
+
+    def assert_unchanged(self, target, before):
+        st = os.stat(target)
+        self.assertEqual(read(target), b"not the package's to change")
+        self.assertEqual((stat.S_IMODE(st.st_mode), st.st_mtime_ns), (stat.S_IMODE(before.st_mode), before.st_mtime_ns))
+
+    def test_extract_f_replaces_links(self):
+        pkg = self.path("p.qz")
+        files = self.fixtures()
+        self.ok("create", pkg, *files)
+        target, before = self.outside_file()
+        for jobs in [[], ["-j", "4"]]:
+            with self.subTest(jobs=jobs):
+                out = self.path("out%d" % len(jobs))
+                os.mkdir(out)
+                os.symlink(target, os.path.join(out, "a.txt"))                         # to a read-only file
+                os.symlink(self.path("outside", "none"), os.path.join(out, "r.bin"))    # dangling
+                self.ok("extract", "-f", *jobs, pkg, out)
+                for f in files:
+                    placed = os.path.join(out, os.path.basename(f))
+                    self.assertFalse(os.path.islink(placed), placed)
+                    self.assertEqual(read(placed), read(f))
+                self.assert_unchanged(target, before)
+                self.assertEqual(os.listdir(self.path("outside")), ["secret.txt"])
+
+    def test_failed_extraction_leaves_link_targets_alone(self):
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        data = bytearray(read(pkg))
+        data[[r[0] for r in records(pkg) if r[1] == "s.txt"][0] + 512 + 1] ^= 0x10  # the last record's first block
+        bad = self.write("bad.qz", bytes(data))
+        target, before = self.outside_file()
+        for jobs in [[], ["-j", "4"]]:
+            with self.subTest(jobs=jobs):
+                out = self.path("out%d" % len(jobs))
+                os.mkdir(out)
+                os.symlink(target, os.path.join(out, "a.txt"))  # the first record: written, then taken back
+                r = self.run_tool("extract", "-f", *jobs, bad, out)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("Wrong file format[6]", r.stderr)
+                self.assert_unchanged(target, before)
+                self.assertEqual(os.listdir(out), [])
+
+    def test_a_directory_in_the_way_is_not_replaced(self):
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *self.fixtures())
+        os.makedirs(self.path("out", "r.bin", "inside"))
+        r = self.run_tool("extract", "-f", pkg, self.path("out"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Cannot create file " + self.path("out", "r.bin"), r.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["r.bin"])
+        self.assertEqual(os.listdir(self.path("out", "r.bin")), ["inside"])
+
+
+# Windows opens a device for these, whatever the case and extension; the others are plain names.
+DEVICE_NAMES = ["NUL", "con", "Aux.txt", "prn.log", "COM1", "com9.tar.gz", "LPT1", "lpt9.txt", "CONIN$",
+                "conout$.ini", "com1 .log"]
+NEAR_MISSES = ["console.txt", "com10", "nul_x", "lpt", "COM0", "auxiliary.txt", "conin", "lpt10.log", "xcom1"]
+
+
+class DeviceNames(QzpackCase):
+    def test_writers_refuse_device_names(self):
+        for name in DEVICE_NAMES:
+            with self.subTest(name=name):
+                f = self.write(os.path.join("in", name), b"x")
+                pkg = self.path("p.qz")
+                r = self.run_tool("create", pkg, self.write("in/fine.txt", b"fine"), f)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(f + ": no record can have this name: a reserved device name of Windows", r.stderr)
+                self.assertFalse(os.path.exists(pkg))
+                self.write(os.path.join("tree", "sec", name), b"in a section")
+                self.write(os.path.join("tree2", name, "a.txt"), b"a section named so")
+                for tree in ["tree", "tree2"]:
+                    r = self.run_tool("sections", pkg, self.path(tree))
+                    self.assertEqual(r.returncode, 1, tree)
+                    self.assertIn("reserved device name", r.stderr)
+                    self.assertFalse(os.path.exists(pkg))
+                shutil.rmtree(self.path("tree"))
+                shutil.rmtree(self.path("tree2"))
+                self.assertEqual(self.staging_left(self.dir), [])
+
+    def test_near_misses_are_plain_names(self):
+        files = [self.write(os.path.join("in", n), n.encode()) for n in NEAR_MISSES]
+        pkg = self.path("p.qz")
+        self.ok("create", pkg, *files)
+        self.assertEqual([r[1] for r in records(pkg)], NEAR_MISSES)
+        self.ok("extract", pkg, self.path("out"))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(NEAR_MISSES))
+
+    def test_readers_refuse_device_names(self):
+        for name in ["COM1", "aux.txt", "conout$", "Lpt9.log"]:
+            with self.subTest(name=name):
+                pkg = self.write("dev.qz", container_bytes([record_bytes(b"a.txt", b"first"),
+                                                            record_bytes(name.encode(), b"device")]))
+                text = "Wrong file name in " + pkg
+                for command in [["test"], ["test", "-j", "2"], ["list"]]:
+                    r = self.run_tool(*command, pkg)
+                    self.assertEqual(r.returncode, 1, command)
+                    self.assertIn(text, r.stderr)
+                for jobs in [[], ["-j", "2"]]:
+                    out = self.path("out")
+                    os.mkdir(out)
+                    r = self.run_tool("extract", *jobs, pkg, out)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(text, r.stderr)
+                    self.assertEqual(os.listdir(out), [])
+                    os.rmdir(out)
+                # Inside a section, -r finds it.
+                outer = self.write("outer.qz", container_bytes([record_bytes(b"sec", read(pkg))]))
+                self.assertIn("1 records, all sound", self.ok("test", outer).stdout)
+                for command in [["test", "-r"], ["list", "-r"], ["test", "-r", "-j", "2"]]:
+                    r = self.run_tool(*command, outer)
+                    self.assertEqual(r.returncode, 1, command)
+                    self.assertIn("Wrong file name in %s: sec" % outer, r.stderr)
+
+
+def cp(text):
+    return text.encode("cp1251")
+
+
+class CaseDuplicates(QzpackCase):
+    """Names that differ only in case (ASCII and Windows-1251 letters) are one file on Windows."""
+    DUPLICATES = [(b"a.txt", b"A.TXT"), (cp("Сервер.ini"), cp("СЕРВЕР.INI")), (cp("ёлка.txt"), cp("ЁЛКА.txt")),
+                  (cp("Ўзбек"), cp("ўЗБЕК")), (cp("Ґанок"), cp("ґанок"))]
+    DISTINCT = [(b"a.txt", b"a.txt.bak"), (cp("е.txt"), cp("ё.txt")), (cp("и.txt"), cp("й.txt"))]
+
+    def package(self, first, second):
+        return self.write("dup.qz", container_bytes([record_bytes(b"other.bin", b"o" * 20000),
+                                                     record_bytes(first, b"first"), record_bytes(second, b"second")]))
+
+    def test_readers_refuse_the_second(self):
+        for first, second in self.DUPLICATES:
+            with self.subTest(second=second.decode("cp1251")):
+                pkg = self.package(first, second)
+                text = "Second file named %s in %s" % (second.decode("cp1251"), pkg)
+                for command in [["test"], ["test", "-j", "3"], ["list"], ["test", "-r"], ["list", "-r"]]:
+                    r = self.run_tool(*command, pkg, env=UTF8)
+                    self.assertEqual(r.returncode, 1, command)
+                    self.assertIn(text, r.stderr)
+                    self.assertNotIn("sound", r.stdout)
+                for jobs in [[], ["-j", "3"]]:
+                    out = self.path("out")
+                    os.mkdir(out)
+                    r = self.run_tool("extract", *jobs, pkg, out, env=UTF8)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(text, r.stderr)
+                    self.assertEqual(os.listdir(out), [])  # none written, or the first two taken back
+                    os.rmdir(out)
+
+    def test_distinct_names_pass(self):
+        for first, second in self.DISTINCT:
+            with self.subTest(second=second.decode("cp1251")):
+                pkg = self.package(first, second)
+                self.assertIn("3 records, all sound", self.ok("test", pkg, env=UTF8).stdout)
+                out = self.path("out-" + second.decode("cp1251"))
+                self.ok("extract", "-j", "2", pkg, out, env=UTF8)
+                self.assertEqual(sorted(os.listdir(out)), sorted(["other.bin", first.decode("cp1251"),
+                                                                  second.decode("cp1251")]))
+
+    def test_inside_a_nested_container(self):
+        section = container_bytes([record_bytes(b"a.txt", b"1"), record_bytes(b"A.txt", b"2")])
+        pkg = self.write("p.qz", container_bytes([record_bytes(b"first", b"x"), record_bytes(b"sec", section)]))
+        self.assertIn("2 records, all sound", self.ok("test", pkg).stdout)
+        for command in [["test", "-r"], ["test", "-r", "-j", "2"], ["list", "-r"]]:
+            r = self.run_tool(*command, pkg)
+            self.assertEqual(r.returncode, 1, command)
+            self.assertIn("Second file named A.txt in %s: sec: Windows ignores case, and a.txt comes before it" % pkg,
+                          r.stderr)
+
+    def test_writers_refuse_them(self):
+        a = self.write("in/сервер.ini", b"1")
+        b = self.write("in2/СЕРВЕР.INI", b"2")
+        r = self.run_tool("create", self.path("p.qz"), a, b, env=UTF8)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b + ": Second file named СЕРВЕР.INI", r.stderr)
+        self.assertFalse(os.path.exists(self.path("p.qz")))
+
+
+class Names(QzpackCase):
+    """Record names are Windows-1251; the tool converts them from and to the locale's encoding."""
+    NAMES = ["Сервер.ini", "Отчёт №1.txt", "plain.txt"]
+
+    def test_cyrillic_names_round_trip(self):
+        for env in [{"LC_ALL": "C.UTF-8"}, {"LC_ALL": "ru_RU.UTF-8"}, {"LC_ALL": "C"}, {"LC_ALL": "POSIX"}]:
+            with self.subTest(env=env):
+                base = "t-" + env["LC_ALL"]
+                files = [self.write(os.path.join(base, "in", n), b"data of %d" % i) for i, n in enumerate(self.NAMES)]
+                pkg = self.path(base, "p.qz")
+                self.ok("create", pkg, *files, env=env)
+                raw = read(pkg)
+                self.assertEqual([r[1] for r in records(pkg)], self.NAMES)  # read from the bytes as CP1251
+                self.assertTrue(cp("Отчёт №1.txt") + b"\0" in raw)
+                self.assertFalse("Сервер".encode() in raw)
+                self.assertEqual([row[7] for row in self.listing(pkg, env=env)], self.NAMES)
+                self.ok("test", pkg, env=env)
+                out = self.path(base, "out")
+                self.ok("extract", pkg, out, env=env)
+                self.assertEqual(sorted(os.listdir(out)), sorted(self.NAMES))
+                for i, n in enumerate(self.NAMES):
+                    self.assertEqual(read(os.path.join(out, n)), b"data of %d" % i)
+                # Sections: their names too.
+                self.write(os.path.join(base, "tree", "Основной", "Ёлка.txt"), b"tree")
+                sections = self.path(base, "s.qz")
+                self.ok("sections", sections, self.path(base, "tree"), env=env)
+                self.assertEqual([r[1] for r in records(sections)], ["Основной"])
+                self.assertEqual([row[7] for row in self.listing("-r", sections, env=env)],
+                                 ["Основной", "Основной/Ёлка.txt"])
+
+    def test_names_without_a_cp1251_form_are_refused(self):
+        f = self.write("in/Főtanúsítvány.crt", b"certificate")
+        for command in [["create", self.path("p.qz"), self.write("in/ok.txt", b"ok"), f],
+                        ["sections", self.path("p.qz"), self.path("in", "..")]]:
+            with self.subTest(command=command[0]):
+                r = self.run_tool(*command, env=UTF8)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("Főtanúsítvány.crt: the name has no Windows-1251 form", r.stderr)
+                self.assertIn("ő, ú, í, á are not in Windows-1251", r.stderr)
+                self.assertFalse(os.path.exists(self.path("p.qz")))
+                self.assertEqual(self.staging_left(self.dir), [])
+
+    def test_bytes_that_are_not_the_locales(self):
+        f = os.path.join(os.fsencode(self.path("in")), b"caf\xe9.txt")  # Latin-1, not UTF-8
+        os.makedirs(self.path("in"))
+        with open(f, "wb") as out:
+            out.write(b"x")
+        for env in [UTF8, {"LC_ALL": "C"}]:
+            r = subprocess.run([QZPACK, "create", self.path("p.qz"), f], capture_output=True,
+                               env=dict(os.environ, TMPDIR=self.tmp, **env))
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(b"its bytes are not UTF-8", r.stderr)
+            self.assertFalse(os.path.exists(self.path("p.qz")))
+
+    def test_record_names_without_a_local_form(self):
+        # 0x98 is the one byte Windows-1251 leaves unassigned.
+        pkg = self.write("p.qz", container_bytes([record_bytes(b"a.txt", b"a"), record_bytes(b"x\x98.txt", b"x")]))
+        self.assertEqual([row[7] for row in self.listing(pkg, env=UTF8)], ["a.txt", "x\\x98.txt"])
+        self.ok("test", pkg, env=UTF8)
+        for jobs in [[], ["-j", "2"]]:
+            out = self.path("out")
+            os.mkdir(out)
+            r = self.run_tool("extract", *jobs, pkg, out, env=UTF8)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("record x\\x98.txt has no name in UTF-8", r.stderr)
+            self.assertEqual(os.listdir(out), [])
+            os.rmdir(out)
+
+
+def no_large_files():
+    # Any file the tool would write past 1 MiB kills it (SIGXFSZ): the 2 GiB must never reach a disk.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+
+class NestedStreaming(QzpackCase):
+    """-r reads nested containers from their decoded blocks, writing nothing, at most 8 deep."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not MAKE_NESTED:
+            raise unittest.SkipTest("needs make_nested (second argument or MAKE_NESTED)")
+        cls.fixtures_dir = tempfile.mkdtemp(prefix="qzpack-nested-")
+        cls.big, cls.damaged = (os.path.join(cls.fixtures_dir, n) for n in ["big.qz", "damaged.qz"])
+        subprocess.run([MAKE_NESTED, "big", cls.big, cls.damaged], check=True)
+        cls.deep = {}
+        for levels in [8, 9, 6000]:
+            cls.deep[levels] = os.path.join(cls.fixtures_dir, "deep%d.qz" % levels)
+            subprocess.run([MAKE_NESTED, "deep", cls.deep[levels], str(levels)], check=True)
+        cls.listed = sorted(os.listdir(cls.fixtures_dir))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.fixtures_dir)
+
+    def walk(self, *args):
+        """Runs the tool in an empty directory with file sizes limited; nothing may appear anywhere."""
+        cwd = self.path("cwd")
+        os.makedirs(cwd, exist_ok=True)
+        r = self.run_tool(*args, cwd=cwd, preexec_fn=no_large_files)
+        self.assertGreaterEqual(r.returncode, 0, f"{args} killed by signal {-r.returncode}")
+        self.assertEqual(os.listdir(cwd), [])
+        self.assertEqual(sorted(os.listdir(self.fixtures_dir)), self.listed)
+        return r
+
+    def test_two_gib_behind_thirteen_mb(self):
+        self.assertLess(os.path.getsize(self.big), 14 << 20)
+        r = self.walk("test", "-r", self.big)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual(r.stdout, self.big + ": 1 records and 8 nested records, all sound\n")
+        r = self.walk("list", "-r", self.big)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = r.stdout.splitlines()[1:]
+        self.assertEqual([row.split()[-1] for row in rows], ["big.qz"] + ["big.qz/zeros%d.bin" % i for i in range(1, 9)])
+        self.assertEqual(int(rows[0].split()[0]), 256 + 8 * (512 + 16384 * 16386))
+
+    def test_damage_deep_inside(self):
+        r = self.walk("test", "-r", self.damaged)  # the outer record is sound: the inner one is named
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr, r"^qzpack: Wrong file \(big\.qz/zeros8\.bin\) checksum  CC\(")
+
+    def test_nesting_limit(self):
+        r = self.walk("test", "-r", self.deep[8])
+        self.assertEqual(r.stdout, self.deep[8] + ": 1 records and 7 nested records, all sound\n")
+        self.assertEqual(len(self.walk("list", "-r", self.deep[8]).stdout.splitlines()), 1 + 8)
+        chain = "/".join(["n.qz"] * 8)
+        for levels in [9, 6000]:
+            for command in [["test", "-r"], ["list", "-r"], ["test", "-r", "-j", "4"]]:
+                with self.subTest(levels=levels, command=command):
+                    r = self.walk(*command, self.deep[levels])
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn("qzpack: Container %s in %s is nested more than 8 levels deep"
+                                  % (chain, self.deep[levels]), r.stderr)
+            # Without -r the top record is what it is: sound.
+            self.assertIn("1 records, all sound", self.walk("test", self.deep[levels]).stdout)
+            self.assertEqual(len(self.walk("list", self.deep[levels]).stdout.splitlines()), 2)
 
 
 class Usage(unittest.TestCase):
@@ -470,6 +804,9 @@ class Usage(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
         QZPACK = sys.argv.pop(1)
+    if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):  # else a test name
+        MAKE_NESTED = sys.argv.pop(1)
+    MAKE_NESTED = MAKE_NESTED and os.path.abspath(MAKE_NESTED)
     if not QZPACK:
         sys.exit("qzpack_test.py: give the qzpack program as the first argument or in QZPACK")
     QZPACK = os.path.abspath(QZPACK)

@@ -1,6 +1,7 @@
 // The package tool's few calls that differ between Windows (ANSI Win32, like
 // the package library) and POSIX: directory listing and temporary
-// directories, replacing a file, and whether standard error is a terminal.
+// directories, replacing a file, whether standard error is a terminal, and
+// the conversion of names between this system and packages.
 #pragma once
 #include <string>
 #include <vector>
@@ -30,3 +31,16 @@ std::string joinPath(const std::string& dir, const std::string& name);
 // The directory part of a path ("." when there is none) and the last component.
 std::string parentOf(const std::string& path);
 std::string lastComponent(const std::string& path);
+
+// Record names are in Windows-1251, the code page the setup creates files
+// with. File names here are in the locale's encoding natively (set from the
+// environment by initNames; in the C and POSIX locales, bytes beyond ASCII
+// count as UTF-8 where they are UTF-8) and in the ANSI code page on Windows.
+void initNames();
+const char* localEncoding(); // its name, for messages
+// 1: the record name of a local file name; 0: it has none (*why says what is missing).
+int toRecordName(const std::string& local, std::string* record, std::string* why);
+// 1: the local name of a record name; 0: it has none here (*why says what is missing).
+int toLocalName(const std::string& record, std::string* local, std::string* why);
+// The name with each byte beyond ASCII as \xNN, for one that has no local form.
+std::string shownBytes(const std::string& name);

@@ -4,10 +4,8 @@
 #include "hostfs.h"
 #include "package/package.h"
 #include <atomic>
-#include <ctype.h>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,11 +35,16 @@ const char kUsage[] =
     "  test      decode every record and check its sizes and checksums; writes nothing\n"
     "  extract   write every record into DIR (made if missing); on failure none stays\n"
     "\n"
-    "  -r    also the records of nested containers (sections), named SECTION/NAME\n"
-    "  -f    overwrite files in DIR; without it nothing is extracted if one exists\n"
+    "  -r    also the records of nested containers (sections), named SECTION/NAME,\n"
+    "        read from the decoded data as it comes (nothing written), at most %u deep\n"
+    "  -f    replace files in DIR (a link there is replaced, never written through);\n"
+    "        without it nothing is extracted if one exists\n"
     "  -j N  test or extract N records at a time, each in its own thread (1 to 64)\n"
     "\n"
+    "Record names are Windows-1251; names here are converted from and to %s.\n"
     "Exit status: 0 success, 1 damaged package or failed operation, 2 wrong usage.\n";
+
+void printUsage(FILE* to) { fprintf(to, kUsage, (unsigned)LZ_NESTING_MAX, localEncoding()); }
 
 void say(const char* format, ...)
 #ifdef __GNUC__
@@ -116,36 +119,78 @@ int parseOptions(int argc, char** argv, const char* allowed, Options* o)
     return ok;
 }
 
-std::string foldCase(const std::string& s)
+// Record names are converted to their local form wherever the tool shows or
+// writes them; a name with none is refused where a file would need it.
+int localNameMap(void*, const char* record, char* out, size_t outSize, char* error, size_t errorSize)
 {
-    std::string out(s);
-    for (char& c : out)
-        c = (char)tolower((unsigned char)c);
-    return out;
+    std::string local, why;
+    if (!toLocalName(record, &local, &why)) {
+        lzSetError(error, errorSize, "record %s has no name in %s: %s", shownBytes(record).c_str(), localEncoding(),
+                   why.c_str());
+        return 0;
+    }
+    if (local.size() >= outSize) {
+        lzSetError(error, errorSize, "record %s: its name is too long here", local.c_str());
+        return 0;
+    }
+    memcpy(out, local.c_str(), local.size() + 1);
+    return 1;
 }
 
-// The files (or section containers) that become the records of one container
-// need names a reader accepts, no two alike when case is ignored: Windows
-// would extract them into one file.
-int checkRecordNames(const std::vector<std::string>& paths)
+const LzNameMap kLocalNames = {localNameMap, 0};
+
+// The local form of a record name (or of SECTION/NAME), escaped when it has none.
+std::string shownName(const std::string& record)
 {
-    std::set<std::string> seen;
-    for (const std::string& path : paths) {
-        std::string name = lastComponent(path);
-        char field[LZ_NAME_SIZE] = {0};
-        if (name.size() < LZ_NAME_SIZE)
-            memcpy(field, name.data(), name.size());
-        if (name.size() >= LZ_NAME_SIZE || !lzIsBareName(field)) {
-            say("%s: no record can have this name (empty, %u characters or more, or with \\ / :)", path.c_str(),
-                (unsigned)LZ_NAME_SIZE);
-            return 0;
+    std::string local, why;
+    return toLocalName(record, &local, &why) ? local : shownBytes(record);
+}
+
+// Why lzIsBareFileName refuses a record name, for the message.
+const char* whyNotBare(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return "empty, . or ..";
+    if (name.size() >= LZ_NAME_SIZE)
+        return "longer than 259 characters";
+    for (unsigned char c : name)
+        if (c < 0x20 || strchr("\\/:*?\"<>|", c))
+            return "a character that Windows file names cannot hold (\\ / : * ? \" < > | or a control character)";
+    if (name.back() == ' ' || name.back() == '.')
+        return "a final blank or point, which Windows drops";
+    return "a reserved device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), "
+           "which names a device whatever its extension";
+}
+
+// The files (or section containers) that become the records of container
+// need names a reader accepts, in Windows-1251, no two alike when case is
+// ignored: Windows would extract them into one file. Their record names go
+// to *records, NUL-separated as lzPackFilesNamed takes them.
+int checkRecordNames(const std::string& container, const std::vector<std::string>& paths, std::string* records)
+{
+    LzNameSet seen;
+    lzNameSetInit(&seen);
+    int ok = 1;
+    records->clear();
+    for (size_t i = 0; ok && i < paths.size(); i++) {
+        const std::string& path = paths[i];
+        std::string record, why;
+        char err[kErrorSize];
+        if (!toRecordName(lastComponent(path), &record, &why)) {
+            say("%s: the name has no Windows-1251 form, the code page of record names: %s", path.c_str(),
+                why.c_str());
+            ok = 0;
+        } else if (!lzIsBareFileName(record.c_str())) {
+            say("%s: no record can have this name: %s", path.c_str(), whyNotBare(record));
+            ok = 0;
+        } else if (!lzNoteName(&seen, container.c_str(), record.c_str(), &kLocalNames, err, sizeof err)) {
+            say("%s: %s", path.c_str(), err);
+            ok = 0;
         }
-        if (!seen.insert(foldCase(name)).second) {
-            say("%s: a record of this name (case ignored) comes earlier", path.c_str());
-            return 0;
-        }
+        records->append(record).push_back('\0');
     }
-    return 1;
+    lzNameSetFree(&seen);
+    return ok;
 }
 
 int checkPackagePath(const std::string& package)
@@ -157,14 +202,15 @@ int checkPackagePath(const std::string& package)
     return 1;
 }
 
-int packFiles(const std::string& containerPath, const std::vector<std::string>& files)
+// records: the record names checkRecordNames gave, one per file.
+int packFiles(const std::string& containerPath, const std::vector<std::string>& files, const std::string& records)
 {
     std::string list;
     for (const std::string& f : files)
         list.append(f).push_back('\0');
     list.push_back('\0');
     char err[kErrorSize];
-    int ok = lzPackFiles(containerPath.c_str(), list.c_str(), err, sizeof err);
+    int ok = lzPackFilesNamed(containerPath.c_str(), list.c_str(), records.c_str(), err, sizeof err);
     if (!ok)
         say("%s", err);
     return ok;
@@ -205,13 +251,14 @@ int cmdCreate(const Options& o)
             return 0;
         }
     }
-    if (!checkRecordNames(files))
+    std::string records;
+    if (!checkRecordNames(package, files, &records))
         return 0;
     std::string temp;
     if (!makeStaging(package, &temp))
         return 0;
     std::string staged = joinPath(temp, lastComponent(package));
-    int ok = packFiles(staged, files) && publish(staged, package);
+    int ok = packFiles(staged, files, records) && publish(staged, package);
     removeTempTree(temp);
     return ok;
 }
@@ -219,8 +266,9 @@ int cmdCreate(const Options& o)
 int cmdSections(const Options& o)
 {
     std::string package = o.operands[0], dir = o.operands[1];
-    std::vector<std::string> entries, sections;
+    std::vector<std::string> entries, sections, records; // records: each section's record names
     std::vector<std::vector<std::string>> files;
+    std::string sectionRecords;
     if (!checkPackagePath(package))
         return 0;
     if (pathKind(dir) != KIND_DIR || !listDirectory(dir, &entries)) {
@@ -239,7 +287,7 @@ int cmdSections(const Options& o)
         say("%s: no subdirectories, so no sections", dir.c_str());
         return 0;
     }
-    if (!checkRecordNames(sections))
+    if (!checkRecordNames(package, sections, &sectionRecords))
         return 0;
     for (const std::string& section : sections) {
         std::vector<std::string> inSection, plain;
@@ -254,7 +302,8 @@ int cmdSections(const Options& o)
             else
                 say("ignoring %s: a section holds only plain files", path.c_str());
         }
-        if (!checkRecordNames(plain))
+        records.emplace_back();
+        if (!checkRecordNames(lastComponent(section), plain, &records.back()))
             return 0;
         files.push_back(plain);
     }
@@ -271,10 +320,10 @@ int cmdSections(const Options& o)
         say("cannot create a temporary directory in %s (%u)", temp.c_str(), lzfLastError());
     for (size_t i = 0; ok && i < sections.size(); i++) {
         containers.push_back(joinPath(sectionDir, lastComponent(sections[i])));
-        ok = packFiles(containers.back(), files[i]);
+        ok = packFiles(containers.back(), files[i], records[i]);
     }
     std::string staged = joinPath(packageDir, lastComponent(package));
-    ok = ok && packFiles(staged, containers) && publish(staged, package);
+    ok = ok && packFiles(staged, containers, sectionRecords) && publish(staged, package);
     removeTempTree(temp);
     return ok;
 }
@@ -308,54 +357,14 @@ void printListHeader()
            "NC", "CC", "name");
 }
 
-void printRecord(const LzRecordHeader& h, const std::string& prefix)
+void printRecord(const LzRecordHeader& h, const std::string& name)
 {
     char when[80], ratio[16] = "      -";
     formatTime(h.lastWriteTime, when);
     if (h.decodedSize)
         snprintf(ratio, sizeof ratio, "%6.1f%%", 100.0 * h.storedSize / h.decodedSize);
-    printf("%10u %10u %7s  %s  %08X  %08X  %08X  %s%s\n", (unsigned)h.decodedSize, (unsigned)h.storedSize, ratio,
-           when, (unsigned)h.attributes, (unsigned)h.nc, (unsigned)h.cc, prefix.c_str(), h.name);
-}
-
-// One block of a record's stream, decoded; left counts down the stream's stored bytes.
-int readBlock(LzFile container, uint32_t* left, unsigned char* block, unsigned char* decoded, uint32_t* length)
-{
-    uint32_t got = 0;
-    if (*left < 2 || !lzfRead(container, block, 2, &got) || got < 2)
-        return 0;
-    uint32_t word = block[0] | block[1] << 8, n = word & 0x7FFF;
-    if (n > LZ_BLOCK_STORED_MAX || n + 2 > *left || !lzfRead(container, block + 2, n, &got) || got < n)
-        return 0;
-    *left -= n + 2;
-    if (!(word & LZ_BLOCK_COMPRESSED)) {
-        memcpy(decoded, block + 2, n);
-        *length = n;
-        return 1;
-    }
-    *length = LZ_DECODE_CAPACITY;
-    return lzDecompress(block + 2, n, decoded, length) == 0 && *length <= LZ_BLOCK_DECODED_MAX;
-}
-
-// Whether the data of the record whose stream lies just ahead starts with a
-// container header: 1 yes, 0 no, -1 its first blocks do not decode. Only the
-// first block or two are read; the caller seeks back.
-int startsWithContainer(LzFile container, const LzRecordHeader& h)
-{
-    if (h.decodedSize < LZ_CONTAINER_HEADER_MIN)
-        return 0;
-    std::vector<unsigned char> block(2 + LZ_BLOCK_STORED_MAX), decoded(LZ_DECODE_CAPACITY);
-    unsigned char start[8];
-    uint32_t have = 0, left = h.storedSize, headerSize = 0;
-    while (have < sizeof start) {
-        uint32_t length = 0;
-        if (!readBlock(container, &left, block.data(), decoded.data(), &length))
-            return -1;
-        uint32_t take = length < sizeof start - have ? length : (uint32_t)sizeof start - have;
-        memcpy(start + have, decoded.data(), take);
-        have += take;
-    }
-    return lzDecodeContainerStart(start, &headerSize);
+    printf("%10u %10u %7s  %s  %08X  %08X  %08X  %s\n", (unsigned)h.decodedSize, (unsigned)h.storedSize, ratio,
+           when, (unsigned)h.attributes, (unsigned)h.nc, (unsigned)h.cc, name.c_str());
 }
 
 int seekTo(const char* path, LzFile container, int64_t position, char* err)
@@ -366,124 +375,65 @@ int seekTo(const char* path, LzFile container, int64_t position, char* err)
     return 0;
 }
 
-// Writes the record that starts at recordAt into a new temporary directory:
-// the file's path in *file, the directory (for removeTempTree) in *temp.
-int extractToTemp(const char* path, LzFile container, int64_t recordAt, std::string* temp, std::string* file,
-                  char* err)
-{
-    std::string parent = systemTempDir();
-    if (!makeTempDir(parent, temp)) {
-        lzSetError(err, kErrorSize, "cannot create a temporary directory in %s (%u)", parent.c_str(), lzfLastError());
-        return 0;
-    }
-    char out[LZ_PATH_SIZE];
-    int result = seekTo(path, container, recordAt, err)
-                     ? lzReadRecord(path, container, temp->c_str(), out, err, kErrorSize, 0, 0)
-                     : 0;
-    if (result == 1) {
-        *file = out;
-        return 1;
-    }
-    if (result != 0)
-        lzSetError(err, kErrorSize, "Cannot read file %s (%u)", path, lzfLastError());
-    removeTempTree(*temp);
-    return 0;
-}
-
-enum WalkMode { WALK_LIST, WALK_TEST };
-
-struct Walk {
-    int mode, recursive;
-    unsigned records, nestedRecords; // at the top, inside nested containers
+// What a list or test walk has met: records at the top, inside nested containers.
+struct Tally {
+    int list; // print each record
+    unsigned records, nestedRecords;
 };
 
-int walkContainer(const char* path, const std::string& prefix, Walk* w, char* err);
-
-// Lists or verifies the record whose header is next in the container; with
-// recursive, a record that holds a container is extracted to a temporary
-// directory and walked in turn (prefix: the names of the records around it,
-// each with a slash). 1 done, 0 failure (*inner: inside a nested container),
-// -1 the container ends here.
-int walkRecord(const char* path, LzFile container, int64_t size, const std::string& prefix, Walk* w, int* inner,
-               char* err)
+void visitRecord(void* context, const LzRecordHeader& h, const char* holders, unsigned depth)
 {
-    LzRecordHeader h;
-    int64_t recordAt = lzfTell(container);
-    int ok = lzReadRecordHeader(path, container, &h, err, kErrorSize);
-    if (ok <= 0)
-        return ok;
-    int64_t streamAt = lzfTell(container), endAt = streamAt + h.storedSize;
-    if (w->mode == WALK_LIST)
-        printRecord(h, prefix);
-    int nested = w->recursive ? startsWithContainer(container, h) : 0;
-    if (nested == 1) {
-        std::string temp, file;
-        ok = extractToTemp(path, container, recordAt, &temp, &file, err);
-        if (ok) {
-            *inner = !walkContainer(file.c_str(), prefix + h.name + "/", w, err);
-            ok = !*inner;
-            removeTempTree(temp);
-        }
-    } else if (w->mode == WALK_TEST || nested == -1) {
-        // A list reports damage that its look inside met, in the library's words.
-        ok = seekTo(path, container, streamAt, err) && lzVerifyRecord(path, container, h, err, kErrorSize, 0, 0);
-    } else if (endAt > size) {
-        lzSetError(err, kErrorSize, "the data of record %s in %s is cut short", h.name, path);
-        ok = 0;
-    } else {
-        ok = seekTo(path, container, endAt, err);
-    }
-    if (ok)
-        (prefix.empty() ? w->records : w->nestedRecords)++;
-    return ok;
+    Tally* t = (Tally*)context;
+    if (t->list)
+        printRecord(h, shownName(std::string(holders) + h.name));
+    (depth ? t->nestedRecords : t->records)++;
 }
 
-int walkContainer(const char* path, const std::string& prefix, Walk* w, char* err)
+// The library's walk for a list or a test; -r walks nested containers from
+// their decoded data, never through temporary files.
+LzWalk makeWalk(int verify, int recursive, Tally* tally)
 {
-    LzFile container = lzOpenContainer(path, err, kErrorSize);
-    if (container == LZ_NO_FILE)
-        return 0;
-    int64_t size = lzfSize(container);
-    int result, inner = 0;
-    while ((result = walkRecord(path, container, size, prefix, w, &inner, err)) == 1) {
-    }
-    lzfClose(container);
-    if (result == 0 && !inner && !prefix.empty()) {
-        // The library names the temporary copy; say which record holds it.
-        std::string text = err;
-        lzSetError(err, kErrorSize, "in %.*s: %s", (int)prefix.size() - 1, prefix.c_str(), text.c_str());
-    }
-    return result != 0;
+    LzWalk w = {(verify ? LZ_WALK_VERIFY : 0) | (recursive ? LZ_WALK_NESTED : 0), &kLocalNames, visitRecord, tally};
+    return w;
 }
 
 struct RecordSpan {
-    std::string name;
-    int64_t at, end; // the record header, the end of its data
+    std::string local; // the record's local name (extraction only)
+    int64_t at, end;   // the record header, the end of its data
 };
 
-// The records of a container from their headers alone, each stream skipped.
-// 0 on a failure (text in err), with the records before it in *spans.
-int scanRecords(const char* path, std::vector<RecordSpan>* spans, char* err)
+// The records of a container from their headers alone, each stream skipped,
+// refusing a name that folds like an earlier one's; withLocal: also each
+// record's local name, refusing one that has none. 0 on a failure (text in
+// err), with the records before it in *spans.
+int scanRecords(const char* path, int withLocal, std::vector<RecordSpan>* spans, char* err)
 {
     LzFile container = lzOpenContainer(path, err, kErrorSize);
     if (container == LZ_NO_FILE)
         return 0;
+    LzNameSet seen;
+    lzNameSetInit(&seen);
     int ok = 1;
     for (;;) {
         LzRecordHeader h;
+        char local[LZ_PATH_SIZE] = "";
         int64_t at = lzfTell(container);
         int read = lzReadRecordHeader(path, container, &h, err, kErrorSize);
+        if (read > 0 && (!lzNoteName(&seen, path, h.name, &kLocalNames, err, kErrorSize) ||
+                         (withLocal && !localNameMap(0, h.name, local, sizeof local, err, kErrorSize))))
+            read = 0;
         if (read <= 0) {
             ok = read < 0;
             break;
         }
         int64_t end = lzfTell(container) + h.storedSize;
-        spans->push_back({h.name, at, end});
+        spans->push_back({local, at, end});
         if (!seekTo(path, container, end, err)) {
             ok = 0;
             break;
         }
     }
+    lzNameSetFree(&seen);
     lzfClose(container);
     return ok;
 }
@@ -542,15 +492,14 @@ void runWorkers(int jobs, const std::function<void(int)>& work)
         t.join();
 }
 
-void testWorker(Pool* p, Walk* w)
+void testWorker(Pool* p, const LzWalk* walk)
 {
     char err[kErrorSize] = "";
     LzFile container = lzOpenContainer(p->path, err, sizeof err);
-    int64_t size = container != LZ_NO_FILE ? lzfSize(container) : 0;
     for (size_t i; (i = takeRecord(p)) < p->spans->size();) {
-        int inner = 0, result = 0;
+        int result = 0;
         if (container != LZ_NO_FILE && seekTo(p->path, container, (*p->spans)[i].at, err))
-            result = walkRecord(p->path, container, size, "", w, &inner, err);
+            result = lzWalkRecord(p->path, container, 0, walk, err, kErrorSize);
         if (result < 0) // the scan saw a header here
             lzSetError(err, kErrorSize, "Cannot read file %s (%u)", p->path, lzfLastError());
         if (result != 1)
@@ -560,20 +509,25 @@ void testWorker(Pool* p, Walk* w)
         lzfClose(container);
 }
 
-int testParallel(const char* path, int jobs, Walk* total, char* err)
+// The scan has checked the names of the top records; each worker walks whole
+// records, nested ones included, by the same rules as one walk alone.
+int testParallel(const char* path, int jobs, int recursive, Tally* total, char* err)
 {
     std::vector<RecordSpan> spans;
     // A damaged header ends the scan; the records before it are tested first.
-    int scanned = scanRecords(path, &spans, err);
+    int scanned = scanRecords(path, 0, &spans, err);
     std::string scanFailure = err;
     Pool pool;
     initPool(&pool, path, &spans);
-    std::vector<Walk> walks(jobs, *total);
+    std::vector<Tally> tallies(jobs, *total);
+    std::vector<LzWalk> walks;
+    for (int t = 0; t < jobs; t++)
+        walks.push_back(makeWalk(1, recursive, &tallies[t]));
     if (!spans.empty())
         runWorkers(jobs, [&](int t) { testWorker(&pool, &walks[t]); });
-    for (const Walk& w : walks) {
-        total->records += w.records;
-        total->nestedRecords += w.nestedRecords;
+    for (const Tally& t : tallies) {
+        total->records += t.records;
+        total->nestedRecords += t.nestedRecords;
     }
     if (pool.firstFailed < spans.size())
         lzSetError(err, kErrorSize, "%s", pool.failure.c_str());
@@ -585,9 +539,10 @@ int testParallel(const char* path, int jobs, Walk* total, char* err)
 int cmdList(const Options& o)
 {
     char err[kErrorSize] = "";
-    Walk w = {WALK_LIST, o.recursive, 0, 0};
+    Tally tally = {1, 0, 0};
+    LzWalk walk = makeWalk(0, o.recursive, &tally);
     printListHeader();
-    int ok = walkContainer(o.operands[0], "", &w, err);
+    int ok = lzWalkContainer(o.operands[0], &walk, err, sizeof err);
     if (!ok)
         say("%s", err);
     return ok;
@@ -596,14 +551,17 @@ int cmdList(const Options& o)
 int cmdTest(const Options& o)
 {
     char err[kErrorSize] = "";
-    Walk w = {WALK_TEST, o.recursive, 0, 0};
-    int ok = o.jobs > 1 ? testParallel(o.operands[0], o.jobs, &w, err) : walkContainer(o.operands[0], "", &w, err);
+    Tally tally = {0, 0, 0};
+    LzWalk walk = makeWalk(1, o.recursive, &tally);
+    int ok = o.jobs > 1 ? testParallel(o.operands[0], o.jobs, o.recursive, &tally, err)
+                        : lzWalkContainer(o.operands[0], &walk, err, sizeof err);
     if (!ok)
         say("%s", err);
     else if (o.recursive)
-        printf("%s: %u records and %u nested records, all sound\n", o.operands[0], w.records, w.nestedRecords);
+        printf("%s: %u records and %u nested records, all sound\n", o.operands[0], tally.records,
+               tally.nestedRecords);
     else
-        printf("%s: %u records, all sound\n", o.operands[0], w.records);
+        printf("%s: %u records, all sound\n", o.operands[0], tally.records);
     return ok;
 }
 
@@ -664,7 +622,8 @@ void extractWorker(Pool* p, const char* dir, Progress* progress)
         int result = 0;
         slot.last = (uint32_t)span.at;
         if (container != LZ_NO_FILE && seekTo(p->path, container, span.at, err))
-            result = lzReadRecord(p->path, container, dir, out, err, kErrorSize, progress ? onProgress : 0, &slot);
+            result = lzReadRecordAs(p->path, container, dir, &kLocalNames, 0, out, err, kErrorSize,
+                                    progress ? onProgress : 0, &slot);
         if (result < 0)
             lzSetError(err, kErrorSize, "Cannot read file %s (%u)", p->path, lzfLastError());
         if (result != 1) {
@@ -698,24 +657,14 @@ int extractParallel(const char* path, const char* dir, const std::vector<RecordS
     return 0;
 }
 
-// Two records of one name (case ignored, as on Windows) must be written one
-// after the other, the later one last, as lzExtractAll does.
-int namesDistinct(const std::vector<RecordSpan>& spans)
-{
-    std::set<std::string> seen;
-    for (const RecordSpan& span : spans)
-        if (!seen.insert(foldCase(span.name)).second)
-            return 0;
-    return 1;
-}
-
 int cmdExtract(const Options& o)
 {
     const char* package = o.operands[0];
     std::string dir = o.operands[1];
     char err[kErrorSize] = "";
     std::vector<RecordSpan> spans;
-    if (!scanRecords(package, &spans, err)) {
+    // Every header, name and local name is checked before anything is written.
+    if (!scanRecords(package, 1, &spans, err)) {
         say("%s", err);
         return 0;
     }
@@ -725,17 +674,17 @@ int cmdExtract(const Options& o)
         return 0;
     }
     if (!o.force && kind == KIND_DIR) {
-        // A link counts too, even a dangling one: the library would write through it.
+        // A link counts too, even a dangling one: -f replaces it like a file.
         unsigned existing = 0;
         for (const RecordSpan& span : spans) {
-            std::string target = joinPath(dir, span.name);
+            std::string target = joinPath(dir, span.local);
             if (entryExists(target)) {
                 say("%s exists", target.c_str());
                 existing++;
             }
         }
         if (existing) {
-            say("nothing extracted: %u file(s) would be overwritten (-f overwrites them)", existing);
+            say("nothing extracted: %u file(s) would be overwritten (-f replaces them)", existing);
             return 0;
         }
     }
@@ -755,10 +704,11 @@ int cmdExtract(const Options& o)
         if (f != LZ_NO_FILE)
             lzfClose(f);
     }
-    if (o.jobs > 1 && spans.size() > 1 && namesDistinct(spans)) {
+    if (o.jobs > 1 && spans.size() > 1) { // the scan refused two records that would be one file
         ok = extractParallel(package, dir.c_str(), spans, o.jobs, showProgress ? &progress : 0, err);
     } else {
-        char* written = lzExtractAll(package, dir.c_str(), err, sizeof err, showProgress ? onProgress : 0, &slot);
+        char* written = lzExtractAllAs(package, dir.c_str(), &kLocalNames, err, sizeof err,
+                                       showProgress ? onProgress : 0, &slot);
         ok = written != 0;
         free(written);
     }
@@ -793,8 +743,9 @@ const Command kCommands[] = {
 
 int main(int argc, char** argv)
 {
+    initNames();
     if (argc >= 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
-        fputs(kUsage, stdout);
+        printUsage(stdout);
         return 0;
     }
     const Command* command = 0;
@@ -804,21 +755,21 @@ int main(int argc, char** argv)
     if (!command) {
         if (argc >= 2)
             say("unknown command %s", argv[1]);
-        fputs(kUsage, stderr);
+        printUsage(stderr);
         return 2;
     }
     Options o = {0, 0, 0, 1, {}};
     if (!parseOptions(argc, argv, command->options, &o)) {
-        fputs(kUsage, stderr);
+        printUsage(stderr);
         return 2;
     }
     if (o.help) {
-        fputs(kUsage, stdout);
+        printUsage(stdout);
         return 0;
     }
     if (o.operands.size() < command->minOperands || o.operands.size() > command->maxOperands) {
         say("%s: wrong number of arguments", command->name);
-        fputs(kUsage, stderr);
+        printUsage(stderr);
         return 2;
     }
     if (!lzLibraryMatches()) {
