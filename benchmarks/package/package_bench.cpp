@@ -189,17 +189,24 @@ bool hasSuffix(const std::string& s, const char* suffix)
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// A name the record reader accepts, unique within the corpus.
+// The name as readers compare names (case ignored, as on Windows).
+std::string folded(const std::string& name)
+{
+    std::string out(name.size(), '\0');
+    lzFoldName(name.c_str(), &out[0]);
+    return out;
+}
+
+// A name the record reader accepts, unique within the corpus (used holds the folded names).
 std::string corpusName(const std::string& path, std::set<std::string>& used)
 {
     std::string base = fs::path(path).filename().string();
-    if (base.empty() || base.size() > 200 || base == "." || base == ".." ||
-        base.find_first_of("\\:") != std::string::npos)
+    if (base.size() > 200 || !lzIsBareFileName(base.c_str()))
         return "";
     std::string name = base;
-    for (int k = 2; used.count(name); k++)
+    for (int k = 2; used.count(folded(name)); k++)
         name = base + "~" + std::to_string(k);
-    used.insert(name);
+    used.insert(folded(name));
     return name;
 }
 
@@ -270,7 +277,7 @@ void fill(Variant& v, std::vector<Source> candidates, uint64_t budget, std::set<
             continue;
         std::string name = corpusName(s.path, used);
         if (!name.empty() && !copyIn(v, s.path, name))
-            used.erase(name);
+            used.erase(folded(name));
         if (budget - (v.bytes - start) < 64 * 1024)
             break;
     }

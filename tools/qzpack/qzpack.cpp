@@ -41,7 +41,8 @@ const char kUsage[] =
     "        without it nothing is extracted if one exists\n"
     "  -j N  test or extract N records at a time, each in its own thread (1 to 64)\n"
     "\n"
-    "Record names are Windows-1251; names here are converted from and to %s.\n"
+    "Record names are in Windows-1251, converted from and to the names here:\n"
+    "%s.\n"
     "Exit status: 0 success, 1 damaged package or failed operation, 2 wrong usage.\n";
 
 void printUsage(FILE* to) { fprintf(to, kUsage, (unsigned)LZ_NESTING_MAX, localEncoding()); }
