@@ -142,16 +142,15 @@ int DeleteTree(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return 0;
-    TreeWalk walk;
-    if (full[1] == L':') {
-        wsprintfW(walk.path, L"\\\\?\\%s", full);
-        lstrcpyW(walk.name, full + 2);
-    } else if (full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.') {
-        wsprintfW(walk.path, L"\\\\?\\UNC\\%s", full + 2);
-        lstrcpyW(walk.name, full + 1);
-    } else {
+    const WCHAR* name = lzwVolumeRelative(full);
+    if (!name)
         return 0;
-    }
+    TreeWalk walk;
+    if (name == full + 2)
+        wsprintfW(walk.path, L"\\\\?\\%s", full);
+    else
+        wsprintfW(walk.path, L"\\\\?\\UNC\\%s", full + 2);
+    lstrcpyW(walk.name, name);
     return removeEntry(&walk, lstrlenW(walk.path), lstrlenW(walk.name), attributes);
 }
 

@@ -13,6 +13,9 @@
 // way to open it) has another name and is refused with ERROR_CANT_ACCESS_FILE.
 // attributes: those of what was opened.
 HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletion, DWORD* attributes);
+// The volume-relative name that a full path opens: "\dir\name" for
+// "D:\dir\name", "\server\share\dir" for "\\server\share\dir"; null for other forms.
+const WCHAR* lzwVolumeRelative(const WCHAR* full);
 // The volume-relative name of an open entry, at most size characters with the
 // terminator; 0 when it cannot be read or is longer.
 int lzwEntryName(HANDLE entry, WCHAR* name, DWORD size);

@@ -35,7 +35,8 @@ int setInformation(HANDLE entry, void* data, ULONG size, int kind)
 {
     static FileInformationFn set = ntdll("NtSetInformationFile");
     typedef ULONG(WINAPI * ToErrorFn)(LONG);
-    static ToErrorFn toError = (ToErrorFn)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlNtStatusToDosError");
+    static ToErrorFn toError =
+        (ToErrorFn)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlNtStatusToDosError");
     IoStatus io;
     LONG status = set ? set(entry, &io, data, size, kind) : -1;
     if (status >= 0)
@@ -43,10 +44,9 @@ int setInformation(HANDLE entry, void* data, ULONG size, int kind)
     SetLastError(set && toError ? toError(status) : ERROR_NOT_SUPPORTED);
     return 0;
 }
+} // namespace
 
-// The volume-relative name that a full path should open: "\dir\name" for
-// "D:\dir\name", "\server\share\dir" for "\\server\share\dir".
-const WCHAR* volumeRelative(const WCHAR* full)
+const WCHAR* lzwVolumeRelative(const WCHAR* full)
 {
     if (full[0] && full[1] == L':' && full[2] == L'\\')
         return full + 2;
@@ -54,7 +54,6 @@ const WCHAR* volumeRelative(const WCHAR* full)
         return full + 1;
     return 0;
 }
-} // namespace
 
 int lzwEntryName(HANDLE entry, WCHAR* name, DWORD size)
 {
@@ -77,7 +76,7 @@ HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletio
     WCHAR full[kNameChars];
     if (!expectedName) {
         DWORD n = GetFullPathNameW(path, kNameChars, full, 0);
-        if (!n || n >= kNameChars || !(expectedName = volumeRelative(full))) {
+        if (!n || n >= kNameChars || !(expectedName = lzwVolumeRelative(full))) {
             SetLastError(ERROR_BAD_PATHNAME);
             return INVALID_HANDLE_VALUE;
         }
@@ -88,8 +87,7 @@ HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletio
     // share delete access).
     DWORD access = forDeletion ? DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE
                                : FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    HANDLE entry = CreateFileW(path, access,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+    HANDLE entry = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, 0);
     if (entry == INVALID_HANDLE_VALUE)
         return entry;
