@@ -131,8 +131,8 @@ int setupFindPrevInstallation()
     HKEY key;
     if (RegOpenKeyExA(g_setup.registryRoot, "Software\\Tamrelco", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return 0;
-    char dir[SETUP_PATH_SIZE];
-    DWORD type = 0, size = sizeof dir - 1;
+    char dir[SETUP_PATH_SIZE + 1];
+    DWORD type = 0, size = SETUP_PATH_SIZE;
     LONG result = RegQueryValueExA(key, g_setup.regBasePath, 0, &type, (BYTE*)dir, &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS || type != REG_SZ || size == 0)
@@ -141,7 +141,9 @@ int setupFindPrevInstallation()
     if (!dir[0])
         return 0;
     setupMakeAdminSharePath(dir);
-    if (strlen(dir) + 1 >= SETUP_PATH_SIZE - 32)
+    // A directory path holds at most 519 characters with its backslash.
+    size_t length = strlen(dir);
+    if (length + (dir[length - 1] != '\\') >= SETUP_PATH_SIZE)
         return 0;
     AppendBackslash(dir);
     strcpy(g_setup.prevInstallDir, dir);

@@ -15,8 +15,10 @@ void setupParseOption(const char* argument)
         g_setup.noCopy = 1;
     if (!strncmp(argument, "-ni", 3)) { // letter case counts here
         g_setup.networkMode = 1;
-        strncpy(g_setup.remoteMachine, argument + 3, sizeof g_setup.remoteMachine - 1);
-        g_setup.remoteMachine[sizeof g_setup.remoteMachine - 1] = 0;
+        if (argument[3]) { // a bare "-ni" keeps a name given before
+            strncpy(g_setup.remoteMachine, argument + 3, sizeof g_setup.remoteMachine - 1);
+            g_setup.remoteMachine[sizeof g_setup.remoteMachine - 1] = 0;
+        }
     }
     if (!_stricmp(argument, "-en"))
         g_setup.forceEnglish = 1;
@@ -29,12 +31,18 @@ int setupRunInstprep()
     if (!g_setup.runInstprep)
         return 1;
     const char* const args[] = {"instprep.exe", "-ni0", "-sy1", 0};
+    // Started and awaited in two calls: a waiting spawn gives -1 both for a
+    // tool that could not start and for one that returned -1.
     errno = 0;
-    intptr_t code = _spawnvp(_P_WAIT, "instprep.exe", args);
-    if (code == -1) {
+    intptr_t process = _spawnvp(_P_NOWAIT, "instprep.exe", args);
+    if (process == -1) {
         ReportError(setupFormat("Cannot start INSTPREP (errno=%d)!\n", errno));
         return 0;
     }
+    DWORD code = 1;
+    WaitForSingleObject((HANDLE)process, INFINITE);
+    GetExitCodeProcess((HANDLE)process, &code);
+    CloseHandle((HANDLE)process);
     if (code != 0) {
         ReportError(setupFormat("INSTPREP returned %d!\n", (int)code));
         return 0;

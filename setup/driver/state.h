@@ -100,7 +100,7 @@ struct SetupState {
     // Previous installation
     int prevInstalled;
     char prevInstallDir[SETUP_PATH_SIZE];
-    char prevInstallIni[SETUP_PATH_SIZE];
+    char prevInstallIni[SETUP_PATH_SIZE + 16]; // the directory and "velmserv.ini"
     DWORD prevVersion;
     int masterStop;
 

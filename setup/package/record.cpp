@@ -98,10 +98,10 @@ int lzReadRecordAs(const char* containerPath, LzFile container, const char* dire
             pending = 0;
     }
     ok = result < 0 && lzCheckBlocks(&reader, path, error, errorSize);
-    if (ok && !lzfSetTimes(file, h.creationTime, h.lastWriteTime)) {
-        lzSetError(error, errorSize, "Cannot write file %s (%u)", path, lzfLastError());
-        ok = 0;
-    }
+    // The times are covered by no checksum: one the system will not store
+    // leaves the file with the time of its writing.
+    if (ok)
+        lzfSetTimes(file, h.creationTime, h.lastWriteTime);
     lzEndBlocks(&reader);
     if (file != LZ_NO_FILE) {
         lzfClose(file);

@@ -65,6 +65,12 @@ class PreparationTool(unittest.TestCase):
             self.assertEqual(texts(boxes), [])
             self.assertEqual(code, 0)
 
+            # A tool that ran and returned -1 is no tool that failed to start.
+            boxes, code = s.run_to_end("-ip", env={"INSTPREP_EXIT": "-1"})
+            self.assertEqual(texts(boxes), [(ERROR_CAPTION, "INSTPREP returned -1!\n"),
+                                            (CODE_CAPTION, "Setup error 108\n")])
+            self.assertEqual(code, 108)
+
 
 class SampleSetup(unittest.TestCase):
     def test_start_up_with_the_real_payload(self):

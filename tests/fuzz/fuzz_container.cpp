@@ -103,7 +103,7 @@ void walk(const std::string& path, int flags, Walk* w)
 int startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 // Only the file system may refuse what a walk accepted: a name too long for
-// it, a time it cannot store.
+// it, a disk that is full.
 int fileSystemRefusal(const char* error)
 {
     return startsWith(error, "Cannot create file ") || startsWith(error, "Cannot write file ");

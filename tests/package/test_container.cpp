@@ -154,6 +154,29 @@ TEST(Container, TimesAndAttributesRestored)
     EXPECT_NE(before.lastWriteTime, after.lastWriteTime);
 }
 
+// Times are covered by no checksum: one the system will not store is passed
+// over and the file is still extracted. Windows refuses a FILETIME with the
+// top bit set; Linux stores it.
+TEST(Container, TimeTheSystemRefusesIsPassedOver)
+{
+    const uint64_t refused = 0x8000000000000000ull;
+#ifdef _WIN32
+    ScratchDir probe;
+    LzFile f = lzfCreate(probe.at("probe").c_str(), 0);
+    ASSERT_NE(f, LZ_NO_FILE);
+    EXPECT_EQ(lzfSetTimes(f, refused, refused), 0); // else this test shows nothing here
+    lzfClose(f);
+#endif
+    ScratchDir src, out;
+    Bytes record = makeRecord("t.txt", {rawBlock(textBytes("timeless"))});
+    for (int i = 0; i < 8; i++)
+        record[24 + i] = record[32 + i] = (unsigned char)(refused >> (8 * i));
+    Extraction x;
+    extract(containerWith(src, makeContainer({record})), out.path, &x);
+    ASSERT_TRUE(x.list) << x.error;
+    EXPECT_EQ(readFile(out.at("t.txt")), textBytes("timeless"));
+}
+
 TEST(Container, EmptyContainerGivesEmptyList)
 {
     ScratchDir dir, out;

@@ -45,7 +45,7 @@ const OptionCase kOptionCases[] = {
     {{"-niSRV01"}, 0, 0, 1, 0, 1, "SRV01"},
     {{"-en", "-ni"}, 0, 0, 1, 1, 1, ""},
     {{"-niA", "-en", "-niB"}, 0, 0, 1, 1, 1, "B"},
-    {{"-niA", "-ni"}, 0, 0, 1, 0, 1, ""},
+    {{"-niA", "-ni"}, 0, 0, 1, 0, 1, "A"}, // only a name replaces a name
     {{"/en", "en", "-ipx", "-e", ""}, 0, 0, 0, 0, 1, ""},
     {{"-nr", "-ip", "unknown", "-nc"}, 1, 1, 0, 0, 0, ""},
 };

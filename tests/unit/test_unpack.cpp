@@ -290,6 +290,32 @@ TEST_F(PrevInstallation, FoundThroughTheRegistry)
     }
 }
 
+// The value may use the whole 520-byte buffer of a directory path.
+TEST_F(PrevInstallation, LongDirectoryValues)
+{
+    struct {
+        size_t length; // of the value
+        bool backslash;
+        int found;
+    } cases[] = {{519, true, 1}, {518, false, 1}, {490, false, 1}, {519, false, 0}, {600, true, 0}};
+    for (const auto& c : cases) {
+        std::string value = "C:\\" + std::string(c.length - 3 - c.backslash, 'd') + (c.backslash ? "\\" : "");
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tamrelco", 0, 0, 0, KEY_SET_VALUE, 0, &key, 0),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "QzTestPath", 0, REG_SZ, (const BYTE*)value.c_str(), value.size() + 1);
+        RegCloseKey(key);
+        g_setup.prevInstalled = 0;
+        EXPECT_EQ(setupFindPrevInstallation(), c.found) << c.length;
+        if (c.found) {
+            std::string dir = c.backslash ? value : value + "\\";
+            EXPECT_EQ(g_setup.prevInstallDir, dir) << c.length;
+            EXPECT_EQ(g_setup.prevInstallIni, dir + "velmserv.ini") << c.length;
+            EXPECT_EQ(g_setup.prevVersion, 0x00010000u) << c.length; // no record there
+        }
+    }
+}
+
 TEST_F(PrevInstallation, AdministrativeSharePathsInNetworkMode)
 {
     g_setup.networkMode = 1;
