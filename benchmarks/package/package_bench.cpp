@@ -336,29 +336,35 @@ bool packCore(const char* container, const char* fileList)
     return false;
 }
 
+// The library's own walk counts what list and test meet: records, decoded bytes.
+struct WalkCount {
+    uint64_t records, decoded;
+};
+
+void countRecord(void* context, const LzRecordHeader& h, const char*, unsigned)
+{
+    WalkCount* count = (WalkCount*)context;
+    count->records++;
+    count->decoded += h.decodedSize;
+}
+
+bool walkCore(const char* container, int flags, const char* what, WalkCount* count)
+{
+    LzWalk walk = {flags, 0, countRecord, count};
+    *count = {0, 0};
+    if (lzWalkContainer(container, &walk, g_error, sizeof g_error))
+        return true;
+    fprintf(stderr, "%s: %s\n", what, g_error);
+    return false;
+}
+
 bool testCore(const char* container, uint64_t expectedRecords)
 {
-    LzFile f = lzOpenContainer(container, g_error, sizeof g_error);
-    if (f == LZ_NO_FILE) {
-        fprintf(stderr, "lzOpenContainer: %s\n", g_error);
+    WalkCount count;
+    if (!walkCore(container, LZ_WALK_VERIFY, "verify", &count))
         return false;
-    }
-    uint64_t records = 0;
-    for (;;) {
-        LzRecordHeader h;
-        int r = lzReadRecordHeader(container, f, &h, g_error, sizeof g_error);
-        if (r < 0)
-            break;
-        if (r == 0 || !lzVerifyRecord(container, f, h, g_error, sizeof g_error, 0, 0)) {
-            fprintf(stderr, "verify: %s\n", g_error);
-            lzfClose(f);
-            return false;
-        }
-        records++;
-    }
-    lzfClose(f);
-    if (records != expectedRecords) {
-        fprintf(stderr, "verify: %llu records, %llu files\n", (unsigned long long)records,
+    if (count.records != expectedRecords) {
+        fprintf(stderr, "verify: %llu records, %llu files\n", (unsigned long long)count.records,
                 (unsigned long long)expectedRecords);
         return false;
     }
@@ -378,25 +384,10 @@ bool extractCore(const char* container, const char* directory)
 
 bool listCore(const char* container, uint64_t expectedBytes)
 {
-    LzFile f = lzOpenContainer(container, g_error, sizeof g_error);
-    if (f == LZ_NO_FILE) {
-        fprintf(stderr, "lzOpenContainer: %s\n", g_error);
+    WalkCount count;
+    if (!walkCore(container, 0, "list", &count))
         return false;
-    }
-    uint64_t decoded = 0;
-    for (;;) {
-        LzRecordHeader h;
-        int r = lzReadRecordHeader(container, f, &h, g_error, sizeof g_error);
-        if (r < 0)
-            break;
-        if (r == 0 || !lzfSkip(f, h.storedSize)) {
-            fprintf(stderr, "list: %s\n", r ? "seek failed" : g_error);
-            lzfClose(f);
-            return false;
-        }
-        decoded += h.decodedSize;
-    }
-    lzfClose(f);
+    uint64_t decoded = count.decoded;
     if (decoded != expectedBytes) {
         fprintf(stderr, "list: %llu bytes listed, %llu packed\n", (unsigned long long)decoded,
                 (unsigned long long)expectedBytes);
