@@ -22,12 +22,29 @@ import sys
 import tempfile
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SYSTEM_LIBS = ["-ladvapi32", "-lole32", "-lcomctl32", "-luser32", "-lgdi32", "-lkernel32"]
 
 
 def fail(text):
     print(f"mksetup: {text}", file=sys.stderr)
     sys.exit(1)
+
+
+def read_kit(kit):
+    """The build's description of the kit (kit.txt): compiler, resource
+    compiler, entry object, libraries, system libraries, link flags."""
+    path = os.path.join(kit, "kit.txt")
+    if not os.path.isfile(path):
+        fail(f"no kit description {path}: run scripts/build.sh")
+    facts = {}
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                key, _, value = line.rstrip("\n").partition(" ")
+                facts[key] = value.strip()
+    missing = [k for k in ("cxx", "windres", "entry", "libraries", "system", "flags") if k not in facts]
+    if missing:
+        fail(f"{path} lacks {', '.join(missing)}")
+    return facts
 
 
 def rc_string(text):
@@ -57,8 +74,8 @@ def main():
     parser.add_argument("--keep-package", help="also write the package to this file")
     parser.add_argument("--kit", default=os.path.join(TOP, "build", "kit"))
     parser.add_argument("--qzpack", default=os.path.join(TOP, "build-native", "bin", "qzpack"))
-    parser.add_argument("--cxx", default="i686-w64-mingw32-g++-posix")
-    parser.add_argument("--windres", default="i686-w64-mingw32-windres")
+    parser.add_argument("--cxx", help="compiler driver (default: the one the kit was built with)")
+    parser.add_argument("--windres", help="resource compiler (default: the kit's)")
     opts = parser.parse_args()
 
     if not 0 <= opts.trademark <= 0xFFFFFFFF:
@@ -74,9 +91,12 @@ def main():
             fail(f"no section of {opts.tree} holds the installation description velmserv.ini")
     elif not os.path.isfile(opts.package):
         fail(f"no package at {opts.package}")
-    for item in ("winmain.obj", "libsetupcore.a", "libqzpackage.a", "liblzo2.a"):
+    kit = read_kit(opts.kit)
+    libraries = kit["libraries"].split()
+    for item in [kit["entry"]] + [f"lib{name}.a" for name in libraries]:
         if not os.path.isfile(os.path.join(opts.kit, item)):
             fail(f"the kit in {opts.kit} lacks {item}: run scripts/build.sh")
+    cxx, windres = opts.cxx or kit["cxx"], opts.windres or kit["windres"]
     if not os.access(opts.qzpack, os.X_OK):
         fail(f"no qzpack at {opts.qzpack}: run scripts/build.sh")
 
@@ -101,12 +121,12 @@ def main():
         with open(rc, "wb") as f:
             f.write(("\n".join(lines) + "\n").encode("cp1251"))
         res = os.path.join(work, "identity.o")
-        run([opts.windres, "-c", "1251", "-I", work, rc, "-O", "coff", "-o", res], cwd=work)
+        run([windres, "-c", "1251", "-I", work, rc, "-O", "coff", "-o", res], cwd=work)
         out = os.path.abspath(opts.out)
         tmp_out = out + ".tmp"
-        run([opts.cxx, "-static", "-static-libgcc", "-static-libstdc++", "-mwindows", "-o", tmp_out,
-             os.path.join(opts.kit, "winmain.obj"), res, "-L", opts.kit, "-lsetupcore", "-lqzpackage", "-llzo2"]
-            + SYSTEM_LIBS)
+        run([cxx] + kit["flags"].split() + ["-o", tmp_out, os.path.join(opts.kit, kit["entry"]), res,
+                                           "-L", opts.kit]
+            + ["-l" + name for name in libraries + kit["system"].split()])
         os.replace(tmp_out, out)
         if opts.keep_package:
             with open(package, "rb") as src, open(opts.keep_package, "wb") as dst:
