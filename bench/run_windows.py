@@ -2,7 +2,7 @@
 """Runs a Windows console program (a unit test binary) in a fresh scenario
 machine with a display, passing its output and exit code through.
 
-usage: run_windows.py [--template xp32|win7-64] [--lang LOCALE] EXE [ARG...]
+usage: run_windows.py [--template xp32|win7-64] [--lang LOCALE] [--c-drive-mb N] EXE [ARG...]
 The files beside EXE (DLLs, other programs, the fixtures folder) are copied
 along with it into C:\qz.
 """
@@ -21,11 +21,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--template", default="xp32")
     parser.add_argument("--lang", default="C.UTF-8")
+    parser.add_argument("--c-drive-mb", type=int, help="put drive C: on a tmpfs of this size")
     parser.add_argument("exe")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     opts = parser.parse_args()
     name = os.path.splitext(os.path.basename(opts.exe))[0]
-    with Scenario(f"run-{name}-{opts.template}-{opts.lang}", template=opts.template, lang=opts.lang) as s:
+    with Scenario(f"run-{name}-{opts.template}-{opts.lang}", template=opts.template, lang=opts.lang,
+                  c_drive_mb=opts.c_drive_mb) as s:
         here = os.path.dirname(os.path.abspath(opts.exe))
         for path in glob.glob(os.path.join(here, "*")):
             if os.path.isdir(path):

@@ -4,6 +4,10 @@
 #pragma once
 #include "driver/state.h"
 
+// The product's key under registryRoot; its value regBasePath names the
+// installation directory.
+#define SETUP_REG_KEY "Software\\Tamrelco"
+
 void setupReadRegBasePath();
 void setupReadProductInfo(const char* sectionDir);
 // Text of a branding key, at most 511 characters, empty when not found. The

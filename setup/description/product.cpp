@@ -129,7 +129,7 @@ int setupParseIniNumber(const char* text, int defaultValue)
 int setupFindPrevInstallation()
 {
     HKEY key;
-    if (RegOpenKeyExA(g_setup.registryRoot, "Software\\Tamrelco", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(g_setup.registryRoot, SETUP_REG_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return 0;
     char dir[SETUP_PATH_SIZE + 1];
     DWORD type = 0, size = SETUP_PATH_SIZE;

@@ -1,5 +1,6 @@
 // Path helpers: trailing backslash, creating a directory with its parents
-// under the directory-tree access rule, deleting a tree, free space.
+// (or one below a base) under the directory-tree access rule, deleting a
+// tree, free space.
 #include "engine/paths.h"
 #include "driver/state.h"
 #include "package/entries.h"
@@ -49,6 +50,9 @@ int CreateDirectoryPath(const char* path)
         *p = 0;
         BOOL made = CreateDirectoryA(work, &g_setup.secDirTree.attributes);
         DWORD error = made ? 0 : GetLastError();
+        // A file at the last level is no directory; above it the next level fails by itself.
+        if (error == ERROR_ALREADY_EXISTS && !p[1] && !(GetFileAttributesA(work) & FILE_ATTRIBUTE_DIRECTORY))
+            error = ERROR_FILE_EXISTS;
         *p = '\\';
         if (!made && error != ERROR_ALREADY_EXISTS) {
             SetLastError(error);
@@ -56,6 +60,20 @@ int CreateDirectoryPath(const char* path)
         }
     }
     return 1;
+}
+
+int CreateSubDirectory(const char* base, const char* relative)
+{
+    char work[SETUP_PATH_SIZE];
+    size_t n = strlen(base);
+    if (n + 1 + strlen(relative) >= sizeof work) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    strcpy(work, base);
+    AppendBackslash(work);
+    strcat(work, relative);
+    return CreateDirectoryPath(work);
 }
 
 namespace {

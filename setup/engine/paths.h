@@ -5,6 +5,8 @@
 
 void AppendBackslash(char* path);
 int CreateDirectoryPath(const char* path);
+// CreateDirectoryPath of base + backslash + relative (an empty base adds none).
+int CreateSubDirectory(const char* base, const char* relative);
 // Removes a directory with everything in it, or a link at the path as a link.
 // It never leaves its tree: links inside are removed as links and never
 // entered, names are taken as the system holds them (never through the ANSI

@@ -55,7 +55,9 @@ DWORD WINAPI BoxAnswerer::run(void* param)
             self->seen_.push_back({caption, text});
             LeaveCriticalSection(&self->lock_);
             last = search.found;
-            PostMessageA(GetDlgItem(search.found, self->button_), BM_CLICK, 0, 0);
+            // A box without that button (an error after a question) gets OK.
+            HWND button = GetDlgItem(search.found, self->button_);
+            PostMessageA(button ? button : GetDlgItem(search.found, IDOK), BM_CLICK, 0, 0);
         }
         Sleep(20);
     }

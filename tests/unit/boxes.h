@@ -1,6 +1,7 @@
 // Answers the message boxes that the code under test shows: a helper thread
 // finds each box of the testing thread, records its caption and text, and
-// presses the chosen button. The real MessageBoxA runs; nothing is replaced.
+// presses the chosen button (OK on a box without it). The real MessageBoxA
+// runs; nothing is replaced.
 #pragma once
 #include <windows.h>
 #include <string>

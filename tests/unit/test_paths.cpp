@@ -60,9 +60,28 @@ TEST_F(Paths, CreateDirectoryPathRefusals)
     EXPECT_EQ(CreateDirectoryPath(at("file\\sub").c_str()), 0); // a file stands in the way
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_NE(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+    SetLastError(0);
+    EXPECT_EQ(CreateDirectoryPath(at("file").c_str()), 0); // the last level is a file, no directory
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_EXISTS);
 
     std::string tooLong = at(std::string(600, 'x').c_str());
     EXPECT_EQ(CreateDirectoryPath(tooLong.c_str()), 0);
+}
+
+TEST_F(Paths, CreateSubDirectoryJoinsBaseAndRelative)
+{
+    struct {
+        std::string base;
+        std::string relative;
+        std::string made;
+    } cases[] = {{base_, "S1\\a", at("S1\\a")}, {base_ + "\\", "S2", at("S2")}, {"", base_ + "\\S3", at("S3")}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CreateSubDirectory(c.base.c_str(), c.relative.c_str()), 1) << c.relative;
+        EXPECT_TRUE(isDir(c.made)) << c.made;
+    }
+    SetLastError(0);
+    EXPECT_EQ(CreateSubDirectory(base_.c_str(), std::string(SETUP_PATH_SIZE - base_.size() - 1, 'x').c_str()), 0);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE);
 }
 
 TEST_F(Paths, DeleteTreeRemovesEverythingInside)

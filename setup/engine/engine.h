@@ -1,0 +1,16 @@
+// The installation engine's steps as the install sequence and the wizard
+// call them, and the path conversion that service control shares.
+#pragma once
+#include "driver/state.h"
+
+// Target directories and disk space
+// 1 = a new file can be made in the root of path ("D:\" or "\\server\share\").
+int setupCanWriteTo(const char* path);
+int instCheckDiskSpace();
+int instCreatePaths();
+
+// Registry key
+int instSetupRegKeysAndAccesses();
+// \\machine\D$\rest becomes D:\rest in place; 1 also for a path that is not
+// UNC (left alone), 0 for a UNC path of another form (left alone).
+int setupAdminShareToLocalPath(char* path);

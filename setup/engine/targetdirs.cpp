@@ -1,0 +1,116 @@
+// The target of an installation: the write probe of the destination page,
+// the free-space check with the confirmation of the installation directory,
+// and the directory skeleton below it.
+#include "engine/engine.h"
+#include "driver/driver.h"
+#include "engine/paths.h"
+#include <string.h>
+
+static int isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "D:\" for D:..., "\\server\share\" for a share path; 0 for any other form,
+// also for the device namespaces \\.\ and \\?\, which name no machine.
+static int probeRoot(const char* path, char* root, size_t size)
+{
+    if (isLetter(path[0]) && path[1] == ':') {
+        wsprintfA(root, "%c:\\", path[0]);
+        return 1;
+    }
+    if (path[0] != '\\' || path[1] != '\\')
+        return 0;
+    const char* server = strchr(path + 2, '\\');
+    if (!server || server == path + 2 || !strncmp(path, "\\\\.\\", 4) || !strncmp(path, "\\\\?\\", 4))
+        return 0;
+    const char* share = strchr(server + 1, '\\');
+    if (!share || share == server + 1 || (size_t)(share - path) + 1 >= size)
+        return 0;
+    memcpy(root, path, share - path + 1);
+    root[share - path + 1] = 0;
+    return 1;
+}
+
+int setupCanWriteTo(const char* path)
+{
+    char root[SETUP_PATH_SIZE];
+    if (!path || !probeRoot(path, root, sizeof root))
+        return 0;
+    // Anyone may have put something at the probe's name (a file, a link):
+    // it is never opened. The root then counts as writable only when a new
+    // file of another name can be made there.
+    char probe[SETUP_PATH_SIZE + 32];
+    for (DWORD attempt = 0; attempt < 4; attempt++) {
+        if (!attempt)
+            wsprintfA(probe, "%s__qzstp.temp", root);
+        else
+            wsprintfA(probe, "%s__qzstp%08lX.temp", root, GetTickCount() ^ (GetCurrentProcessId() << 12) ^ attempt);
+        HANDLE file = CreateFileA(probe, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  0, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, 0);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file); // the file goes with its handle
+            return 1;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+            GetFileAttributesA(probe) == INVALID_FILE_ATTRIBUTES)
+            return 0; // nothing stands there: the root takes no files
+    }
+    return 0;
+}
+
+// 1 = the installation directory exists, after the user agreed to its creation.
+static int instConfirmInstallDir()
+{
+    const char* dir = g_setup.installDir;
+    if (GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES &&
+        AskUser(setupFormat(Localized("Directory %s does not exist.\nCreate?", "Каталог '%s' не существует.\nСоздать?"),
+                            dir),
+                AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
+        return 0;
+    if (CreateDirectoryPath(dir))
+        return 1;
+    DWORD error = GetLastError();
+    ReportError(setupFormat(Localized("Error creating directory  '%s' (%u)!", "Невозможно создать каталог '%s' (%u)!"),
+                            dir, error));
+    return 0;
+}
+
+int instCheckDiskSpace()
+{
+    ShowStatus(Localized("Checking free disk space ...", "Проверка доступного места на диске ..."));
+    Sleep(300);
+    const char* dir = g_setup.installDir;
+    char root[SETUP_PATH_SIZE], query[SETUP_PATH_SIZE + 1];
+    if (g_setup.networkMode) {
+        // \\machine\D$ of \\machine\D$\Prog\ (the whole path without such a backslash)
+        strcpy(root, dir);
+        char* server = root[0] && root[1] ? strchr(root + 2, '\\') : 0;
+        char* share = server ? strchr(server + 1, '\\') : 0;
+        if (share)
+            *share = 0;
+    } else {
+        wsprintfA(root, "%c:\\", dir[0]);
+    }
+    // The query names a directory, so a share root is asked for with its backslash.
+    strcpy(query, root);
+    AppendBackslash(query);
+    DWORD required = g_setup.componentBytes / 1024 + (g_setup.prevInstalled ? 10240 : 40960);
+    if (setupGetFreeSpaceKB(query) >= required)
+        return instConfirmInstallDir();
+    ReportError(setupFormat(Localized("At least %u free MB needed on drive %s to\ncomplete the installation!\n"
+                                      "Free some space and try again.",
+                                      "Необходимо иметь как минимум %u свободных мегабайт \nна диске %s для "
+                                      "продолжения установки. Освободите \nпространство и попробуйте снова."),
+                            (required + 1023) / 1024, root));
+    return 0;
+}
+
+int instCreatePaths()
+{
+    static const char* const kDataDirs[] = {"Data\\Main", "Data\\Servers", "Data\\Protected", "Data\\Wksta"};
+    int made = CreateSubDirectory("", g_setup.installDir);
+    for (size_t i = 0; made && i < sizeof kDataDirs / sizeof kDataDirs[0]; i++)
+        made = CreateSubDirectory(g_setup.installDir, kDataDirs[i]);
+    if (!made)
+        ReportError("instCreatePaths(): cannot create 1.3 paths!\n");
+    return made;
+}
