@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SYSTEM_LIBS = ["-ladvapi32", "-lole32", "-lcomctl32", "-luser32", "-lgdi32", "-lkernel32"]
+SYSTEM_LIBS = ["-ladvapi32", "-lshell32", "-lole32", "-lcomctl32", "-luser32", "-lgdi32", "-lkernel32"]
 
 
 def fail(text):
