@@ -286,8 +286,10 @@ TEST_F(Shortcuts, PathsThatReachElsewhereAreRefused)
         BoxAnswerer answer;
         EXPECT_EQ(instCreateShortcuts(), 0) << label;
         std::vector<SeenBox> seen = answer.boxes();
-        ASSERT_EQ(seen.size(), 1u) << label;
-        EXPECT_EQ(seen[0].text, std::string("Error creating Start Menu item : ") + c.link + "! ") << label;
+        EXPECT_EQ(seen.size(), 1u) << label;
+        if (!seen.empty()) {
+            EXPECT_EQ(seen[0].text, std::string("Error creating Start Menu item : ") + c.link + "! ") << label;
+        }
         EXPECT_TRUE(made().empty()) << label;
     }
     g_setup.english = 0;
@@ -300,8 +302,10 @@ TEST_F(Shortcuts, PathsThatReachElsewhereAreRefused)
 
     listTree(programs_ + "..\\", "", &around);
     EXPECT_EQ(around, aroundBefore);
-    for (const std::string& path : elsewhere)
+    for (const std::string& path : elsewhere) {
         EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+        DeleteFileA(path.c_str());
+    }
 }
 
 // The step stops at the first entry that fails; what was made before stays.
