@@ -64,7 +64,11 @@ int staysBelow(const char* relative)
 int joinBelow(const char* folder, const char* relative, char path[SETUP_PATH_SIZE])
 {
     char work[kTextSize];
-    lstrcpynA(work, relative, sizeof work);
+    if (strlen(relative) >= sizeof work) { // never a cut name: that would be another item
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    strcpy(work, relative);
     shcTrimBlanks(work);
     const char* last = strrchr(work, '\\');
     if (!staysBelow(work) || !*(last ? last + 1 : work)) {

@@ -377,6 +377,8 @@ TEST_F(Shortcuts, DeleteItems)
     touch(victim);
     touch(programs_ + "QzShc\\Plain");
     ASSERT_TRUE(CreateDirectoryA((programs_ + "QzShc\\Dir.lnk").c_str(), 0));
+    ASSERT_TRUE(SetFileAttributesA((programs_ + "QzShc\\Prog").c_str(), FILE_ATTRIBUTE_READONLY));
+    std::string tooLong = "QzShc\\Prog\\" + std::string(300, 'x'); // never cut to a shorter name
 
     const struct {
         const char* relative;
@@ -395,7 +397,8 @@ TEST_F(Shortcuts, DeleteItems)
         {"QzShc\\Plain", 1, 0, ERROR_DIRECTORY},
         {"QzShc\\Dir", 0, 0, ERROR_DIRECTORY},
         {"QzShc\\Missing", 1, 0, ERROR_FILE_NOT_FOUND},
-        {"QzShc\\Prog", 1, 1, 0},
+        {tooLong.c_str(), 0, 0, ERROR_FILENAME_EXCED_RANGE},
+        {"QzShc\\Prog", 1, 1, 0}, // read-only, now empty
     };
     BoxAnswerer answer;
     for (const auto& s : steps) {
