@@ -33,3 +33,33 @@ inline bool isFile(const std::string& path)
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// Everyone's rights on a file or directory as the file system reports them
+// back (its access-allowed ACE for S-1-1-0); 0 when there is none.
+inline DWORD everyoneMask(const char* path)
+{
+    DWORD needed = 0;
+    GetFileSecurityA(path, DACL_SECURITY_INFORMATION, 0, 0, &needed);
+    std::string buffer(needed ? needed : 1, '\0');
+    if (!GetFileSecurityA(path, DACL_SECURITY_INFORMATION, &buffer[0], needed, &needed))
+        return 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = 0;
+    if (!GetSecurityDescriptorDacl((PSECURITY_DESCRIPTOR)&buffer[0], &present, &acl, &defaulted) || !present)
+        return 0;
+    SID_IDENTIFIER_AUTHORITY world = {SECURITY_WORLD_SID_AUTHORITY};
+    PSID everyone = 0;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+        return 0;
+    DWORD mask = 0;
+    for (DWORD i = 0; acl && i < acl->AceCount; i++) {
+        ACCESS_ALLOWED_ACE* ace = 0;
+        if (GetAce(acl, i, (void**)&ace) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            EqualSid(&ace->SidStart, everyone)) {
+            mask = ace->Mask;
+            break;
+        }
+    }
+    FreeSid(everyone);
+    return mask;
+}

@@ -1,4 +1,5 @@
 // Security kinds: the DACLs read back ACE by ACE, and applied to real files.
+#include "support.h"
 #include "engine/paths.h"
 #include "security/security.h"
 #include <sddl.h>
@@ -125,30 +126,6 @@ TEST_F(Security, AclBuilderLimits)
     EXPECT_EQ(sidText(&ace->SidStart), "S-1-5-21-1-2-3-4-5-6-7");
     EXPECT_EQ(acl->AclSize, 8 + 8 + 8 + 4 * 8);
     LocalFree(acl);
-}
-
-std::vector<char> fileDacl(const char* path)
-{
-    DWORD needed = 0;
-    GetFileSecurityA(path, DACL_SECURITY_INFORMATION, 0, 0, &needed);
-    std::vector<char> buffer(needed ? needed : 1);
-    if (!GetFileSecurityA(path, DACL_SECURITY_INFORMATION, buffer.data(), needed, &needed))
-        buffer.clear();
-    return buffer;
-}
-
-// Everyone's rights as the file system reports them back.
-DWORD everyoneMask(const char* path)
-{
-    std::vector<char> sd = fileDacl(path);
-    PACL acl = sd.empty() ? 0 : daclOf((SECURITY_DESCRIPTOR*)sd.data());
-    for (DWORD i = 0; acl && i < acl->AceCount; i++) {
-        ACCESS_ALLOWED_ACE* ace = 0;
-        if (GetAce(acl, i, (void**)&ace) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-            sidText(&ace->SidStart) == "S-1-1-0")
-            return ace->Mask;
-    }
-    return 0;
 }
 
 // Wine keeps no file security descriptors of its own: it turns the DACL

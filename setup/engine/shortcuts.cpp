@@ -1,0 +1,296 @@
+// Start Menu shortcuts below a Windows special folder, made through the
+// Shell's ShellLink COM object, and their deletion for the uninstallation.
+// Paths come from the installation description: a part that would reach out
+// of the special folder or the installation directory is refused.
+#include "engine/shortcuts.h"
+#include "description/description.h"
+#include "driver/driver.h"
+#include "engine/paths.h"
+#include "package/entries.h"
+#include "package/format.h"
+#include <shlobj.h>
+#include <string.h>
+
+namespace {
+const GUID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const GUID kIidShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const GUID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+enum { kTextSize = 260 }; // the description's texts: 259 characters
+
+// The shell-link routines report in English, without owner, under their own name.
+void shellError(const char* caption, const char* text)
+{
+    MessageBoxA(0, text, caption, MB_ICONERROR);
+}
+
+void shcTrimBlanks(char* text)
+{
+    size_t n = strlen(text), start = 0;
+    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t'))
+        n--;
+    while (start < n && (text[start] == ' ' || text[start] == '\t'))
+        start++;
+    memmove(text, text + start, n - start);
+    text[n - start] = 0;
+}
+
+// 1 when a relative path stays where it is joined on: not rooted, and every
+// part between backslashes empty (doubled backslashes) or a bare file name,
+// so no "..", drive, device name or name that Windows would change.
+int staysBelow(const char* relative)
+{
+    if (relative[0] == '\\')
+        return 0;
+    for (const char* p = relative;;) {
+        const char* end = strchr(p, '\\');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        char part[kTextSize];
+        if (n >= sizeof part)
+            return 0;
+        memcpy(part, p, n);
+        part[n] = 0;
+        if (n && !lzIsBareFileName(part))
+            return 0;
+        if (!end)
+            return 1;
+        p = end + 1;
+    }
+}
+
+// path = folder (ending in a backslash) and the non-empty parts of relative,
+// blanks at its ends trimmed; room is left for ".lnk". 0 with the last error
+// set when relative reaches elsewhere, ends without a name or is too long.
+int joinBelow(const char* folder, const char* relative, char path[SETUP_PATH_SIZE])
+{
+    char work[kTextSize];
+    if (strlen(relative) >= sizeof work) { // never a cut name: that would be another item
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    strcpy(work, relative);
+    shcTrimBlanks(work);
+    const char* last = strrchr(work, '\\');
+    if (!staysBelow(work) || !*(last ? last + 1 : work)) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return 0;
+    }
+    size_t n = strlen(folder);
+    if (n + strlen(work) + 4 >= SETUP_PATH_SIZE) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    strcpy(path, folder);
+    for (const char* p = work; *p; p++)
+        if (*p != '\\' || path[n - 1] != '\\')
+            path[n++] = *p;
+    path[n] = 0;
+    return 1;
+}
+
+int GetSpecialFolder(int csidl, char path[SETUP_PATH_SIZE])
+{
+    LPITEMIDLIST list = 0;
+    HRESULT hr = SHGetSpecialFolderLocation(0, csidl, &list);
+    if (FAILED(hr)) {
+        shellError("GetSpecialFolder", setupFormat("SHGetSpecialFolderLocation() failed (%u,%u)\n",
+                                                   (unsigned)csidl, (unsigned)hr));
+        return 0;
+    }
+    char found[MAX_PATH];
+    int got = SHGetPathFromIDListA(list, found) != 0;
+    if (!got)
+        shellError("GetSpecialFolder", setupFormat("SHGetPathFromIDList() failed (%u,%u)\n", (unsigned)csidl,
+                                                   (unsigned)GetLastError()));
+    IMalloc* shellMalloc = 0;
+    if (SUCCEEDED(SHGetMalloc(&shellMalloc))) {
+        shellMalloc->Free(list);
+        shellMalloc->Release();
+    }
+    if (!got)
+        return 0;
+    strcpy(path, found);
+    AppendBackslash(path);
+    return 1;
+}
+
+// Creates the folders that path names after its first folderLength
+// characters, each reported with its trailing backslash. A link or a file
+// standing at a folder's place is not gone through.
+int createFoldersBelow(char* path, size_t folderLength)
+{
+    for (char* p = path + folderLength; *p; p++) {
+        if (*p != '\\')
+            continue;
+        char next = p[1];
+        p[1] = 0;
+        DWORD error = 0;
+        if (!CreateDirectoryPath(path) && GetLastError() != ERROR_ALREADY_EXISTS)
+            error = GetLastError();
+        else {
+            DWORD attributes = GetFileAttributesA(path);
+            if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                error = ERROR_ALREADY_EXISTS;
+        }
+        if (error)
+            shellError("shcCreateShortCut", setupFormat("CreateDirectory(%s) failed (%u)\n", path, (unsigned)error));
+        p[1] = next;
+        if (error)
+            return 0;
+    }
+    return 1;
+}
+
+int shcCreateShortCut(const char* target, const char* shortcut, int csidl, const char* description,
+                      const char* arguments, const char* iconFile, int iconIndex, SECURITY_DESCRIPTOR* security)
+{
+    char folder[SETUP_PATH_SIZE], file[SETUP_PATH_SIZE];
+    if (!GetSpecialFolder(csidl, folder))
+        return 0;
+    if (!joinBelow(folder, shortcut, file) || !createFoldersBelow(file, strlen(folder)))
+        return 0;
+    strcat(file, ".lnk");
+
+    IShellLinkA* link = 0;
+    IPersistFile* persist = 0;
+    WCHAR wide[MAX_PATH];
+    int result = 0;
+    HRESULT hr = CoCreateInstance(kClsidShellLink, 0, CLSCTX_INPROC_SERVER, kIidShellLinkA, (void**)&link);
+    if (FAILED(hr)) {
+        shellError("shcCreateShortCut", setupFormat("CoCreateInstance() failed (%u)\n", (unsigned)hr));
+        return 0;
+    }
+    link->SetPath(target);
+    link->SetDescription(description);
+    link->SetArguments(arguments ? arguments : "");
+    hr = link->QueryInterface(kIidPersistFile, (void**)&persist);
+    if (FAILED(hr)) {
+        shellError("shcCreateShortCut", setupFormat("QueryInterface() failed (%u)\n", (unsigned)hr));
+        persist = 0;
+        goto out;
+    }
+    if (!MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED | MB_ERR_INVALID_CHARS, file, -1, wide, MAX_PATH))
+        goto out;
+    if (iconFile && iconFile[0] && FAILED(hr = link->SetIconLocation(iconFile, iconIndex)))
+        shellError("shcCreateShortCut", setupFormat("SetIconLocation() failed (%u)\n", (unsigned)hr));
+    // The file is written anew: whatever stands at its name goes first, a link
+    // as a link, so that the save cannot write through it.
+    if (!lzwRemoveFileEntry(file))
+        goto out;
+    hr = persist->Save(wide, TRUE);
+    if (FAILED(hr)) {
+        shellError("shcCreateShortCut", setupFormat("Save() failed (%u)\n", (unsigned)hr));
+        goto out;
+    }
+    SetFileSecurityA(file, DACL_SECURITY_INFORMATION, security);
+    result = 1;
+out:
+    if (persist)
+        persist->Release();
+    link->Release();
+    return result;
+}
+
+// A target below the installation directory: "trg" may not reach out of it.
+int composeTarget(const char* trg, char target[SETUP_PATH_SIZE])
+{
+    if (!staysBelow(trg) || strlen(g_setup.installDir) + 1 + strlen(trg) >= SETUP_PATH_SIZE)
+        return 0;
+    strcpy(target, g_setup.installDir);
+    AppendBackslash(target);
+    strcat(target, trg);
+    return 1;
+}
+
+int setupCreateShortcutEntry(const char* ini, const char* line)
+{
+    char key[128];
+    const char* section = setupSplitIniLine(line, key);
+    if (!section)
+        return 1;
+    char path[kTextSize];
+    int csidl;
+    shcReadItem(ini, section, path, &csidl);
+    if (csidl == -1 || !path[0])
+        return 1;
+    char trg[kTextSize], description[kTextSize], arguments[kTextSize], target[SETUP_PATH_SIZE];
+    GetPrivateProfileStringA(section, "trg", section, trg, sizeof trg, ini);
+    GetPrivateProfileStringA(section, g_setup.english ? "edsc" : "dsc", "", description, sizeof description, ini);
+    GetPrivateProfileStringA(section, "arg", "", arguments, sizeof arguments, ini);
+    if (composeTarget(trg, target) && shcCreateShortCut(target, path, csidl, description, arguments, 0, 0,
+                                                        &g_setup.secReadForAll.descriptor))
+        return 1;
+    ReportError(setupFormat(Localized("Error creating Start Menu item : %s! ", "Невозможно создать пункт StartMenu : %s! "),
+                            path));
+    return 0;
+}
+
+// Removes the folder at path when it is a real, empty directory; a link is
+// not removed through (Wine would remove its target).
+int removeFolder(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    WCHAR wide[SETUP_PATH_SIZE];
+    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, SETUP_PATH_SIZE))
+        return 0;
+    HANDLE entry = INVALID_HANDLE_VALUE;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        entry = lzwOpenEntry(wide, 0, 1, &attributes);
+    else
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+    if (entry == INVALID_HANDLE_VALUE)
+        return 0;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(entry);
+        SetLastError(attributes & FILE_ATTRIBUTE_REPARSE_POINT ? ERROR_CANT_ACCESS_FILE : ERROR_DIRECTORY);
+        return 0;
+    }
+    return lzwDeleteAndClose(entry, attributes); // refused while not empty
+}
+} // namespace
+
+int instCreateShortcuts()
+{
+    ShowStatus(Localized("Creating Start Menu items ...", "Создание элементов 'старт-меню' ..."));
+    Sleep(300);
+    char section[1024];
+    section[0] = 0;
+    GetPrivateProfileSectionA("Start Menu", section, sizeof section, g_setup.descriptionIni);
+    for (const char* line = section; *line; line += strlen(line) + 1)
+        if (!setupCreateShortcutEntry(g_setup.descriptionIni, line))
+            return 0;
+    return 1;
+}
+
+void shcReadItem(const char* ini, const char* section, char path[260], int* csidl)
+{
+    char key[32];
+    wsprintfA(key, g_setup.english ? "elnk%u" : "lnk%u", (unsigned)g_setup.trademark);
+    GetPrivateProfileStringA(section, key, "", path, kTextSize, ini);
+    *csidl = (int)GetPrivateProfileIntA(section, g_setup.windowsNt ? "spf" : "spf95", -1, ini);
+}
+
+int shcDeleteItem(const char* relative, int csidl, DWORD* error, int kind)
+{
+    if (error)
+        *error = 0;
+    char folder[SETUP_PATH_SIZE], path[SETUP_PATH_SIZE];
+    if (!GetSpecialFolder(csidl, folder))
+        return 0;
+    int deleted = 0;
+    if (joinBelow(folder, relative, path)) {
+        if (kind)
+            deleted = removeFolder(path);
+        else {
+            // lzwRemoveFileEntry counts a missing entry as removed; here it is a failure.
+            strcat(path, ".lnk");
+            deleted = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && lzwRemoveFileEntry(path);
+        }
+    }
+    if (!deleted && error)
+        *error = GetLastError();
+    return deleted;
+}
