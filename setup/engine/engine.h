@@ -14,3 +14,11 @@ int instSetupRegKeysAndAccesses();
 // \\machine\D$\rest becomes D:\rest in place; 1 also for a path that is not
 // UNC (left alone), 0 for a UNC path of another form (left alone).
 int setupAdminShareToLocalPath(char* path);
+
+// Upgrade library hooks (qzsupgr.dll): the previous version in the chosen
+// directory with the upgrade question and the library's veto, the data
+// conversion, the access rights of the installed files, the closing status.
+int instCheckPrevInstVersion();
+int instUpgradePrevInstVersion();
+int instSecurityObjects1();
+int instSecurityObjects2();

@@ -2,6 +2,7 @@
 // case, the folder the tests run from, and what a path names.
 #pragma once
 #include "driver/state.h"
+#include <stdarg.h>
 #include <string>
 
 // Puts the setup state back to its initial values, keeping the module that
@@ -20,6 +21,17 @@ inline std::string besideTests(const std::string& name)
     GetModuleFileNameA(0, path, sizeof path);
     *strrchr(path, '\\') = 0;
     return name.empty() ? std::string(path) : std::string(path) + "\\" + name;
+}
+
+// A message text with its values filled in, to compare with a shown message.
+inline std::string formatted(const char* text, ...)
+{
+    char out[2048];
+    va_list args;
+    va_start(args, text);
+    wvsprintfA(out, text, args);
+    va_end(args);
+    return out;
 }
 
 inline bool isDir(const std::string& path)

@@ -17,16 +17,6 @@ const char kRussianSpace[] = "Необходимо иметь как миним�
                              "установки. Освободите \nпространство и попробуйте снова.";
 const DWORD kMB = 1024 * 1024;
 
-std::string formatted(const char* text, ...)
-{
-    char out[2048];
-    va_list args;
-    va_start(args, text);
-    wvsprintfA(out, text, args);
-    va_end(args);
-    return out;
-}
-
 class TargetDirs : public testing::Test {
 protected:
     void SetUp() override

@@ -1,0 +1,177 @@
+// The install steps that hand over to the product's upgrade library
+// "qzsupgr.dll": the version check with the upgrade question before anything
+// is written, the data conversion after the copy, the access rights at the end.
+#include "description/description.h"
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "engine/paths.h"
+#include "engine/upgrade_api.h"
+#include <string.h>
+
+static const char kUpgradeDllName[] = "qzsupgr.dll";
+
+static int isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Only the library at its full path is ever loaded: a bare or relative name
+// would let the search path find another "qzsupgr.dll" and run it with the
+// administrator's rights.
+static int isFullUpgradeDllPath(const char* path)
+{
+    int full = (isLetter(path[0]) && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
+    const char* name = strrchr(path, '\\');
+    return full && name && !lstrcmpiA(name + 1, kUpgradeDllName);
+}
+
+static int upgradeDllExists()
+{
+    DWORD attributes = GetFileAttributesA(g_setup.upgradeDllPath);
+    return g_setup.upgradeDllPath[0] && attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Loads the library and tells it the language before anything else. Null
+// with the Win32 error in *error when it cannot be loaded.
+static HMODULE loadUpgradeDll(DWORD* error)
+{
+    *error = ERROR_BAD_PATHNAME;
+    if (!isFullUpgradeDllPath(g_setup.upgradeDllPath))
+        return 0;
+    // The steps report a library that does not load; no system box first.
+    UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // The library's own dependencies come from its directory, not from ours.
+    HMODULE dll = LoadLibraryExA(g_setup.upgradeDllPath, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    *error = dll ? 0 : GetLastError();
+    SetErrorMode(mode);
+    if (!dll)
+        return 0;
+    SetupSetLangIdFn setLangId = (SetupSetLangIdFn)(void*)GetProcAddress(dll, "setup_SetLangId");
+    if (setLangId)
+        setLangId(g_setup.english ? 1 : 0);
+    return dll;
+}
+
+// The installation directory as the version and data hooks take it: one
+// final backslash removed.
+static void dirWithoutBackslash(char copy[SETUP_PATH_SIZE])
+{
+    lstrcpynA(copy, g_setup.installDir, SETUP_PATH_SIZE);
+    size_t n = strlen(copy);
+    if (n && copy[n - 1] == '\\')
+        copy[n - 1] = 0;
+}
+
+int instCheckPrevInstVersion()
+{
+    g_setup.prevInstallDir[0] = 0;
+    g_setup.prevInstallIni[0] = 0;
+    g_setup.prevInstalled = 0;
+    g_setup.prevVersion = 0;
+    size_t length = strlen(g_setup.installDir);
+    // Without a directory "velmserv.ini" would be read from the Windows directory.
+    if (!length)
+        return 1;
+    if (length + (g_setup.installDir[length - 1] != '\\') >= SETUP_PATH_SIZE) {
+        ReportError(setupFormat("instCheckPrevInstVersion(): Path too long: %s!\n", g_setup.installDir));
+        return 0;
+    }
+    strcpy(g_setup.prevInstallDir, g_setup.installDir);
+    AppendBackslash(g_setup.prevInstallDir);
+    wsprintfA(g_setup.prevInstallIni, "%svelmserv.ini", g_setup.prevInstallDir);
+
+    char text[128];
+    DWORD version;
+    GetPrivateProfileStringA("Info", "Version", "", text, sizeof text, g_setup.prevInstallIni);
+    if (!setupParseVersion(text, &version))
+        return 1; // nothing installed here: the library is not asked
+    g_setup.prevInstalled = 1;
+    g_setup.prevVersion = version;
+
+    if (version < g_setup.packageVersion) {
+        const char* question = setupFormat(
+            Localized("You are going to upgrade fron software version %u.%u to version %u.%u.\n"
+                      "After you complete the installation the downgrade can be problematic.\n"
+                      "We strongly recommend you to abort the installation and make backup copies\n"
+                      "of your work files and configuration for possible downgrade purposes.\n"
+                      "Do you really wish to proceed?",
+                      "Вы собираетесь совершить переход от версии ПО  %u.%u к версии %u.%u.\n"
+                      "После установки возврат к старой версии будет затруднен.\n"
+                      "Рекомендуем сделать Backup-копию файлов комплекса.\n"
+                      "Подтверждаете установку?"),
+            (unsigned)(version >> 16), (unsigned)(version & 0xFFFF), (unsigned)(g_setup.packageVersion >> 16),
+            (unsigned)(g_setup.packageVersion & 0xFFFF));
+        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return 0;
+    }
+
+    if (!g_setup.windowsNt || !upgradeDllExists())
+        return 1;
+    DWORD error;
+    HMODULE dll = loadUpgradeDll(&error);
+    if (!dll) {
+        ReportError(setupFormat("instCheckPrevInstVersion(): Cannot load %s (ec=%d)!\n", kUpgradeDllName, (int)error));
+        return 0;
+    }
+    int result = 1;
+    SetupCheckUpdateIdFn check = (SetupCheckUpdateIdFn)(void*)GetProcAddress(dll, "setup_CheckUpdateId");
+    char dir[SETUP_PATH_SIZE];
+    dirWithoutBackslash(dir);
+    if (check && dir[0])
+        result = check(g_setup.ownerWindow, dir, g_setup.prevVersion, g_setup.packageVersion);
+    FreeLibrary(dll);
+    if (!check)
+        ReportError(setupFormat("instCheckPrevInstVersion(): Wrong library %s !\n", kUpgradeDllName));
+    return result ? 1 : 0;
+}
+
+int instUpgradePrevInstVersion()
+{
+    if (g_setup.prevVersion >= g_setup.packageVersion || !upgradeDllExists())
+        return 1;
+    DWORD error;
+    HMODULE dll = loadUpgradeDll(&error);
+    if (!dll) {
+        ReportError(setupFormat("instUpgradePrevInstVersion(): Cannot load %s (ec=%d)!\n", g_setup.upgradeDllPath,
+                                (int)error));
+        return 1;
+    }
+    int result = 1;
+    SetupUpdateDataFn update = (SetupUpdateDataFn)(void*)GetProcAddress(dll, "setup_UpdateData");
+    char dir[SETUP_PATH_SIZE];
+    dirWithoutBackslash(dir);
+    if (update && g_setup.installDir[0])
+        result = update(g_setup.ownerWindow, dir, g_setup.prevVersion, g_setup.packageVersion);
+    FreeLibrary(dll);
+    if (!update)
+        ReportError(setupFormat("instUpgradePrevInstVersion(): Wrong library %s !\n", g_setup.upgradeDllPath));
+    return result ? 1 : 0;
+}
+
+int instSecurityObjects1()
+{
+    if (!g_setup.upgradeDllPath[0])
+        return 1;
+    ShowStatus(Localized("Setting up security objects (1) ...", "Настройка объектов безопасности (1) ..."));
+    DWORD error;
+    HMODULE dll = loadUpgradeDll(&error);
+    if (!dll)
+        return 1; // the product's rights are the library's business; the run goes on
+    SetupSetFileSecuritiesFn secure = (SetupSetFileSecuritiesFn)(void*)GetProcAddress(dll, "setup_SetFileSecurities");
+    // The installation directory with its backslash, which a 519-character
+    // path has no room for; without a directory the library is not called.
+    char dir[SETUP_PATH_SIZE + 1];
+    lstrcpynA(dir, g_setup.installDir, SETUP_PATH_SIZE);
+    AppendBackslash(dir);
+    if (secure && dir[0] && strlen(dir) < SETUP_PATH_SIZE)
+        secure(g_setup.ownerWindow, dir);
+    FreeLibrary(dll);
+    return 1;
+}
+
+int instSecurityObjects2()
+{
+    if (g_setup.windowsNt) {
+        ShowStatus(Localized("Setting up security objects (2) ...", "Настройка объектов безопасности (2) ..."));
+        Sleep(300);
+    }
+    return 1;
+}
