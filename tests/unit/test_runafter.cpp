@@ -24,11 +24,9 @@ protected:
     {
         freshSetupState();
         ASSERT_EQ(secBuildTemplates(), 1);
+        base_ = tempPath("qz_runafter_test");
         g_setup.english = 1;
         lstrcpyA(g_setup.productLongName, "QZ Test");
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        base_ = std::string(temp) + "qz_runafter_test";
         DeleteTree(base_.c_str());
         ASSERT_EQ(CreateDirectoryPath((base_ + "\\inst\\bin").c_str()), 1);
         ASSERT_EQ(CreateDirectoryPath((base_ + "\\outside").c_str()), 1);
@@ -48,15 +46,7 @@ protected:
             Sleep(100);
         EXPECT_FALSE(isDir(base_));
     }
-    void describe(const std::string& text)
-    {
-        HANDLE h = CreateFileA(g_setup.descriptionIni, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        DWORD written;
-        WriteFile(h, text.data(), (DWORD)text.size(), &written, 0);
-        CloseHandle(h);
-        WritePrivateProfileStringA(0, 0, 0, g_setup.descriptionIni); // no cached copy of the old one
-    }
+    void describe(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.descriptionIni, text)); }
     std::vector<Offer> slots() const
     {
         std::vector<Offer> taken;
