@@ -1,9 +1,10 @@
 // Path helpers: trailing backslash, creating a directory with its parents
 // (or one below a base) under the directory-tree access rule, deleting a
-// tree, free space.
+// tree, free space, relative paths that stay below their base.
 #include "engine/paths.h"
 #include "driver/state.h"
 #include "package/entries.h"
+#include "package/format.h"
 #include <string.h>
 
 void AppendBackslash(char* path)
@@ -194,4 +195,25 @@ DWORD setupGetFreeSpaceKB(const char* root)
         return 0;
     ULONGLONG kb = available.QuadPart / 1024;
     return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)kb;
+}
+
+// Doubled backslashes make empty parts, which Windows passes over.
+int RelativeStaysBelow(const char* relative)
+{
+    if (relative[0] == '\\')
+        return 0;
+    for (const char* p = relative;;) {
+        const char* end = strchr(p, '\\');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        char part[260];
+        if (n >= sizeof part)
+            return 0;
+        memcpy(part, p, n);
+        part[n] = 0;
+        if (n && !lzIsBareFileName(part))
+            return 0;
+        if (!end)
+            return 1;
+        p = end + 1;
+    }
 }

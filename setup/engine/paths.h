@@ -5,6 +5,10 @@
 
 void AppendBackslash(char* path);
 int CreateDirectoryPath(const char* path);
+// 1 when a relative path stays below the directory it is joined on: not
+// rooted, each part between backslashes empty or a bare file name (no "..",
+// drive, device name or name that Windows would change).
+int RelativeStaysBelow(const char* relative);
 // CreateDirectoryPath of base + backslash + relative (an empty base adds none).
 int CreateSubDirectory(const char* base, const char* relative);
 // Removes a directory with everything in it, or a link at the path as a link.

@@ -7,7 +7,6 @@
 #include "driver/driver.h"
 #include "engine/paths.h"
 #include "package/entries.h"
-#include "package/format.h"
 #include <shlobj.h>
 #include <string.h>
 
@@ -35,29 +34,6 @@ void shcTrimBlanks(char* text)
     text[n - start] = 0;
 }
 
-// 1 when a relative path stays where it is joined on: not rooted, and every
-// part between backslashes empty (doubled backslashes) or a bare file name,
-// so no "..", drive, device name or name that Windows would change.
-int staysBelow(const char* relative)
-{
-    if (relative[0] == '\\')
-        return 0;
-    for (const char* p = relative;;) {
-        const char* end = strchr(p, '\\');
-        size_t n = end ? (size_t)(end - p) : strlen(p);
-        char part[kTextSize];
-        if (n >= sizeof part)
-            return 0;
-        memcpy(part, p, n);
-        part[n] = 0;
-        if (n && !lzIsBareFileName(part))
-            return 0;
-        if (!end)
-            return 1;
-        p = end + 1;
-    }
-}
-
 // path = folder (ending in a backslash) and the non-empty parts of relative,
 // blanks at its ends trimmed; room is left for ".lnk". 0 with the last error
 // set when relative reaches elsewhere, ends without a name or is too long.
@@ -71,7 +47,7 @@ int joinBelow(const char* folder, const char* relative, char path[SETUP_PATH_SIZ
     strcpy(work, relative);
     shcTrimBlanks(work);
     const char* last = strrchr(work, '\\');
-    if (!staysBelow(work) || !*(last ? last + 1 : work)) {
+    if (!RelativeStaysBelow(work) || !*(last ? last + 1 : work)) {
         SetLastError(ERROR_BAD_PATHNAME);
         return 0;
     }
@@ -195,7 +171,7 @@ out:
 // A target below the installation directory: "trg" may not reach out of it.
 int composeTarget(const char* trg, char target[SETUP_PATH_SIZE])
 {
-    if (!staysBelow(trg) || strlen(g_setup.installDir) + 1 + strlen(trg) >= SETUP_PATH_SIZE)
+    if (!RelativeStaysBelow(trg) || strlen(g_setup.installDir) + 1 + strlen(trg) >= SETUP_PATH_SIZE)
         return 0;
     strcpy(target, g_setup.installDir);
     AppendBackslash(target);

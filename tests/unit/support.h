@@ -34,6 +34,28 @@ inline std::string formatted(const char* text, ...)
     return out;
 }
 
+// The path of a name in the system's temporary folder.
+inline std::string tempPath(const std::string& name)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    return std::string(temp) + name;
+}
+
+// Writes an installation description file and makes the profile functions
+// forget any copy of the old one they hold.
+inline bool writeDescription(const char* path, const std::string& text)
+{
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL wrote = WriteFile(h, text.data(), (DWORD)text.size(), &written, 0);
+    CloseHandle(h);
+    WritePrivateProfileStringA(0, 0, 0, path);
+    return wrote && written == text.size();
+}
+
 inline bool isDir(const std::string& path)
 {
     DWORD a = GetFileAttributesA(path.c_str());

@@ -126,15 +126,7 @@ protected:
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
         CloseHandle(h);
     }
-    void describe(const std::string& text)
-    {
-        HANDLE h = CreateFileA(g_setup.descriptionIni, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        DWORD written;
-        WriteFile(h, text.data(), (DWORD)text.size(), &written, 0);
-        CloseHandle(h);
-        WritePrivateProfileStringA(0, 0, 0, g_setup.descriptionIni); // no cached copy of the old one
-    }
+    void describe(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.descriptionIni, text)); }
     // What stands in our folder of both Programs folders: "2:QzShc\A.lnk" and so on.
     std::set<std::string> made() const
     {
