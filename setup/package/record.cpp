@@ -9,16 +9,27 @@
 
 using namespace lzreader;
 
+// Starts the block reader on the record whose header was just read and takes
+// this thread's decode buffer: 1, or 0 with the text set. lzEndBlocks
+// releases the reader either way.
+static int startRecord(LzBlockReader* reader, const char* containerPath, LzFile container, const LzRecordHeader& h,
+                       LzProgress progress, void* context, unsigned char** out, char* error, size_t errorSize)
+{
+    *out = threadOut();
+    if (!lzStartBlocks(reader, containerPath, container, h, progress, context, error, errorSize))
+        return 0;
+    if (*out)
+        return 1;
+    lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
+    return 0;
+}
+
 int lzVerifyRecord(const char* containerPath, LzFile container, const LzRecordHeader& h, char* error,
                    size_t errorSize, LzProgress progress, void* context)
 {
     LzBlockReader reader;
-    unsigned char* target = threadOut();
-    int ok = lzStartBlocks(&reader, containerPath, container, h, progress, context, error, errorSize);
-    if (ok && !target) {
-        lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
-        ok = 0;
-    }
+    unsigned char* target;
+    int ok = startRecord(&reader, containerPath, container, h, progress, context, &target, error, errorSize);
     ok = ok && drainBlocks(&reader, target, error, errorSize) && lzCheckBlocks(&reader, h.name, error, errorSize);
     lzEndBlocks(&reader);
     return ok;
@@ -71,12 +82,8 @@ int lzReadRecordAs(const char* containerPath, LzFile container, const char* dire
     memcpy(path + dirLength, name, nameLength + 1);
 
     LzBlockReader reader;
-    unsigned char* out = threadOut();
-    int ok = lzStartBlocks(&reader, containerPath, container, h, progress, context, error, errorSize);
-    if (ok && !out) {
-        lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
-        ok = 0;
-    }
+    unsigned char* out;
+    int ok = startRecord(&reader, containerPath, container, h, progress, context, &out, error, errorSize);
     LzFile file = ok ? lzfCreate(path, h.attributes) : LZ_NO_FILE;
     if (ok && file == LZ_NO_FILE) {
         lzSetError(error, errorSize, "Cannot create file %s (%u)", path, lzfLastError());
