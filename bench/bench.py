@@ -79,7 +79,7 @@ class Scenario:
         subprocess.run(["cp", "-a", self.template, self.prefix], check=True)
         self.shot_dir = os.path.join(SHOTS_DIR, self.name)
         shutil.rmtree(self.shot_dir, ignore_errors=True)
-        os.makedirs(self.shot_dir)
+        os.makedirs(self.shot_dir, exist_ok=True)
         self.qz_dir = os.path.join(self.prefix, "drive_c", "qz")
         os.makedirs(self.qz_dir)
         for exe in ("setup.exe", "windriver.exe"):

@@ -26,7 +26,9 @@ def main():
     parser.add_argument("args", nargs=argparse.REMAINDER)
     opts = parser.parse_args()
     name = os.path.splitext(os.path.basename(opts.exe))[0]
-    with Scenario(f"run-{name}-{opts.template}-{opts.lang}", template=opts.template, lang=opts.lang,
+    # Runs that may go in parallel must not share a screenshot folder.
+    label = f"run-{name}-{opts.template}-{opts.lang}" + (f"-c{opts.c_drive_mb}" if opts.c_drive_mb else "")
+    with Scenario(label, template=opts.template, lang=opts.lang,
                   c_drive_mb=opts.c_drive_mb) as s:
         here = os.path.dirname(os.path.abspath(opts.exe))
         for path in glob.glob(os.path.join(here, "*")):
