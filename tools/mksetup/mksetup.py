@@ -41,7 +41,7 @@ def read_kit(kit):
             if line.strip() and not line.startswith("#"):
                 key, _, value = line.rstrip("\n").partition(" ")
                 facts[key] = value.strip()
-    missing = [k for k in ("cxx", "windres", "entry", "libraries", "system", "flags") if k not in facts]
+    missing = [k for k in ("cxx", "windres", "entry", "resources", "libraries", "system", "flags") if k not in facts]
     if missing:
         fail(f"{path} lacks {', '.join(missing)}")
     return facts
@@ -93,7 +93,8 @@ def main():
         fail(f"no package at {opts.package}")
     kit = read_kit(opts.kit)
     libraries = kit["libraries"].split()
-    for item in [kit["entry"]] + [f"lib{name}.a" for name in libraries]:
+    resources = kit["resources"].split()
+    for item in [kit["entry"]] + resources + [f"lib{name}.a" for name in libraries]:
         if not os.path.isfile(os.path.join(opts.kit, item)):
             fail(f"the kit in {opts.kit} lacks {item}: run scripts/build.sh")
     cxx, windres = opts.cxx or kit["cxx"], opts.windres or kit["windres"]
@@ -124,8 +125,8 @@ def main():
         run([windres, "-c", "1251", "-I", work, rc, "-O", "coff", "-o", res], cwd=work)
         out = os.path.abspath(opts.out)
         tmp_out = out + ".tmp"
-        run([cxx] + kit["flags"].split() + ["-o", tmp_out, os.path.join(opts.kit, kit["entry"]), res,
-                                           "-L", opts.kit]
+        run([cxx] + kit["flags"].split() + ["-o", tmp_out, os.path.join(opts.kit, kit["entry"]), res]
+            + [os.path.join(opts.kit, name) for name in resources] + ["-L", opts.kit]
             + ["-l" + name for name in libraries + kit["system"].split()])
         os.replace(tmp_out, out)
         if opts.keep_package:
