@@ -1,7 +1,38 @@
-// What the wizard offers the rest of the setup: the post-install actions that
-// the finish page loads and ticks and the start-up sequence carries out.
+// What the wizard offers the rest of the setup: building, running and freeing
+// the sheet, the window helpers that the pages and the install steps call,
+// the two questions of its own (directory chooser, Yes / No / Yes to all),
+// and the post-install actions.
 #pragma once
 #include "driver/state.h"
+
+// The sheet. guiBuildWizard: 0 = ready, 10001 = no page was created.
+int guiBuildWizard();
+void guiRunWizard();
+void guiFreeWizard();
+
+// A bitmap of width x height compatible with the screen, filled with the
+// colour of the top-left pixel of bitmap resource id and carrying that
+// picture unscaled in its top-left corner; null when it cannot be made.
+HBITMAP guiMakeWatermark(HINSTANCE module, int id, int width, int height);
+// The sheet's title for the run's mode and language (a shared buffer,
+// rebuilt by every call), with or without the version suffix.
+const char* guiWizardTitle(int withVersion);
+void guiWaitCursor();
+void guiArrowCursor();
+// Show (range 0..100, position 0) or hide g_setup.progressBar; nothing without one.
+void guiShowProgress();
+void guiHideProgress();
+// Centres a window that has no parent on the full-screen client area.
+void guiCenterOnScreen(HWND window);
+
+// Modal directory chooser. mask: drive types offered (bit 1 << type, 0 =
+// all). path: 520 characters, in: the initial path, out: the chosen one.
+// 1 = OK with a valid name, 0 = cancelled (path unchanged).
+int guiChooseDirectory(HINSTANCE module, HWND owner, int mask, char* path, const char* title,
+                       const char* prompt);
+// The question with Yes, No and Yes to all, owned by g_setup.ownerWindow:
+// 1 = Yes, 0 = No (also when the dialog cannot be shown), -1 = Yes to all.
+int guiYesNoAll(const char* caption, const char* question);
 
 // Fills the free slots of g_setup.runAfter with the offers of the
 // installation description ([InstdRunsE] in English, else [InstdRuns]).
