@@ -1,9 +1,12 @@
 // The wizard's pictures as the setup loads them from its own module (the
 // tests link the same resource objects): their sizes, the chooser's white
-// background, both sizes of each icon, and the watermark the sheet is given.
+// background, both sizes of each icon, the watermark the sheet is given, and
+// the same pictures in a setup made by the setup builder.
+#include "support.h"
 #include "resources/resource.h"
 #include "wizard/wizard.h"
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,28 +53,42 @@ Picture loadPicture(const char* name)
 }
 
 const COLORREF white = RGB(255, 255, 255);
+
+const struct {
+    const char* name;
+    int width, height, chooser;
+} bitmaps[] = {
+    {MAKEINTRESOURCEA(IDB_WATERMARK_RU), 344, 180, 0},
+    {MAKEINTRESOURCEA(IDB_WATERMARK_EN), 344, 100, 0},
+    {"FOPENED", 18, 18, 1},
+    {"FCLOSED", 18, 18, 1},
+    {"DR_UNK", 16, 18, 1},
+    {"DR_NRD", 16, 18, 1},
+    {"DR_REM", 16, 18, 1},
+    {"DR_HDD", 16, 18, 1},
+    {"DR_NET", 16, 18, 1},
+    {"DR_CDR", 16, 18, 1},
+    {"DR_RAM", 16, 18, 1},
+};
+
+std::string nameOf(const char* name)
+{
+    return IS_INTRESOURCE(name) ? std::to_string((UINT_PTR)name) : std::string(name);
+}
+
+// The bytes of a resource, empty when the module has none of that name.
+std::string resourceBytes(HMODULE module, const char* name, const char* type)
+{
+    HRSRC found = FindResourceA(module, name, type);
+    const char* bytes = found ? (const char*)LockResource(LoadResource(module, found)) : 0;
+    return bytes ? std::string(bytes, SizeofResource(module, found)) : std::string();
+}
 } // namespace
 
 TEST(Artwork, BitmapsHaveTheirSizesAndTheChooserOnesAWhiteBackground)
 {
-    const struct {
-        const char* name;
-        int width, height, chooser;
-    } cases[] = {
-        {MAKEINTRESOURCEA(IDB_WATERMARK_RU), 344, 180, 0},
-        {MAKEINTRESOURCEA(IDB_WATERMARK_EN), 344, 100, 0},
-        {"FOPENED", 18, 18, 1},
-        {"FCLOSED", 18, 18, 1},
-        {"DR_UNK", 16, 18, 1},
-        {"DR_NRD", 16, 18, 1},
-        {"DR_REM", 16, 18, 1},
-        {"DR_HDD", 16, 18, 1},
-        {"DR_NET", 16, 18, 1},
-        {"DR_CDR", 16, 18, 1},
-        {"DR_RAM", 16, 18, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(IS_INTRESOURCE(c.name) ? std::to_string((UINT_PTR)c.name) : std::string(c.name));
+    for (const auto& c : bitmaps) {
+        SCOPED_TRACE(nameOf(c.name));
         Picture picture = loadPicture(c.name);
         ASSERT_EQ(picture.width, c.width);
         ASSERT_EQ(picture.height, c.height);
@@ -164,4 +181,24 @@ TEST(Artwork, WatermarkFillsTheSheetWidthWithoutASeam)
         EXPECT_GT(figure, 1000u); // an emblem and a word mark, not a plain field
         EXPECT_EQ(same, figure);
     }
+}
+
+// The setup builder links every resource of the kit: a setup made with it
+// carries the same pictures as the program built here.
+TEST(Artwork, BuiltSetupCarriesThePictures)
+{
+    HMODULE sample = LoadLibraryExA(besideTests("sample-setup.exe").c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(sample);
+    HMODULE self = GetModuleHandleA(0);
+    for (const auto& c : bitmaps) {
+        std::string own = resourceBytes(self, c.name, RT_BITMAP);
+        ASSERT_FALSE(own.empty()) << nameOf(c.name);
+        EXPECT_TRUE(resourceBytes(sample, c.name, RT_BITMAP) == own) << nameOf(c.name);
+    }
+    for (int id : {IDI_WORKING, IDI_READY}) {
+        std::string own = resourceBytes(self, MAKEINTRESOURCEA(id), RT_GROUP_ICON);
+        ASSERT_FALSE(own.empty()) << id;
+        EXPECT_TRUE(resourceBytes(sample, MAKEINTRESOURCEA(id), RT_GROUP_ICON) == own) << id;
+    }
+    FreeLibrary(sample);
 }
