@@ -26,6 +26,7 @@ const char kInUseRussian[] = "Файл %s открыт другой задаче
 const char kCopyErrorEnglish[] = "Error copying file %s\nto %s. Error code is %u.";
 const char kCopyErrorRussian[] = "Невозможно копировать файл %s \nв %s. Код ошибки %u. \n";
 const char kErrorCaption[] = "Installation error (QZ Test).";
+const char kCannotAsk[] = "Cannot show dialog - the answer is NO!";
 
 // The package's files are written at this time (an even second, UTC) plus an offset.
 FILETIME at(int seconds)
@@ -117,6 +118,20 @@ bool removeUnixLink(const std::string& link)
         asm volatile("int $0x80" : "=a"(result) : "0"(10), "b"(place) : "memory");
     HeapFree(GetProcessHeap(), 0, place);
     return result == 0;
+}
+
+// Runs step with the setup's module swapped for one without the dialog
+// templates; returns the message boxes it showed.
+template <class Step> std::vector<SeenBox> withoutTemplates(Step step)
+{
+    HINSTANCE self = g_setup.moduleInstance;
+    g_setup.moduleInstance = LoadLibraryExA(besideTests("identity_full.dll").c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_TRUE(g_setup.moduleInstance);
+    BoxAnswerer boxes;
+    step();
+    FreeLibrary(g_setup.moduleInstance);
+    g_setup.moduleInstance = self;
+    return boxes.boxes();
 }
 
 // A handle that a test holds on a file, as a running program would; the
@@ -306,17 +321,10 @@ TEST_F(Copy, QuestionThatCannotBeShownKeepsTheFile)
     writeFile(component("Main") + "data.bin", "package");
     ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
     writeFile(installed("data.bin"), "installed", at(4));
-    HINSTANCE self = g_setup.moduleInstance;
-    g_setup.moduleInstance = LoadLibraryExA(besideTests("identity_full.dll").c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_TRUE(g_setup.moduleInstance);
-    BoxAnswerer boxes;
-    EXPECT_EQ(copyFiles(), 1);
-    FreeLibrary(g_setup.moduleInstance);
-    g_setup.moduleInstance = self;
-    auto seen = boxes.boxes();
+    auto seen = withoutTemplates([&] { EXPECT_EQ(copyFiles(), 1); });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].caption, "guiYesNoAll");
-    EXPECT_EQ(seen[0].text, "Cannot show dialog - the answer is NO!");
+    EXPECT_EQ(seen[0].text, kCannotAsk);
     EXPECT_EQ(contentOf(installed("data.bin")), "installed");
 }
 
@@ -682,16 +690,9 @@ TEST_F(YesNoAll, TextsAreOptionalAndCut)
 
 TEST_F(YesNoAll, WithoutItsTemplateTheAnswerIsNo)
 {
-    HINSTANCE self = g_setup.moduleInstance;
-    g_setup.moduleInstance = LoadLibraryExA(besideTests("identity_full.dll").c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_TRUE(g_setup.moduleInstance);
-    BoxAnswerer boxes;
-    EXPECT_EQ(guiYesNoAll("Overwrite?", "Question"), 0);
-    FreeLibrary(g_setup.moduleInstance);
-    g_setup.moduleInstance = self;
-    auto seen = boxes.boxes();
+    auto seen = withoutTemplates([] { EXPECT_EQ(guiYesNoAll("Overwrite?", "Question"), 0); });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].caption, "guiYesNoAll");
-    EXPECT_EQ(seen[0].text, "Cannot show dialog - the answer is NO!");
+    EXPECT_EQ(seen[0].text, kCannotAsk);
 }
 } // namespace
