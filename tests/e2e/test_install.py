@@ -21,91 +21,94 @@ LOG = r"C:\qz\qzsupgr.log"
 UPGRADE_LOG = {"QZSUPGR_LOG": LOG}
 COMPONENT_BOXES = (1015, 1016, 1017, 1018, 1019, 1020) + tuple(range(1031, 1041))
 OFFER_BOXES = tuple(range(1051, 1059))
-# The texts the user sees, by language; {dir} is the installation directory.
-TEXTS = {
-    "en": {
-        "title": "QZ SCADA Server installation",
-        "title 2.3": "QZ SCADA Server 2.3 installation",
-        "title 2.3 versioned": "QZ SCADA Server 2.3, version 2.3 installation",
-        "title 2.4 versioned": "QZ SCADA Server 2.3, version 2.4 installation",
-        "welcome": {1001: "Welcome to the installation of QZ SCADA Server.",
-                    1007: "This application will install QZ SCADA Server to your computer. In the process of "
-                          "installation you you have to answer a number of questions.",
-                    1002: "If you are willing to install QZ Server press [>] or hit [Cancel] to quit."},
-        "destination": {1069: "Installation details:",
-                        1003: "Version:     2.3\nBuild date:     18.12.2026 10:00\n"
-                              "E-mail for tech .support: support@qz.example\n",
-                        1002: "Installation files will be copied to the direcory below. Press [Browse] if you "
-                              "want to change the destination path.",
-                        1005: "Browse"},
-        "components": {1072: "Select components to install:"},
-        "documentation": "Documentation",
-        "ready": {1042: "Everything is ready for installation of QZ SCADA Server 2.3",
-                  1041: "Press [>] to proceed or [Cancel] to quit."},
-        "finish": {1001: "Installation finished succesfully!",
-                   1059: "Select actions to execute after quitting setup program."},
-        "offers": [(1051, "Show release notes", True)],
-        "attention": "ATTENTION!",
-        "create": "Directory {dir} does not exist.\nCreate?",
-        "yes no": ["Yes", "No"],
-        "maintenance": {1008: "ATTENTION!",
-                        1006: "The software being installed is alreary present on this machine (version 2.3)!",
-                        1002: "If you wish to continue with upgrade press [>], otherwise hit [Cancel] to quit."},
-        "upgrade": "You are going to upgrade fron software version 2.3 to version 2.4.\nAfter you complete the "
-                   "installation the downgrade can be problematic.\nWe strongly recommend you to abort the "
-                   "installation and make backup copies\nof your work files and configuration for possible "
-                   "downgrade purposes.\nDo you really wish to proceed?",
-        "aborted": "Installation will be aborted",
-        "write protected": "Chosen media/path is write protected!\nInstallation will be aborted..",
-        "error caption": "Installation error (QZ SCADA Server 2.3).",
-        "disk space": "At least {mb} free MB needed on drive {root} to\ncomplete the installation!\n"
-                      "Free some space and try again.",
-        "links": {r"QZ Server\Read me.lnk": ("readme.txt", "", "Release notes"),
-                  r"QZ Server\Data acquisition.lnk": ("qzsvc.exe", "-console", "Runs the acquisition service program")},
-        "language id": 1,
+# The texts the user sees, in English and in Russian; TEXTS[lang] picks one.
+# {dir} is the installation directory.
+PAIRS = {
+    "title": ("QZ SCADA Server installation", "Установка Сервер SCADA QZ"),
+    "title 2.3": ("QZ SCADA Server 2.3 installation", "Установка Сервер SCADA QZ 2.3"),
+    "title 2.3 versioned": ("QZ SCADA Server 2.3, version 2.3 installation",
+                            "Установка Сервер SCADA QZ 2.3, версия 2.3"),
+    "title 2.4 versioned": ("QZ SCADA Server 2.3, version 2.4 installation",
+                            "Установка Сервер SCADA QZ 2.3, версия 2.4"),
+    "welcome": {
+        1001: ("Welcome to the installation of QZ SCADA Server.",
+               "Добро пожаловать в программу установки Сервер SCADA QZ."),
+        1007: ("This application will install QZ SCADA Server to your computer. In the process of installation you "
+               "you have to answer a number of questions.",
+               "Это приложение установит Сервер SCADA QZ на ваш компьютер. В процессе установки вам нужно будет "
+               "ответить на несколько вопросов."),
+        1002: ("If you are willing to install QZ Server press [>] or hit [Cancel] to quit.",
+               "Если вы желаете установить Сервер QZ на ваш компьютер, нажмите [>], для выхода [Cancel/Отмена]."),
     },
-    "ru": {
-        "title": "Установка Сервер SCADA QZ",
-        "title 2.3": "Установка Сервер SCADA QZ 2.3",
-        "title 2.3 versioned": "Установка Сервер SCADA QZ 2.3, версия 2.3",
-        "title 2.4 versioned": "Установка Сервер SCADA QZ 2.3, версия 2.4",
-        "welcome": {1001: "Добро пожаловать в программу установки Сервер SCADA QZ.",
-                    1007: "Это приложение установит Сервер SCADA QZ на ваш компьютер. В процессе установки вам "
-                          "нужно будет ответить на несколько вопросов.",
-                    1002: "Если вы желаете установить Сервер QZ на ваш компьютер, нажмите [>], для выхода "
-                          "[Cancel/Отмена]."},
-        "destination": {1069: "Данные об устанавливаемом ПО:",
-                        1003: "Версия:     2.3\nДата компоновки:     18.12.2026 10:00\n"
-                              "E-mail для поддержки:   support@qz.example\n",
-                        1002: "Файлы, необходимые для работы комплекса будут установлены в каталог, указанный "
-                              "ниже. Если вы хотите устновить ПО в другой каталог, нажмите на кнопку [Browse].",
-                        1005: "Browse"},
-        "components": {1072: "Выберите компоненты для установки:"},
-        "documentation": "Документация",
-        "ready": {1042: "Все готово к установке Сервер SCADA QZ 2.3",
-                  1041: "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена]."},
-        "finish": {1001: "Установка завершена!", 1059: "Выберите действия по окончании установки:"},
-        "offers": [(1051, "Открыть сведения о выпуске", True)],
-        "attention": "ВНИМАНИЕ!",
-        "create": "Каталог '{dir}' не существует.\nСоздать?",
-        "yes no": ["Да", "Нет"],
-        "maintenance": {1008: "ВНИМАНИЕ!",
-                        1006: "На этой машине уже установлен данный пакет (версия 2.3)!",
-                        1002: "Если хотите продолжить установку с обновлением ПО нажмите [>], для отказа от "
-                              "инсталляции  [Cancel/Отмена]."},
-        "upgrade": "Вы собираетесь совершить переход от версии ПО  2.3 к версии 2.4.\nПосле установки возврат к "
-                   "старой версии будет затруднен.\nРекомендуем сделать Backup-копию файлов комплекса.\n"
-                   "Подтверждаете установку?",
-        "aborted": "Установка ПО будет прервана!",
-        "write protected": "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана..",
-        "error caption": "Ошибка при установке Сервер SCADA QZ 2.3.",
-        "disk space": "Необходимо иметь как минимум {mb} свободных мегабайт \nна диске {root} для продолжения "
-                      "установки. Освободите \nпространство и попробуйте снова.",
-        "links": {r"Сервер QZ\Прочти меня.lnk": ("readme.txt", "", "Сведения о выпуске"),
-                  r"Сервер QZ\Сбор данных.lnk": ("qzsvc.exe", "-console", "Программа службы сбора данных")},
-        "language id": 0,
+    "destination": {
+        1069: ("Installation details:", "Данные об устанавливаемом ПО:"),
+        1003: ("Version:     2.3\nBuild date:     18.12.2026 10:00\nE-mail for tech .support: support@qz.example\n",
+               "Версия:     2.3\nДата компоновки:     18.12.2026 10:00\nE-mail для поддержки:   support@qz.example\n"),
+        1002: ("Installation files will be copied to the direcory below. Press [Browse] if you want to change the "
+               "destination path.",
+               "Файлы, необходимые для работы комплекса будут установлены в каталог, указанный ниже. Если вы хотите "
+               "устновить ПО в другой каталог, нажмите на кнопку [Browse]."),
+        1005: ("Browse", "Browse"),
     },
+    "components": {1072: ("Select components to install:", "Выберите компоненты для установки:")},
+    "documentation": ("Documentation", "Документация"),
+    "ready": {
+        1042: ("Everything is ready for installation of QZ SCADA Server 2.3",
+               "Все готово к установке Сервер SCADA QZ 2.3"),
+        1041: ("Press [>] to proceed or [Cancel] to quit.",
+               "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена]."),
+    },
+    "finish": {
+        1001: ("Installation finished succesfully!", "Установка завершена!"),
+        1059: ("Select actions to execute after quitting setup program.", "Выберите действия по окончании установки:"),
+    },
+    "release notes": ("Show release notes", "Открыть сведения о выпуске"),
+    "attention": ("ATTENTION!", "ВНИМАНИЕ!"),
+    "create": ("Directory {dir} does not exist.\nCreate?", "Каталог '{dir}' не существует.\nСоздать?"),
+    "yes no": (["Yes", "No"], ["Да", "Нет"]),
+    "maintenance": {
+        1008: ("ATTENTION!", "ВНИМАНИЕ!"),
+        1006: ("The software being installed is alreary present on this machine (version 2.3)!",
+               "На этой машине уже установлен данный пакет (версия 2.3)!"),
+        1002: ("If you wish to continue with upgrade press [>], otherwise hit [Cancel] to quit.",
+               "Если хотите продолжить установку с обновлением ПО нажмите [>], для отказа от инсталляции  "
+               "[Cancel/Отмена]."),
+    },
+    "upgrade": ("You are going to upgrade fron software version 2.3 to version 2.4.\nAfter you complete the "
+                "installation the downgrade can be problematic.\nWe strongly recommend you to abort the installation "
+                "and make backup copies\nof your work files and configuration for possible downgrade purposes.\n"
+                "Do you really wish to proceed?",
+                "Вы собираетесь совершить переход от версии ПО  2.3 к версии 2.4.\nПосле установки возврат к старой "
+                "версии будет затруднен.\nРекомендуем сделать Backup-копию файлов комплекса.\n"
+                "Подтверждаете установку?"),
+    "aborted": ("Installation will be aborted", "Установка ПО будет прервана!"),
+    "write protected": ("Chosen media/path is write protected!\nInstallation will be aborted..",
+                        "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
+    "error caption": ("Installation error (QZ SCADA Server 2.3).", "Ошибка при установке Сервер SCADA QZ 2.3."),
+    "disk space": ("At least {mb} free MB needed on drive {root} to\ncomplete the installation!\n"
+                   "Free some space and try again.",
+                   "Необходимо иметь как минимум {mb} свободных мегабайт \nна диске {root} для продолжения установки. "
+                   "Освободите \nпространство и попробуйте снова."),
+    # shortcut below the Programs folder: target in the installation directory, arguments, description
+    "links": {
+        (r"QZ Server\Read me.lnk", r"Сервер QZ\Прочти меня.lnk"):
+            ("readme.txt", "", ("Release notes", "Сведения о выпуске")),
+        (r"QZ Server\Data acquisition.lnk", r"Сервер QZ\Сбор данных.lnk"):
+            ("qzsvc.exe", "-console", ("Runs the acquisition service program", "Программа службы сбора данных")),
+    },
+    "language id": (1, 0),
 }
+
+
+def _pick(value, i):
+    if isinstance(value, dict) and all(isinstance(k, tuple) for k in value):  # the links
+        return {k[i]: (target, arguments, description[i]) for k, (target, arguments, description) in value.items()}
+    if isinstance(value, dict):
+        return {k: _pick(v, i) for k, v in value.items()}
+    return value[i]
+
+
+TEXTS = {lang: {key: _pick(value, i) for key, value in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
 # The default directory: the Windows drive and the description's tail, the 64-bit one under WOW64.
 INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
 EVERYONE, ADMINISTRATORS, SYSTEM, CREATOR_OWNER = "S-1-1-0", "S-1-5-32-544", "S-1-5-18", "S-1-3-0"
@@ -161,7 +164,7 @@ class FreshInstallation(unittest.TestCase):
         self.assertEqual(ready.texts((1042, 1041)), t["ready"])
         self.assertEqual(finish.texts((1001, 1059)), t["finish"])
         # The service start is not offered while the setup installs no services.
-        self.assertEqual(finish.boxes(OFFER_BOXES), t["offers"])
+        self.assertEqual(finish.boxes(OFFER_BOXES), [(1051, t["release notes"], True)])
         buttons = {name: [b for b in (BACK, NEXT, FINISH) if p.visible(b) and p.enabled(b)]
                    for name, p in pages.items()}
         self.assertEqual(buttons, {"welcome": [NEXT], "destination": [NEXT], "components": [BACK, NEXT],

@@ -7,6 +7,7 @@ has handled what the page posted (its buttons, its title); it is shot then.
 """
 import json
 import os
+import shutil
 
 import _path  # noqa: F401  (the bench library)
 from bench import BIN_DIR, RUSSIAN, Box, Scenario
@@ -22,18 +23,13 @@ SETUP = r"C:\qz\sample-setup.exe"
 
 class Machine(Scenario):
     """A scenario for one (template, language) with the sample setup and the
-    reader in C:\\qz. Wine's Windows 7 token lacks the mandatory label that the
-    setup demands from version 6 on, so the 64-bit machine reports Windows XP
-    x64 (5.2): a 64-bit system where the setup runs under WOW64."""
+    reader in C:\\qz."""
 
     def __init__(self, name, template="xp32", lang="en", **options):
         super().__init__(name, template=template, lang=RUSSIAN if lang == "ru" else "C.UTF-8", **options)
-        self.windows64 = template == "win7-64"
 
     def __enter__(self):
         super().__enter__()
-        if self.windows64:
-            self.add_registry("user.reg", r"Software\\Wine", {"Version": "winxp64"})
         # Windows opens text documents with Notepad; Wine's prefix knows the
         # program (txtfile) but not the extension.
         self.add_registry("system.reg", r"Software\\Classes\\.txt", {"": "txtfile"})
@@ -42,8 +38,7 @@ class Machine(Scenario):
         return self
 
     def place_fixture(self, name):
-        with open(os.path.join(FIXTURES, name), "rb") as src, open(self.host_path("C:\\qz\\" + name), "wb") as dst:
-            dst.write(src.read())
+        shutil.copy(os.path.join(FIXTURES, name), self.qz_dir)
         return "C:\\qz\\" + name
 
 

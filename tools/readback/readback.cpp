@@ -9,6 +9,7 @@
 //   regsz KEY NAME       {"type","size","text"} of a value of HKLM\KEY
 //   folder CSIDL         {"path"} of a special folder
 // A query that fails gives {"error":..., "code":N}.
+#include "jsontext.h"
 #include <windows.h>
 #include <aclapi.h>
 #include <objbase.h>
@@ -19,40 +20,7 @@
 #include <vector>
 
 namespace {
-std::string utf8(const wchar_t* text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, 0, 0, 0, 0);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, 0, 0);
-    return out;
-}
-
-std::string utf8FromAnsi(const char* text)
-{
-    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, 0, 0);
-    std::vector<wchar_t> wide(n > 0 ? n : 1, 0);
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
-    return utf8(wide.data());
-}
-
-std::string json(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char esc[8];
-            sprintf(esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
+std::string utf8FromAnsi(const char* text) { return utf8(wide(text, CP_ACP).c_str()); }
 
 std::string failure(const char* what, DWORD code)
 {

@@ -25,6 +25,7 @@
 //   setenv NAME VALUE             environment of programs started later
 //   screen                        {"width","height"}
 //   quit
+#include "jsontext.h"
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -35,42 +36,6 @@ namespace {
 HANDLE g_process;
 DWORD g_processId;
 std::vector<HANDLE> g_heldObjects;
-
-std::string utf8(const wchar_t* text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, 0, 0, 0, 0);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, 0, 0);
-    return out;
-}
-
-std::wstring wide(const std::string& text)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, 0, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
-    return out;
-}
-
-std::string json(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char esc[8];
-            sprintf(esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
 
 void reply(const std::string& body) // body: members of the object, or empty
 {
@@ -260,22 +225,34 @@ void cmdWindows(const std::vector<std::string>& f)
     reply("\"windows\":[" + list + "]");
 }
 
-void cmdWaitWindow(const std::vector<std::string>& f)
+// A visible window of the program that is not among known, once it has painted.
+HWND newWindow(const std::vector<HWND>& known)
 {
-    DWORD timeout = f.size() > 1 ? strtoul(f[1].c_str(), 0, 10) : 10000;
-    std::vector<HWND> known;
-    for (size_t i = 2; i < f.size(); i++)
-        known.push_back(parseHandle(f[i]));
+    for (HWND hwnd : processWindows()) {
+        bool seen = false;
+        for (HWND k : known)
+            seen = seen || k == hwnd;
+        if (!seen && IsWindowVisible(hwnd)) {
+            Sleep(150); // let the window finish painting its controls
+            return hwnd;
+        }
+    }
+    return 0;
+}
+
+// Polls until shown() has replied, a window not among known shows (the
+// reply, or the failure windowError when given), the program ends or the
+// time is up.
+template <class Shown>
+void waitUntil(DWORD timeout, const std::vector<HWND>& known, const char* windowError, Shown shown)
+{
     DWORD start = GetTickCount();
     for (;;) {
-        for (HWND hwnd : processWindows()) {
-            bool seen = false;
-            for (HWND k : known)
-                seen = seen || k == hwnd;
-            if (!seen && IsWindowVisible(hwnd)) {
-                Sleep(150); // let the window finish painting its controls
-                return reply("\"window\":" + windowJson(hwnd));
-            }
+        if (shown())
+            return;
+        if (HWND hwnd = newWindow(known)) {
+            std::string window = "\"window\":" + windowJson(hwnd);
+            return windowError ? fail(windowError, window) : reply(window);
         }
         int code = exitedCode();
         if (code != -1000000)
@@ -284,6 +261,15 @@ void cmdWaitWindow(const std::vector<std::string>& f)
             return fail("timeout");
         Sleep(50);
     }
+}
+
+void cmdWaitWindow(const std::vector<std::string>& f)
+{
+    DWORD timeout = f.size() > 1 ? strtoul(f[1].c_str(), 0, 10) : 10000;
+    std::vector<HWND> known;
+    for (size_t i = 2; i < f.size(); i++)
+        known.push_back(parseHandle(f[i]));
+    waitUntil(timeout, known, 0, [] { return false; });
 }
 
 void cmdWaitControl(const std::vector<std::string>& f)
@@ -299,37 +285,21 @@ void cmdWaitControl(const std::vector<std::string>& f)
     std::vector<HWND> known(1, window);
     for (size_t i = 4; i < f.size(); i++)
         known.push_back(parseHandle(f[i]));
-    DWORD start = GetTickCount();
-    for (;;) {
-        int shown = 0;
-        for (int id : ids)
-            if (!shown && IsWindow(window) && findVisibleChild(window, id))
-                shown = id;
-        if (shown) {
+    waitUntil(timeout, known, "window", [&] {
+        for (int id : ids) {
+            if (!IsWindow(window) || !findVisibleChild(window, id))
+                continue;
             // A sent message is handled only once the window's thread waits
             // for messages again; what it posted itself before comes next.
             DWORD_PTR ignored;
             SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
             Sleep(100);
             SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
-            return reply("\"id\":" + std::to_string(shown));
+            reply("\"id\":" + std::to_string(id));
+            return true;
         }
-        for (HWND hwnd : processWindows()) {
-            bool seen = false;
-            for (HWND k : known)
-                seen = seen || k == hwnd;
-            if (!seen && IsWindowVisible(hwnd)) {
-                Sleep(150); // let the window finish painting its controls
-                return fail("window", "\"window\":" + windowJson(hwnd));
-            }
-        }
-        int code = exitedCode();
-        if (code != -1000000)
-            return fail("exited", "\"exitcode\":" + std::to_string(code));
-        if (GetTickCount() - start > timeout)
-            return fail("timeout");
-        Sleep(50);
-    }
+        return false;
+    });
 }
 
 void cmdCheck(const std::vector<std::string>& f)
