@@ -7,6 +7,7 @@ machine by readback.exe (IShellLinkA, GetFileSecurity, RegGetKeySecurity,
 RegQueryValueExA); files on the host.
 """
 import datetime
+import hashlib
 import os
 import re
 import subprocess
@@ -115,6 +116,27 @@ EVERYONE, ADMINISTRATORS, SYSTEM, CREATOR_OWNER = "S-1-1-0", "S-1-5-32-544", "S-
 FILE_WRITES = 0x40000000 | 0x10000000 | 0x000D0156  # generic write/all, write DAC/owner, delete, data writes
 
 
+def sample_files(sections=("Main", "Bases", "Docs")):
+    """{path below the installation directory: file of the sample tree} for the
+    components given: each into its directory ("d"), a file into its "ASubDir"."""
+    description = read_ini(os.path.join(SAMPLE_TREE, "Main", "velmserv.ini"))
+    files = {}
+    for section in sections:
+        component_dir = description.get("sec." + section.lower(), {}).get("d", "")
+        for name in os.listdir(os.path.join(SAMPLE_TREE, section)):
+            source = os.path.join(SAMPLE_TREE, section, name)
+            if os.path.isfile(source):
+                sub_dir = description.get(name.lower(), {}).get("asubdir", "")
+                files["\\".join(filter(None, (component_dir, sub_dir, name)))] = source
+    return files
+
+
+def installed_files(s, folder):
+    top = host(s, folder)
+    return {os.path.relpath(os.path.join(here, name), top).replace("/", "\\"): os.path.join(here, name)
+            for here, _, names in os.walk(top) for name in names}
+
+
 def log_lines(s):
     path = host(s, LOG)
     if not os.path.exists(path):
@@ -146,6 +168,7 @@ class FreshInstallation(unittest.TestCase):
                                  [(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES")])
                 self.assertEqual(code, 0)
                 self.check_machine(s, t, folder, started, finished)
+                self.check_files(s, folder)
                 self.check_release_notes(s, folder)
                 self.check_second_run(s, t)
 
@@ -206,6 +229,24 @@ class FreshInstallation(unittest.TestCase):
         self.assertEqual(log_lines(s), [lang_id, f"setup_UpdateData owner {folder[:-1]} 00000000 00020003 -> 1",
                                         lang_id, f"setup_SetFileSecurities owner {folder}"])
         self.assertFalse(os.path.exists(host(s, r"C:\$QZSRVS$.TMP")))
+
+    def check_files(self, s, folder):
+        """Every file of the components, and nothing else, where the description
+        puts it: as in the package, the record's two files completed by the record."""
+        expected, installed = sample_files(), installed_files(s, folder)
+        self.assertEqual(sorted(installed), sorted(expected))
+        records = {"velmserv.ini": ("info", ("insttime", "cprt")), "Data\\Main\\brimlet.ini": ("main", ("version",))}
+        for name, source in expected.items():
+            if name in records:
+                section, keys = records[name]
+                got, want = read_ini(installed[name]), read_ini(source)
+                for key in keys:
+                    got[section].pop(key)
+                    want[section].pop(key, None)
+                self.assertEqual(got, want, name)
+                continue
+            with open(source, "rb") as a, open(installed[name], "rb") as b:
+                self.assertEqual(hashlib.sha1(b.read()).hexdigest(), hashlib.sha1(a.read()).hexdigest(), name)
 
     def check_release_notes(self, s, folder):
         """The ticked offer opened the installed readme.txt: Wine's shell starts
