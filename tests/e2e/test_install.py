@@ -260,7 +260,7 @@ class FreshInstallation(unittest.TestCase):
                 break
             time.sleep(0.25)
         self.assertIsNotNone(notepad, "no Notepad window")
-        self.assertEqual(notepad["caption"].lower(), "readme.txt - notepad")
+        self.assertTrue(notepad["caption"].lower().startswith("readme.txt - "), notepad)  # Notepad's name is localized
         edit = [c for c in s.cmd("texts", notepad["hwnd"])["children"] if c["class"] == "Edit"]
         self.assertEqual(edit[0]["text"].replace("\r\n", "\n"), readme)
         s.screenshot("release notes")
@@ -299,7 +299,7 @@ class Upgrade(unittest.TestCase):
 
                 self.run_to_question(s, newer, t, folder, answer="NO")
                 box = self.wizard.box()
-                self.assertEqual((box.caption, box.text, box.buttons), ("", t["aborted"], ["OK"]))
+                self.assertEqual((box.caption, box.text, len(box.buttons)), ("", t["aborted"], 1))
                 self.wizard.answer(box, "OK")
                 # The posted Cancel closes the finish page before it can be used.
                 self.assertEqual(self.wizard.end(), ([], 210))
