@@ -13,7 +13,7 @@ import unittest
 import zoneinfo
 
 from wizard import FINISH, NEXT, SAMPLE_TREE, SETUP, Machine, Wizard, host, install, read_ini
-from bench import Box  # noqa: E402  (importable once wizard is)
+from bench import Box  # importable once wizard is
 
 ZONE = "Asia/Yekaterinburg"  # UTC+5 all year
 INSTALL = "C:\\QZ\\Server\\"
@@ -163,7 +163,7 @@ class OverwriteRules(unittest.TestCase):
         to the newer files}."""
         self.assertEqual(install(s)[2], 0)
         now = time.time()
-        later = {name: int(now) + 86400 * (3 + i) + 1 for i, name in enumerate(newer)}  # odd: rounded down
+        later = {name: (int(now) | 1) + 86400 * (3 + i) for i, name in enumerate(newer)}  # odd: rounded down
         for name, mtime in later.items():
             alter(host(s, INSTALL + place(name)), mtime)
         return later
@@ -310,7 +310,7 @@ class Chooser:
         return self.s.cmd("texts", self.hwnd)["ok"]
 
     def closed(self, timeout=10):
-        """1 once the chooser has gone within timeout seconds."""
+        """True once the chooser has gone, within timeout seconds."""
         end = time.time() + timeout
         while self.is_open() and time.time() < end:
             time.sleep(0.1)
@@ -333,7 +333,7 @@ class DirectoryChooser(unittest.TestCase):
 
             def browse(wizard):
                 chooser = Chooser(s, wizard)
-                self.check_navigation(s, chooser)
+                self.check_navigation(chooser)
                 self.check_refused_names(s, chooser)
                 chooser.type("D:\\Elsewhere")
                 chooser.press(2)  # Cancel
@@ -351,12 +351,12 @@ class DirectoryChooser(unittest.TestCase):
             chosen = "D:\\Data\\QZ Server\\"
             self.assertEqual(asked, [("ATTENTION!", TEXTS["en"]["create"].format(dir=chosen), ["Yes", "No"])])
             self.assertEqual(code, 0)
-            # Main and Bases, Documentation being selected on a fresh machine
+            # Every component's files: Documentation is selected on a fresh machine.
             self.assertEqual(files_below(os.path.join(d, "Data", "QZ Server")),
                              sorted(p for places in PLACES.values() for p in places))
             self.assertFalse(os.path.exists(host(s, INSTALL)))
 
-    def check_navigation(self, s, chooser):
+    def check_navigation(self, chooser):
         caption, texts, dirs, dir_selected, drives, drive_selected = chooser.state()
         self.assertEqual(caption, "QZ SCADA Server 2.3 installation")
         self.assertEqual({i: texts.get(i) for i in (1012, PATH, 1070, 1071, 1, 2)},
@@ -379,7 +379,8 @@ class DirectoryChooser(unittest.TestCase):
         self.assertEqual(chooser.path(), "C:\\")
         chooser.select(DRIVES, "d:")
         _, texts, dirs, dir_selected, _, drive_selected = chooser.state()
-        self.assertEqual((texts[PATH], dirs, dir_selected, drive_selected), ("d:\\", [("d:", 0), ("d:\\Data", 1)], 0, 1))
+        self.assertEqual((texts[PATH], dirs, dir_selected, drive_selected),
+                         ("d:\\", [("d:", 0), ("d:\\Data", 1)], 0, 1))
 
     def check_refused_names(self, s, chooser):
         for name in ("C:\\A?B", "C:\\"):
