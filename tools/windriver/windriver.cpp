@@ -22,6 +22,11 @@
 //   shot PATH.bmp                 screenshot of the whole screen
 //   waitexit MS                   {"exitcode":N}
 //   holdevent NAME                create a named event and keep it open
+//   holdfile PATH                 open a file sharing nothing and keep it open (a program using it)
+//   release                       close the files held
+//   items HWND #ID                {"items":[{text,data}],"selected":N} of a list or combo box
+//   select HWND #ID N [double]    select item N of a list or combo box and tell its owner, as a
+//                                 click (or a double click on a list item) would
 //   setenv NAME VALUE             environment of programs started later
 //   screen                        {"width","height"}
 //   quit
@@ -36,6 +41,7 @@ namespace {
 HANDLE g_process;
 DWORD g_processId;
 std::vector<HANDLE> g_heldObjects;
+std::vector<HANDLE> g_heldFiles;
 
 void reply(const std::string& body) // body: members of the object, or empty
 {
@@ -426,6 +432,84 @@ void cmdHoldEvent(const std::vector<std::string>& f)
     g_heldObjects.push_back(event);
     reply("");
 }
+void cmdHoldFile(const std::vector<std::string>& f)
+{
+    if (f.size() < 2)
+        return fail("usage: holdfile PATH");
+    HANDLE file = CreateFileW(wide(f[1]).c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail("CreateFile failed", "\"code\":" + std::to_string(GetLastError()));
+    g_heldFiles.push_back(file);
+    reply("");
+}
+
+void cmdRelease()
+{
+    for (HANDLE h : g_heldFiles)
+        CloseHandle(h);
+    g_heldFiles.clear();
+    reply("");
+}
+
+// A list box or a combo box of another process: its messages by kind.
+struct ListMessages {
+    UINT count, textLength, text, data, getSelection, setSelection;
+    WORD selectionChange;
+};
+const ListMessages kListBox = {LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, LB_GETITEMDATA, LB_GETCURSEL, LB_SETCURSEL,
+                               LBN_SELCHANGE};
+const ListMessages kComboBox = {CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, CB_GETITEMDATA, CB_GETCURSEL,
+                                CB_SETCURSEL, CBN_SELCHANGE};
+
+LRESULT sendTo(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_NORMAL, 10000, &result))
+        return -1;
+    return (LRESULT)result;
+}
+
+const ListMessages* listKind(HWND control)
+{
+    std::string kind = windowClass(control);
+    return !lstrcmpiA(kind.c_str(), "ListBox") ? &kListBox : !lstrcmpiA(kind.c_str(), "ComboBox") ? &kComboBox : 0;
+}
+
+void cmdItems(const std::vector<std::string>& f)
+{
+    if (f.size() < 3)
+        return fail("usage: items HWND #ID");
+    HWND control = findChild(parseHandle(f[1]), f[2]);
+    const ListMessages* kind = control ? listKind(control) : 0;
+    if (!kind)
+        return fail("no list or combo box");
+    std::string list;
+    LRESULT count = sendTo(control, kind->count);
+    for (LRESULT i = 0; i < count; i++) {
+        std::wstring text(sendTo(control, kind->textLength, i) + 1, L'\0');
+        sendTo(control, kind->text, i, (LPARAM)&text[0]);
+        list += std::string(list.empty() ? "" : ",") + "{\"text\":" + json(utf8(text.c_str())) +
+                ",\"data\":" + std::to_string((long long)sendTo(control, kind->data, i)) + "}";
+    }
+    reply("\"items\":[" + list + "],\"selected\":" + std::to_string((long long)sendTo(control, kind->getSelection)));
+}
+
+void cmdSelect(const std::vector<std::string>& f)
+{
+    if (f.size() < 4)
+        return fail("usage: select HWND #ID N [double]");
+    HWND dialog = parseHandle(f[1]), control = findChild(dialog, f[2]);
+    const ListMessages* kind = control ? listKind(control) : 0;
+    if (!kind)
+        return fail("no list or combo box");
+    int index = atoi(f[3].c_str());
+    if (sendTo(control, kind->setSelection, index) != index)
+        return fail("no such item");
+    WORD code = f.size() > 4 && f[4] == "double" && kind == &kListBox ? LBN_DBLCLK : kind->selectionChange;
+    // Selecting by message notifies nobody: the owner hears of it as of a click.
+    sendTo(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
+    reply("");
+}
 } // namespace
 
 int main()
@@ -451,6 +535,10 @@ int main()
         else if (cmd == "shot") cmdShot(f);
         else if (cmd == "waitexit") cmdWaitExit(f);
         else if (cmd == "holdevent") cmdHoldEvent(f);
+        else if (cmd == "holdfile") cmdHoldFile(f);
+        else if (cmd == "release") cmdRelease();
+        else if (cmd == "items") cmdItems(f);
+        else if (cmd == "select") cmdSelect(f);
         else if (cmd == "setenv" && f.size() >= 3) {
             SetEnvironmentVariableW(wide(f[1]).c_str(), wide(f[2]).c_str());
             reply("");
@@ -463,6 +551,8 @@ int main()
     if (g_process)
         CloseHandle(g_process);
     for (HANDLE h : g_heldObjects)
+        CloseHandle(h);
+    for (HANDLE h : g_heldFiles)
         CloseHandle(h);
     return 0;
 }
