@@ -27,7 +27,7 @@ FIXED = 0x08  # the chooser's item data of a fixed disk
 # component: its directory ("d") and the file's own "ASubDir".
 PLACES = {
     "Main": ["qzsvc.exe", "readme.txt", "Data\\Main\\brimlet.ini", "velmserv.ini", "brimlet.dll", "qzsupgr.dll",
-             "qzsvc.ini", "plant.cfg", "qz.cfg", "Archive\\qzarc.exe"],
+             "qzsvc.ini", "plant.cfg", "qz.cfg", "Archive\\qzarc.exe", "qzmon.exe"],
     "Bases": ["Data\\Servers\\Tags\\tags.db", "Data\\Servers\\alarms.db"],
     "Docs": ["Docs\\manual.txt"],
 }

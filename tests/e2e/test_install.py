@@ -64,6 +64,7 @@ PAIRS = {
         1059: ("Select actions to execute after quitting setup program.", "Выберите действия по окончании установки:"),
     },
     "release notes": ("Show release notes", "Открыть сведения о выпуске"),
+    "monitor": ("Open the plant monitor", "Открыть монитор объекта"),
     "attention": ("ATTENTION!", "ВНИМАНИЕ!"),
     "create": ("Directory {dir} does not exist.\nCreate?", "Каталог '{dir}' не существует.\nСоздать?"),
     "yes no": (["Yes", "No"], ["Да", "Нет"]),
@@ -161,7 +162,7 @@ class FreshInstallation(unittest.TestCase):
                                                                       lang) as s:
                 t, folder = TEXTS[lang], INSTALL_DIR[template]
                 started = datetime.datetime.now().replace(microsecond=0)
-                pages, boxes, code = install(s, env=UPGRADE_LOG, tick=(1051,))
+                pages, boxes, code = install(s, env=UPGRADE_LOG, tick=(1051, 1052))
                 finished = datetime.datetime.now()
                 self.check_pages(pages, t, folder)
                 self.assertEqual([(b.caption, b.text, b.buttons, answer) for b, answer in boxes],
@@ -170,6 +171,7 @@ class FreshInstallation(unittest.TestCase):
                 self.check_machine(s, t, folder, started, finished)
                 self.check_files(s, folder)
                 self.check_release_notes(s, folder)
+                self.check_monitor(s, folder)
                 self.check_second_run(s, t)
 
     def check_pages(self, pages, t, folder):
@@ -187,7 +189,7 @@ class FreshInstallation(unittest.TestCase):
         self.assertEqual(ready.texts((1042, 1041)), t["ready"])
         self.assertEqual(finish.texts((1001, 1059)), t["finish"])
         # The service start is not offered while the setup installs no services.
-        self.assertEqual(finish.boxes(OFFER_BOXES), [(1051, t["release notes"], True)])
+        self.assertEqual(finish.boxes(OFFER_BOXES), [(1051, t["release notes"], True), (1052, t["monitor"], True)])
         buttons = {name: [b for b in (BACK, NEXT, FINISH) if p.visible(b) and p.enabled(b)]
                    for name, p in pages.items()}
         self.assertEqual(buttons, {"welcome": [NEXT], "destination": [NEXT], "components": [BACK, NEXT],
@@ -264,6 +266,18 @@ class FreshInstallation(unittest.TestCase):
         edit = [c for c in s.cmd("texts", notepad["hwnd"])["children"] if c["class"] == "Edit"]
         self.assertEqual(edit[0]["text"].replace("\r\n", "\n"), readme)
         s.screenshot("release notes")
+
+    def check_monitor(self, s, folder):
+        """The ticked program offer started the installed plant monitor, which
+        names the file it was started from."""
+        monitor = None
+        for _ in range(80):
+            monitor = next((w for w in s.cmd("windows", "all")["windows"] if w["class"] == "QzMonitor"), None)
+            if monitor:
+                break
+            time.sleep(0.25)
+        self.assertIsNotNone(monitor, "the plant monitor did not start")
+        self.assertEqual(monitor["caption"].lower(), f"QZ plant monitor - {folder}qzmon.exe".lower())
 
     def check_second_run(self, s, t):
         """The installation is found after unpacking: the maintenance page with
