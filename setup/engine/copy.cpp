@@ -187,6 +187,21 @@ void reportCopyError(const char* source, const char* target, DWORD error)
                             source, target, (unsigned)error));
 }
 
+// The installation directory may have been made by another user before the
+// run: a link or junction anywhere on the way to a target directory would
+// send the files elsewhere, so nothing is written below one.
+int refuseLinkedDirectory(const char* dir)
+{
+    char link[SETUP_PATH_SIZE];
+    if (!FindLinkInPath(dir, link))
+        return 0;
+    ReportError(setupFormat(Localized("%s is a link or junction: the setup writes nothing through it!",
+                                      "%s является ссылкой или точкой соединения: программа установки "
+                                      "не пишет через неё!"),
+                            link));
+    return 1;
+}
+
 // One plain file of a section directory; 1 = copied or kept, 0 = the step stops.
 int copyOne(const ComponentRecord* component, const char* sourceDir, const char* targetDir,
             const WIN32_FIND_DATAA* found)
@@ -208,8 +223,11 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
         reportCopyError(source, target, error);
         return 0;
     }
-    if (subDir[0])
+    if (subDir[0]) {
         CreateDirectoryPath(dir); // a failure shows when the copy cannot be made
+        if (refuseLinkedDirectory(dir))
+            return 0;
+    }
     if (!keepTarget(component, name, source, target, &sourceTime)) {
         ShowStatus(setupFormat(Localized("Copying file %s ...", "Копирование файла %s ..."), name));
         while (!copyFresh(source, target)) {
@@ -245,6 +263,8 @@ int instCopyComponent(const ComponentRecord* component)
         ReportError(setupFormat("Cannot create directory (%s)!", targetDir));
         return 0;
     }
+    if (refuseLinkedDirectory(targetDir))
+        return 0;
     if (!joinPath(sourceDir, g_setup.unpackDir, component->name, 1) | !joinPath(pattern, sourceDir, "*.*", 0)) {
         reportCopyError(sourceDir, targetDir, ERROR_FILENAME_EXCED_RANGE);
         return 0;
@@ -301,6 +321,8 @@ int setupCompareFiles(const char* a, const char* b)
 int instCopyFiles()
 {
     guiShowProgress();
+    if (refuseLinkedDirectory(g_setup.installDir))
+        return 0; // its rights would be set on the place the link names
     if (g_setup.securityReady == 1)
         SetFileSecurityA(g_setup.installDir, DACL_SECURITY_INFORMATION, &g_setup.secDirTree.descriptor);
     g_setup.copiedBytes = 0;

@@ -197,6 +197,34 @@ DWORD setupGetFreeSpaceKB(const char* root)
     return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)kb;
 }
 
+int FindLinkInPath(const char* path, char found[520])
+{
+    size_t length = strlen(path), start = 3;
+    if (length >= 520)
+        return 0;
+    if (path[0] == '\\' && path[1] == '\\') { // past \\server\share\ .
+        const char* server = strchr(path + 2, '\\');
+        const char* share = server ? strchr(server + 1, '\\') : 0;
+        if (!share)
+            return 0;
+        start = (size_t)(share - path) + 1;
+    }
+    for (size_t i = start; i <= length; i++) {
+        if (path[i] != '\\' && path[i])
+            continue;
+        if (i == start || path[i - 1] == '\\')
+            continue;
+        memcpy(found, path, i);
+        found[i] = 0;
+        DWORD attributes = GetFileAttributesA(found);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return 0; // nothing exists below a missing part
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return 1;
+    }
+    return 0;
+}
+
 // Doubled backslashes make empty parts, which Windows passes over.
 int RelativeStaysBelow(const char* relative)
 {

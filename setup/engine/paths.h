@@ -9,6 +9,10 @@ int CreateDirectoryPath(const char* path);
 // rooted, each part between backslashes empty or a bare file name (no "..",
 // drive, device name or name that Windows would change).
 int RelativeStaysBelow(const char* relative);
+// The first existing part of path below its root ("D:\" or "\\server\share\")
+// that is a link or junction (a reparse point), copied into found; 0 when
+// there is none. Writing below such a part would land in another place.
+int FindLinkInPath(const char* path, char found[520]);
 // CreateDirectoryPath of base + backslash + relative (an empty base adds none).
 int CreateSubDirectory(const char* base, const char* relative);
 // Removes a directory with everything in it, or a link at the path as a link.

@@ -696,3 +696,42 @@ TEST_F(YesNoAll, WithoutItsTemplateTheAnswerIsNo)
     EXPECT_EQ(seen[0].text, kCannotAsk);
 }
 } // namespace
+
+// A directory on the way to a target that another user made a link before
+// the run: nothing is written through it, and the step stops naming it.
+TEST_F(Copy, LinkedDirectoriesOnTheWayAreRefused)
+{
+    const std::string outside = path("outside");
+    struct {
+        const char* what;
+        const char* subDir;
+        const char* aSubDir;
+        const char* link; // below the installation directory; empty: the directory itself
+    } cases[] = {
+        {"the installation directory", "", "", ""},
+        {"the component's directory", "Docs", "", "Docs"},
+        {"a file's own subdirectory", "", "bin", "bin"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        CreateDirectoryA(outside.c_str(), 0);
+        writeFile(component("Main", c.subDir) + "data.bin", "package");
+        describe(std::string("[data.bin]\nASubDir=") + c.aSubDir + "\n");
+        const std::string link = c.link[0] ? installed(c.link) : path("install");
+        if (c.link[0]) {
+            ASSERT_TRUE(CreateDirectoryA(path("install").c_str(), 0));
+        }
+        if (!plantUnixLink(outside, link)) {
+            ADD_FAILURE() << "no symbolic link could be made here: " << c.what;
+            continue;
+        }
+        BoxAnswerer boxes;
+        EXPECT_EQ(copyFiles(), 0) << c.what;
+        const auto seen = boxes.boxes();
+        ASSERT_EQ(seen.size(), 1u) << c.what;
+        EXPECT_EQ(seen[0].text, formatted("%s is a link or junction: the setup writes nothing through it!", link.c_str()))
+            << c.what;
+        EXPECT_FALSE(isFile(outside + "\\data.bin")) << c.what;
+        EXPECT_TRUE(removeUnixLink(link)) << c.what;
+    }
+}
