@@ -14,6 +14,12 @@
 //   settext HWND #ID TEXT         type into a child control
 //   shot PATH.bmp                 screenshot of the whole screen
 //   waitexit MS                   {"exitcode":N}
+//   waitpage HWND #ID MS [PREFIX] until a shown page of the sheet HWND has
+//                                 control ID (whose text begins with PREFIX):
+//                                 {"text"}; "window" with {"hwnd"} when another
+//                                 window of the program shows first. It sends
+//                                 the program no message, so it can watch a
+//                                 page whose thread is busy.
 //   holdevent NAME                create a named event and keep it open
 //   setenv NAME VALUE             environment of programs started later
 //   screen                        {"width","height"}
@@ -336,6 +342,47 @@ void cmdWaitExit(const std::vector<std::string>& f)
     reply("\"exitcode\":" + std::to_string((int)code));
 }
 
+// Text kept by the window manager: reading it sends nothing to the busy owner.
+std::string storedText(HWND hwnd)
+{
+    wchar_t buffer[4096];
+    buffer[0] = 0;
+    InternalGetWindowText(hwnd, buffer, 4096);
+    return utf8(buffer);
+}
+
+void cmdWaitPage(const std::vector<std::string>& f)
+{
+    if (f.size() < 4 || f[2][0] != '#')
+        return fail("usage: waitpage HWND #ID MS [PREFIX]");
+    HWND sheet = parseHandle(f[1]);
+    int id = atoi(f[2].c_str() + 1);
+    DWORD timeout = strtoul(f[3].c_str(), 0, 10);
+    std::string prefix = f.size() > 4 ? f[4] : "";
+    DWORD start = GetTickCount();
+    for (unsigned round = 0;; round++) {
+        for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT)) {
+            HWND control = GetDlgItem(page, id);
+            if (!control || !IsWindowVisible(page))
+                continue;
+            std::string text = storedText(control);
+            if (text.compare(0, prefix.size(), prefix) == 0)
+                return reply("\"text\":" + json(text));
+        }
+        if (round % 20 == 0) { // a message box of the program ends the wait
+            for (HWND hwnd : processWindows())
+                if (hwnd != sheet && IsWindowVisible(hwnd))
+                    return fail("window", "\"hwnd\":" + handleText(hwnd));
+        }
+        int code = exitedCode();
+        if (code != -1000000)
+            return fail("exited", "\"exitcode\":" + std::to_string(code));
+        if (GetTickCount() - start > timeout)
+            return fail("timeout");
+        Sleep(5);
+    }
+}
+
 void cmdHoldEvent(const std::vector<std::string>& f)
 {
     if (f.size() < 2)
@@ -368,6 +415,7 @@ int main()
         else if (cmd == "settext") cmdSetText(f);
         else if (cmd == "shot") cmdShot(f);
         else if (cmd == "waitexit") cmdWaitExit(f);
+        else if (cmd == "waitpage") cmdWaitPage(f);
         else if (cmd == "holdevent") cmdHoldEvent(f);
         else if (cmd == "setenv" && f.size() >= 3) {
             SetEnvironmentVariableW(wide(f[1]).c_str(), wide(f[2]).c_str());

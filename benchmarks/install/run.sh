@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Measures a full installation of a large product through the setup's wizard
+# against a silent installation by NSIS of the same files, under the same Wine
+# on tmpfs:
+#
+#   benchmarks/install/run.sh [--peer-only]
+#
+# The product is the unpacking benchmark's tree (about 120 MB, QZ_INSTALL_MB,
+# in three sections) with a velmserv.ini whose three components are always
+# installed, so every file is copied. The wizard is driven page by page and
+# three stages are timed: unpack (welcome page Next until the destination page
+# shows), copy (first "Copying file" until "Creating registry keys" in the
+# status line) and the rest of the install sequence (ready page Next until the
+# finish page shows, without the copy). The design's fixed pauses are counted
+# from the number of files and steps and taken off. NSIS installers of the same
+# files (LZMA solid, zlib, and one of empty files for Wine's cost per created
+# file) run with /S /D=..., timed from start to exit, best of QZ_INSTALL_REPS
+# (2). --peer-only runs the NSIS side alone. The figures go to stdout and to
+# build/benchmarks/install.txt. Needs scripts/build.sh, bench/prefixes.sh,
+# makensis (scripts/install-deps.sh) and root (tmpfs mounts); about 5 minutes.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+exec python3 "$top/benchmarks/install/run.py" "$@"
