@@ -42,6 +42,16 @@ int setupPrepareUnpackDir();
 // *result, or 0 with the exception code in *exceptionCode when it raised.
 int setupRunGuarded(int (*step)(), int* result, DWORD* exceptionCode);
 
+// Exit codes of a run that reached the wizard, besides 0 (installed, or
+// cancelled before any work) and the wizard's own 10001 (no page).
+enum {
+    SETUP_EXIT_UNPACK_FAILED = 201,       // the package could not be unpacked
+    SETUP_EXIT_INSTALL_STOPPED = 210,     // the install sequence stopped (error or No)
+    SETUP_EXIT_DESTINATION_REFUSED = 211, // the installation directory cannot be written
+};
+
 // Start-up and shutdown
 int setupStartup(int argc, char** argv);
-void setupShutdown(int code);
+// showCode: the code box for a start-up failure; a page that failed has
+// already said why, so the wizard's codes are only the exit code.
+void setupShutdown(int code, int showCode);

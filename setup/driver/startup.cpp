@@ -81,7 +81,7 @@ int setupStartup(int argc, char** argv)
     return 0;
 }
 
-void setupShutdown(int code)
+void setupShutdown(int code, int showCode)
 {
     if (g_setup.unpackDir[0]) {
         DeleteTree(g_setup.unpackDir);
@@ -90,7 +90,7 @@ void setupShutdown(int code)
     // Restoring the services that a failed run removed arrives with the
     // service steps of the install sequence; nothing sets installServices yet.
     setupCloseServiceManager();
-    if (code) {
+    if (code && showCode) {
         char text[128];
         wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
         MessageBoxA(0, text, "SETUP", MB_ICONERROR);

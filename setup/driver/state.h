@@ -115,6 +115,7 @@ struct SetupState {
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 
     // Wizard
+    int wizardResult; // exit code of a run that reached the wizard: 0 unless a page failed
     HWND ownerWindow;
     HWND progressBar;
     HWND statusLine;

@@ -1,18 +1,28 @@
-// The entry point: start-up, then (when it passed) the wizard, and in every
-// case the exit step; the failure code is the process exit code.
+// The entry point: start-up, then (when it passed) the wizard and the
+// post-install actions, and in every case the exit step; the failure code is
+// the process exit code.
 #include "driver/driver.h"
+#include "wizard/wizard.h"
 #include <stdlib.h>
 
 static volatile int s_result;
+static volatile int s_reached_wizard;
 
 static int runSetup()
 {
     s_result = setupStartup(__argc, __argv);
     if (s_result)
         return 0;
-    // The wizard and the post-install actions run here once they exist; a
-    // start-up that passed ends the run successfully.
-    s_result = 0;
+    s_result = guiBuildWizard();
+    if (s_result)
+        return 0;
+    s_reached_wizard = 1;
+    s_result = -1; // until the wizard has ended normally
+    guiRunWizard();
+    guiFreeWizard();
+    guiRunAfterActions();
+    // A page that failed has shown why; its code tells a script the rest.
+    s_result = g_setup.wizardResult;
     return 0;
 }
 
@@ -24,6 +34,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     DWORD exception;
     if (!setupRunGuarded(runSetup, &ignored, &exception))
         ReportError("EXCEPTION in WinMain()!");
-    setupShutdown(s_result);
+    setupShutdown(s_result, !s_reached_wizard);
     return s_result;
 }

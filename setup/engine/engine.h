@@ -3,11 +3,18 @@
 #pragma once
 #include "driver/state.h"
 
+// The whole installation, as the progress page runs it: 1 = installed,
+// 0 = stopped (the failing step has shown why).
+int instRunInstallSequence();
+
 // Target directories and disk space
 // 1 = a new file can be made in the root of path ("D:\" or "\\server\share\").
 int setupCanWriteTo(const char* path);
 int instCheckDiskSpace();
 int instCreatePaths();
+
+// File copying of the selected components (overwrite rules, in-use retry).
+int instCopyFiles();
 
 // Registry key
 int instSetupRegKeysAndAccesses();

@@ -1,0 +1,80 @@
+// The components page: a check box for every component that the description
+// lets the user choose; Next stores the choices in the component records.
+#include "wizard/wizard.h"
+#include "wizard/pages.h"
+#include "description/description.h"
+#include "driver/driver.h"
+#include "resources/resource.h"
+
+namespace {
+// The boxes in the order they are given out: left column, then right.
+const int kBoxes[] = {IDC_COMP_1,  IDC_COMP_2,  IDC_COMP_3,  IDC_COMP_4,  IDC_COMP_5,  IDC_COMP_6,
+                      IDC_COMP_7,  IDC_COMP_8,  IDC_COMP_9,  IDC_COMP_10, IDC_COMP_11, IDC_COMP_12,
+                      IDC_COMP_13, IDC_COMP_14, IDC_COMP_15, IDC_COMP_16};
+const int kBoxCount = sizeof kBoxes / sizeof kBoxes[0];
+
+ComponentRecord* s_list; // the list loaded on activation, until Next
+
+void activate(HWND page)
+{
+    s_list = 0;
+    guiPageActive(page, PSWIZB_BACK | PSWIZB_NEXT);
+    for (int id : kBoxes)
+        ShowWindow(GetDlgItem(page, id), SW_HIDE);
+    s_list = setupLoadComponents(); // anew, with every record's initial state
+    int used = 0;
+    for (ComponentRecord* c = s_list; c && c->name[0]; c++) {
+        c->checkBoxId = 0;
+        if (!c->selectable)
+            continue;
+        if (used == kBoxCount) {
+            // Without a box the user cannot choose it: it keeps its initial state.
+            c->selectable = 0;
+            c->selected = c->initiallyChecked != 0;
+            continue;
+        }
+        c->checkBoxId = kBoxes[used++];
+        SetDlgItemTextA(page, c->checkBoxId, c->displayName);
+        ShowWindow(GetDlgItem(page, c->checkBoxId), SW_SHOWNORMAL);
+        CheckDlgButton(page, c->checkBoxId, c->initiallyChecked ? BST_CHECKED : BST_UNCHECKED);
+    }
+    // The services box arrives with the service steps of the installation;
+    // until then no service is installed, and the box is not offered.
+    SetDlgItemTextA(page, IDC_INSTALL_SERVICES, Localized("Install services", "Установить службы"));
+    ShowWindow(GetDlgItem(page, IDC_INSTALL_SERVICES), SW_HIDE);
+}
+
+void storeChoices(HWND page)
+{
+    g_setup.installServices = IsDlgButtonChecked(page, IDC_INSTALL_SERVICES) == BST_CHECKED;
+    for (ComponentRecord* c = s_list; c && c->name[0]; c++)
+        if (c->selectable)
+            c->selected = IsDlgButtonChecked(page, c->checkBoxId) == BST_CHECKED;
+    s_list = 0;
+}
+} // namespace
+
+INT_PTR CALLBACK guiComponentsPage(HWND page, UINT message, WPARAM, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        guiSetSheetTitle(page, 1);
+        SetDlgItemTextA(page, IDC_COMP_HEADING,
+                        Localized("Select components to install:", "Выберите компоненты для установки:"));
+        return FALSE;
+    case WM_NOTIFY:
+        switch (guiNotification(lParam)) {
+        case PSN_SETACTIVE:
+            activate(page);
+            return FALSE;
+        case PSN_KILLACTIVE:
+            g_setup.ownerWindow = 0;
+            return FALSE;
+        case PSN_WIZNEXT:
+            storeChoices(page);
+            return FALSE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

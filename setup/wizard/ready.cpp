@@ -1,0 +1,67 @@
+// The ready page: waits for Next, then becomes the progress page on which
+// the install sequence runs with its status line and progress bar.
+#include "wizard/wizard.h"
+#include "wizard/pages.h"
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "resources/resource.h"
+
+namespace {
+void activate(HWND page)
+{
+    guiPageActive(page, PSWIZB_BACK | PSWIZB_NEXT);
+    SetDlgItemTextA(page, IDC_READY_TEXT,
+                    setupFormat(Localized("Everything is ready for installation of %s", "Все готово к установке %s"),
+                                g_setup.productLongName));
+    SetDlgItemTextA(page, IDC_READY_STATUS,
+                    Localized("Press [>] to proceed or [Cancel] to quit.",
+                              "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена]."));
+}
+
+void install(HWND page)
+{
+    PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT); // no way back once it runs
+    SetDlgItemTextA(page, IDC_READY_TEXT, Localized("Installation in progress!", "Внимание, идет установка!"));
+    SetDlgItemTextA(page, IDC_READY_STATUS, "");
+    ShowWindow(GetDlgItem(page, IDC_READY_ICON), SW_HIDE);
+    ShowWindow(GetDlgItem(page, IDC_WORKING_ICON), SW_SHOWNORMAL);
+    UpdateWindow(page);
+    g_setup.statusLine = GetDlgItem(page, IDC_READY_STATUS);
+    guiWaitCursor();
+    g_setup.progressBar = GetDlgItem(page, IDC_PROGRESS);
+    int installed = instRunInstallSequence();
+    g_setup.progressBar = 0;
+    guiArrowCursor();
+    ShowStatus("");
+    g_setup.statusLine = 0;
+    if (installed)
+        return;
+    SetDlgItemTextA(page, IDC_READY_TEXT, "");
+    AskUser(Localized("Installation will be aborted", "Установка ПО будет прервана!"), "", MB_ICONERROR);
+    g_setup.wizardResult = SETUP_EXIT_INSTALL_STOPPED;
+    guiEndWizard(page); // closes the finish page as soon as it is shown
+}
+} // namespace
+
+INT_PTR CALLBACK guiReadyPage(HWND page, UINT message, WPARAM, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        guiSetSheetTitle(page, 1);
+        return FALSE;
+    case WM_NOTIFY:
+        switch (guiNotification(lParam)) {
+        case PSN_SETACTIVE:
+            activate(page);
+            return FALSE;
+        case PSN_KILLACTIVE:
+            g_setup.ownerWindow = 0;
+            return FALSE;
+        case PSN_WIZNEXT:
+            install(page);
+            return FALSE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

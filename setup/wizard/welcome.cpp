@@ -1,0 +1,114 @@
+// The welcome page: greets the user, unpacks the package on Next and decides
+// between a fresh installation (on to the destination page) and an upgrade
+// (on to the maintenance page).
+#include "wizard/wizard.h"
+#include "wizard/pages.h"
+#include "description/description.h"
+#include "driver/driver.h"
+#include "package/unpack.h"
+#include "resources/resource.h"
+
+namespace {
+void setWelcomeTexts(HWND page)
+{
+    SetDlgItemTextA(page, IDC_TITLE,
+                    setupFormat(Localized("Welcome to the installation of %s.",
+                                          "Добро пожаловать в программу установки %s."),
+                                g_setup.productLongName));
+    if (g_setup.uninstallChosen) {
+        SetDlgItemTextA(page, IDC_WELCOME_WHAT,
+                        setupFormat(Localized("This application will remove %s from %s. ",
+                                              "Это приложение удалит %s с %s. "),
+                                    g_setup.productLongName, Localized("your computer", "вашего компьютера")));
+        SetDlgItemTextA(page, IDC_HOWTO,
+                        setupFormat(Localized("If you are willing to remove %s press [>] or hit [Cancel] to quit.",
+                                              "Если вы желаете деинсталлировать %s, нажмите [>], для выхода "
+                                              "[Cancel/Отмена]."),
+                                    g_setup.productName));
+        return;
+    }
+    SetDlgItemTextA(page, IDC_WELCOME_WHAT,
+                    setupFormat(Localized("This application will install %s to %s. In the process of installation "
+                                          "you you have to answer a number of questions.",
+                                          "Это приложение установит %s на %s. В процессе установки вам нужно "
+                                          "будет ответить на несколько вопросов."),
+                                g_setup.productLongName, Localized("your computer", "ваш компьютер")));
+    SetDlgItemTextA(page, IDC_HOWTO,
+                    setupFormat(Localized("If you are willing to install %s press [>] or hit [Cancel] to quit.",
+                                          "Если вы желаете установить %s на ваш компьютер, нажмите [>], для "
+                                          "выхода [Cancel/Отмена]."),
+                                g_setup.productName));
+}
+
+int unpackPackage()
+{
+    guiShowProgress();
+    int unpacked = setupUnpackPackage();
+    guiHideProgress();
+    return unpacked ? 0 : SETUP_EXIT_UNPACK_FAILED;
+}
+
+INT_PTR next(HWND page)
+{
+    ShowWindow(GetDlgItem(page, IDC_UNINSTALL), SW_HIDE); // the choice is fixed from here on
+    if (g_setup.uninstallChosen)
+        return FALSE;
+    SetDlgItemTextA(page, IDC_HOWTO,
+                    Localized("Unpacking files - please wait ...", "Пожалуйста подождите - идет распаковка файлов ..."));
+    ShowWindow(GetDlgItem(page, IDC_WORKING_ICON), SW_SHOWNORMAL);
+    guiWaitCursor();
+    UpdateWindow(page);
+    g_setup.progressBar = GetDlgItem(page, IDC_PROGRESS);
+    int result = unpackPackage();
+    g_setup.progressBar = 0;
+    guiArrowCursor();
+    if (result) {
+        g_setup.wizardResult = result;
+        guiEndWizard(page);
+        return FALSE;
+    }
+    // What depends on the unpacked description: its registry value name and
+    // services, and the installation that this value names.
+    setupReadRegBasePath();
+    setupReadServices(g_setup.descriptionIni);
+    if (!setupFindPrevInstallation())
+        return guiJumpTo(page, IDD_DESTINATION);
+    return FALSE;
+}
+} // namespace
+
+INT_PTR CALLBACK guiWelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        guiSetSheetTitle(page, 1);
+        guiSetTitleFont(page, IDC_TITLE);
+        setupFindPrevInstallation();
+        // Removal is offered for an installation found before unpacking once
+        // the uninstallation exists; until then the box stays hidden.
+        SetDlgItemTextA(page, IDC_UNINSTALL, Localized("Uninstall software", "Деинсталляция продукта"));
+        ShowWindow(GetDlgItem(page, IDC_UNINSTALL), SW_HIDE);
+        return FALSE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_UNINSTALL) {
+            g_setup.uninstallChosen = IsDlgButtonChecked(page, IDC_UNINSTALL) == BST_CHECKED;
+            setWelcomeTexts(page);
+        }
+        return FALSE;
+    case WM_NOTIFY:
+        switch (guiNotification(lParam)) {
+        case PSN_SETACTIVE:
+            guiPageActive(page, PSWIZB_NEXT);
+            guiCenterOnScreen(GetParent(page));
+            setWelcomeTexts(page);
+            return FALSE;
+        case PSN_KILLACTIVE:
+            g_setup.ownerWindow = 0;
+            return FALSE;
+        case PSN_WIZNEXT:
+            return next(page);
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
