@@ -45,12 +45,15 @@ d=Tools\r
 """
 SUBDIRS = {"Main": "", "Bases": "Bases", "Tools": "Tools"}
 
-# The design's fixed pauses of a fresh installation without services, in ms.
-PAUSE_PER_FILE = 30  # after every copied file
-PAUSED_STEPS = ("archive check", "disk space", "registry keys", "Start Menu items", "security objects (2)",
-                "end of the sequence")  # 300 ms each
+# The design's fixed pauses of a fresh installation without services, in ms: one after every
+# copied file, one after each of these status texts of the install sequence and at its end, and
+# one after the services are stopped (also when none ran; that step shows no text then).
+PAUSE_PER_FILE = 30
+PAUSED_STATUSES = ("Checking archive", "Checking free disk space", "Creating registry keys",
+                   "Creating Start Menu items", "Setting up security objects (2)")
 PAUSE_STEP = 300
-PAUSE_AFTER_STOPS = 2000  # after the services are stopped, also when none ran
+PAUSE_AFTER_STOPS = 2000
+COPYING = "Copying file"
 
 # Wizard pages and buttons (setup/resources/resource.h).
 NEXT, FINISH = "#12324", "#12325"
@@ -75,6 +78,20 @@ def empty_copy(tree, target):
         os.makedirs(os.path.join(target, section))
         for name in os.listdir(os.path.join(tree, section)):
             open(os.path.join(target, section, name), "wb").close()
+
+
+def check_installed(tree, root, who):
+    """Every file of the tree at its place below ROOT with its size (the installation record
+    changes the installed velmserv.ini)."""
+    wrong = []
+    for section, subdir in SUBDIRS.items():
+        for name in os.listdir(os.path.join(tree, section)):
+            target = os.path.join(root, subdir, name)
+            if not os.path.isfile(target) or (os.path.getsize(target) != os.path.getsize(
+                    os.path.join(tree, section, name)) and name != "velmserv.ini"):
+                wrong.append(os.path.join(subdir, name))
+    if wrong:
+        raise RuntimeError(f"{who} left {len(wrong)} files missing or of another size, first {wrong[:3]}")
 
 
 def tree_census(root):
@@ -128,15 +145,32 @@ class Wizard:
         self.click(NEXT)
         self.wait(READY_TEXT)
         start = self.click(NEXT)
-        copy_start = self.wait(STATUS_LINE, "Copying file")
-        copy_end = self.wait(STATUS_LINE, "Creating registry keys")
-        finish = self.wait(FINISH_HEADING)
+        reply = s.cmd("watch", self.sheet, STATUS_LINE, FINISH_HEADING, 900000, timeout=930)
+        sequence = time.perf_counter() - start
+        if not reply["ok"]:
+            self.fail(f"install sequence (status texts {[t for _, t in reply.get('changes', [])][-5:]})", reply)
         self.click(FINISH)
         code = s.wait_exit(timeout=120)
         if code != 0:
             raise RuntimeError(f"the setup ended with code {code}")
-        return {"unpack": unpack, "copy": copy_end - copy_start,
-                "rest": (copy_start - start) + (finish - copy_end)}
+        return unpack, sequence, reply["changes"] + [[reply["ms"], None]]
+
+
+def sequence_stages(sequence, changes):
+    """Copy and rest of the sequence, and its steps, from the status line's texts in time."""
+    steps = []  # [text, seconds, times shown]
+    for (ms, text), (next_ms, _) in zip(changes, changes[1:]):
+        key = COPYING if text.startswith(COPYING) else text
+        if steps and steps[-1][0] == key:
+            steps[-1][1] += (next_ms - ms) / 1000
+            steps[-1][2] += 1
+        else:
+            steps.append([key, (next_ms - ms) / 1000, 1])
+    copying = [step for step in steps if step[0] == COPYING]
+    if len(copying) != 1:
+        raise RuntimeError(f"no single copy stage among the status texts {[step[0] for step in steps]}")
+    copy = copying[0][1]
+    return copy, sequence - copy, steps
 
 
 def timed(env, argv):
@@ -148,7 +182,7 @@ def timed(env, argv):
 def main():
     peer_only = sys.argv[1:] == ["--peer-only"]
     total_mb = int(os.environ.get("QZ_INSTALL_MB", "120"))
-    runs = int(os.environ.get("QZ_INSTALL_REPS", "2"))
+    runs = int(os.environ.get("QZ_INSTALL_REPS", "1"))
     work = tempfile.mkdtemp(prefix="qzinstall-", dir="/dev/shm")
     try:
         tree = os.path.join(work, "tree")
@@ -157,39 +191,38 @@ def main():
             f.write(DESCRIPTION)
         files, size = tree_census(tree)
         setup = os.path.join(work, "big-setup.exe")
-        subprocess.run([sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--tree", tree, "--out",
-                        setup, "--name-en", "Bench", "--name-ru", "Bench", "--long-en", "Bench", "--long-ru",
-                        "Bench"], check=True, stdout=subprocess.DEVNULL)
         empty = os.path.join(work, "empty")
         empty_copy(tree, empty)
-        # The peer's installers, built side by side before anything is timed.
+        # The setup and the peer's installers, built side by side before anything is timed.
         peers = {"lzma": ("NSIS LZMA solid", "/SOLID lzma", tree), "zlib": ("NSIS zlib", "zlib", tree),
                  "empty": ("NSIS, empty files", "zlib", empty)}
-        builds = []
+        built = time.perf_counter()
+        builds = [] if peer_only else [subprocess.Popen(
+            [sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--tree", tree, "--out", setup,
+             "--name-en", "Bench", "--name-ru", "Bench", "--long-en", "Bench", "--long-ru", "Bench"],
+            stdout=subprocess.DEVNULL)]
         for key, (_, compressor, source) in peers.items():
             script = os.path.join(work, f"nsis-{key}.nsi")
             with open(script, "w") as f:
                 f.write(nsis_script(source, os.path.join(work, f"nsis-{key}.exe"), compressor, f"NsisBench-{key}"))
             builds.append(subprocess.Popen(["makensis", "-V1", script], stdout=subprocess.DEVNULL))
-        if any(b.wait() for b in builds):
-            raise RuntimeError("makensis failed")
-        print(f"payload: {files} files, {size / 1e6:.1f} MB in 3 sections; setup {os.path.getsize(setup) / 1e6:.1f} MB, "
-              + ", ".join(f"{peers[k][0]} {os.path.getsize(os.path.join(work, f'nsis-{k}.exe')) / 1e6:.1f} MB"
+        if any([b.wait() for b in builds]):
+            raise RuntimeError("building the setup or an NSIS installer failed")
+        print(f"built in {time.perf_counter() - built:.0f} s")
+        print(f"payload: {files} files, {size / 1e6:.1f} MB in 3 sections; "
+              + ("" if peer_only else f"setup {os.path.getsize(setup) / 1e6:.1f} MB, ") + ", ".join(f"{peers[k][0]} {os.path.getsize(os.path.join(work, f'nsis-{k}.exe')) / 1e6:.1f} MB"
                           for k in peers))
 
         with Scenario("install-bench", c_drive_mb=2560) as s:
             for key in peers:
                 shutil.copy(os.path.join(work, f"nsis-{key}.exe"), s.qz_dir)
-            shutil.copy(setup, os.path.join(s.qz_dir, "setup.exe"))
             stages = None
             if not peer_only:
+                shutil.copy(setup, os.path.join(s.qz_dir, "setup.exe"))
                 # An existing directory spares the question whether to create it.
                 os.makedirs(s.host_path(INSTALL_DIR + "\\"))
                 stages = Wizard(s).run()
-                installed = tree_census(s.host_path(INSTALL_DIR + "\\"))
-                # Beside the copies only the installation record is written.
-                if installed[0] < files or installed[1] < size:
-                    raise RuntimeError(f"installed {installed}, expected at least {(files, size)}")
+                check_installed(tree, s.host_path(INSTALL_DIR + "\\"), "the setup")
                 shutil.rmtree(s.host_path(INSTALL_DIR + "\\"))
 
             start_cost = min(timed(s.env, ["wine", r"C:\qz\windriver.exe"]) for _ in range(3))
@@ -199,9 +232,7 @@ def main():
                 best = None
                 for _ in range(runs):
                     seconds = timed(s.env, ["wine", f"C:\\qz\\nsis-{key}.exe", "/S", f"/D={target}"])
-                    got = tree_census(s.host_path(target + "\\"))
-                    if got[0] != files:
-                        raise RuntimeError(f"{peers[key][0]} installed {got[0]} files, expected {files}")
+                    check_installed(peers[key][2], s.host_path(target + "\\"), peers[key][0])
                     shutil.rmtree(s.host_path(target + "\\"))
                     best = seconds if best is None else min(best, seconds)
                 peer_times[key] = best
@@ -210,33 +241,64 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def fixed_pauses(files, steps):
+    """The design's pauses in this run, in seconds, with how they were counted. Every file of the
+    tree is copied (all components are always installed into an empty directory). A step's pause
+    counts when its status text showed; the pause after the service stops shows no text: it
+    counts when the blank line between the disk-space check and the copying lasted that long."""
+    texts = [step[0] for step in steps]
+    paused = [t for t in texts if t.startswith(PAUSED_STATUSES)]
+    stops = 0
+    for before, (text, seconds, _), after in zip(texts, steps[1:], texts[2:]):
+        if before.startswith("Checking free disk space") and text == "" and after == COPYING:
+            stops = seconds >= PAUSE_AFTER_STOPS / 1000
+    total = (files * PAUSE_PER_FILE + (len(paused) + 1) * PAUSE_STEP + stops * PAUSE_AFTER_STOPS) / 1000
+    how = (f"{files:,} x {PAUSE_PER_FILE} ms + {len(paused) + 1} x {PAUSE_STEP} ms"
+           f" ({', '.join(t.rstrip(' .') for t in paused)}, end of the sequence)"
+           + (f" + {PAUSE_AFTER_STOPS} ms after the service stops" if stops else
+              "; no pause after service stops: that step did not run"))
+    return total, how
+
+
 def report(files, size, stages, peer_times, peers, start_cost, runs):
-    # Every file of the tree is copied: all components are always installed, the target is empty.
-    fixed = (files * PAUSE_PER_FILE + len(PAUSED_STEPS) * PAUSE_STEP + PAUSE_AFTER_STOPS) / 1000
-    lines = [f"payload: {files} files, {size / 1e6:.1f} MB in 3 sections; Wine on tmpfs", "",
-             f"{'stage':44s} {'seconds':>9s}"]
+    lines = [f"payload: {files:,} files, {size / 1e6:.1f} MB in 3 sections; Wine on tmpfs", "",
+             f"{'':50s} {'seconds':>8s}"]
+    net = None
     if stages:
-        ours = sum(stages.values())
+        unpack, sequence, changes = stages
+        copy, rest, steps = sequence_stages(sequence, changes)
+        fixed, how = fixed_pauses(files, steps)
+        ours = unpack + sequence
         net = ours - fixed
-        lines += [f"{'setup: unpack (welcome Next to next page)':44s} {stages['unpack']:9.2f}",
-                  f"{'setup: copy':44s} {stages['copy']:9.2f}",
-                  f"{'setup: rest of the install sequence':44s} {stages['rest']:9.2f}",
-                  f"{'setup: all three':44s} {ours:9.2f}",
-                  f"{'setup: fixed pauses of the design':44s} {fixed:9.2f}",
-                  f"   ({files:,} x {PAUSE_PER_FILE} ms + {len(PAUSED_STEPS)} x {PAUSE_STEP} ms + "
-                  f"{PAUSE_AFTER_STOPS} ms; steps: {', '.join(PAUSED_STEPS)})",
-                  f"{'setup: without the fixed pauses':44s} {net:9.2f}"]
+        lines += [f"{'setup: unpack (welcome Next to next page)':50s} {unpack:8.2f}",
+                  f"{'setup: copy':50s} {copy:8.2f}",
+                  f"{'setup: rest of the install sequence':50s} {rest:8.2f}",
+                  f"{'setup: all three':50s} {ours:8.2f}",
+                  f"{'setup: fixed pauses of the design':50s} {fixed:8.2f}",
+                  f"  ({how})",
+                  f"{'setup: without the fixed pauses':50s} {net:8.2f}"]
+        if copy < files * PAUSE_PER_FILE / 1000:
+            lines.append("  (the copy took less than its pauses: the copy step does not pause as the design says)")
     else:
         lines.append("setup: not run (--peer-only)")
     for key, seconds in peer_times.items():
-        lines.append(f"{peers[key][0] + ' /S, start to exit (best of ' + str(runs) + ')':44s} {seconds:9.2f}")
-    lines.append(f"{'Wine start and exit of a trivial program':44s} {start_cost:9.2f}")
+        lines.append(f"{peers[key][0] + ' /S, start to exit (best of ' + str(runs) + ')':50s} {seconds:8.2f}")
+    lines.append(f"{'Wine start and exit of a trivial program':50s} {start_cost:8.2f}")
     lines.append("")
-    for key in ("lzma", "zlib") if stages else ():
+    for key in ("lzma", "zlib") if net is not None else ():
         lines.append(f"ratio setup without pauses / {peers[key][0]}: {net / peer_times[key]:.2f}")
-    per_file = (peer_times["empty"] - start_cost) / files * 1000
-    lines.append(f"Wine's cost of one created file (NSIS, empty files): {per_file:.2f} ms;"
-                 f" {files:,} files: {per_file * files / 1000:.2f} s")
+    # NSIS creating the same names empty: what creating a file costs under Wine, whatever is in it.
+    per_file = (peer_times["empty"] - start_cost) / files
+    lines.append(f"cost of one created file (NSIS, empty files, without the start): {per_file * 1000:.2f} ms,"
+                 f" {files:,} files {per_file * files:.2f} s")
+    if net is not None:
+        # The setup creates every file twice: unpacked into the temporary directory, then copied.
+        ours_left = net - 2 * files * per_file
+        lines.append(f"left without that cost: setup {ours_left:.2f} s (2 x {files:,} files created), "
+                     + ", ".join(f"{peers[k][0]} {peer_times[k] - start_cost - files * per_file:.2f} s"
+                                 for k in ("lzma", "zlib")))
+        lines += ["", "install sequence by status text (seconds, times shown):"]
+        lines += [f"  {(text or '(blank)')[:44]:44s} {seconds:8.2f} {shown:6d}" for text, seconds, shown in steps]
     text = "\n".join(lines) + "\n"
     print(text, end="")
     os.makedirs(os.path.dirname(OUT_FILE), exist_ok=True)

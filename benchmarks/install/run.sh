@@ -15,7 +15,7 @@
 # from the number of files and steps and taken off. NSIS installers of the same
 # files (LZMA solid, zlib, and one of empty files for Wine's cost per created
 # file) run with /S /D=..., timed from start to exit, best of QZ_INSTALL_REPS
-# (2). --peer-only runs the NSIS side alone. The figures go to stdout and to
+# (1). --peer-only runs the NSIS side alone. The figures go to stdout and to
 # build/benchmarks/install.txt. Needs scripts/build.sh, bench/prefixes.sh,
 # makensis (scripts/install-deps.sh) and root (tmpfs mounts); about 5 minutes.
 set -euo pipefail

@@ -20,6 +20,10 @@
 //                                 window of the program shows first. It sends
 //                                 the program no message, so it can watch a
 //                                 page whose thread is busy.
+//   watch HWND #ID #END MS        every text that control ID of the shown page
+//                                 takes until a shown page has control END:
+//                                 {"changes":[[ms,text]...],"ms"}; read the
+//                                 same way as waitpage
 //   holdevent NAME                create a named event and keep it open
 //   setenv NAME VALUE             environment of programs started later
 //   screen                        {"width","height"}
@@ -351,6 +355,54 @@ std::string storedText(HWND hwnd)
     return utf8(buffer);
 }
 
+// Control ID of the shown page of a sheet, or none.
+HWND shownControl(HWND sheet, int id)
+{
+    for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT)) {
+        HWND control = GetDlgItem(page, id);
+        if (control && IsWindowVisible(page))
+            return control;
+    }
+    return 0;
+}
+
+double milliseconds()
+{
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return (double)t.QuadPart * 1000.0 / (double)f.QuadPart;
+}
+
+// One round of a wait on a sheet: 1 = go on, 0 = the wait failed (reply sent,
+// with the changes seen so far when there is a list of them).
+int sheetStillWaiting(HWND sheet, unsigned round, DWORD start, DWORD timeout, const std::string* changes)
+{
+    std::string error, more;
+    if (round % 20 == 0) { // a message box of the program ends the wait
+        for (HWND hwnd : processWindows())
+            if (hwnd != sheet && IsWindowVisible(hwnd) && error.empty()) {
+                error = "window";
+                more = "\"hwnd\":" + handleText(hwnd);
+            }
+    }
+    int code = exitedCode();
+    if (error.empty() && code != -1000000) {
+        error = "exited";
+        more = "\"exitcode\":" + std::to_string(code);
+    }
+    if (error.empty() && GetTickCount() - start > timeout)
+        error = "timeout";
+    if (error.empty()) {
+        Sleep(5);
+        return 1;
+    }
+    if (changes)
+        more += std::string(more.empty() ? "" : ",") + "\"changes\":[" + *changes + "]";
+    fail(error, more);
+    return 0;
+}
+
 void cmdWaitPage(const std::vector<std::string>& f)
 {
     if (f.size() < 4 || f[2][0] != '#')
@@ -361,25 +413,44 @@ void cmdWaitPage(const std::vector<std::string>& f)
     std::string prefix = f.size() > 4 ? f[4] : "";
     DWORD start = GetTickCount();
     for (unsigned round = 0;; round++) {
-        for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT)) {
-            HWND control = GetDlgItem(page, id);
-            if (!control || !IsWindowVisible(page))
-                continue;
+        if (HWND control = shownControl(sheet, id)) {
             std::string text = storedText(control);
             if (text.compare(0, prefix.size(), prefix) == 0)
                 return reply("\"text\":" + json(text));
         }
-        if (round % 20 == 0) { // a message box of the program ends the wait
-            for (HWND hwnd : processWindows())
-                if (hwnd != sheet && IsWindowVisible(hwnd))
-                    return fail("window", "\"hwnd\":" + handleText(hwnd));
+        if (!sheetStillWaiting(sheet, round, start, timeout, 0))
+            return;
+    }
+}
+
+void cmdWatch(const std::vector<std::string>& f)
+{
+    if (f.size() < 5 || f[2][0] != '#' || f[3][0] != '#')
+        return fail("usage: watch HWND #ID #END MS");
+    HWND sheet = parseHandle(f[1]);
+    int id = atoi(f[2].c_str() + 1), end = atoi(f[3].c_str() + 1);
+    DWORD timeout = strtoul(f[4].c_str(), 0, 10);
+    DWORD start = GetTickCount();
+    double zero = milliseconds();
+    std::string changes, last;
+    bool first = true;
+    char ms[32];
+    for (unsigned round = 0;; round++) {
+        if (HWND control = shownControl(sheet, id)) {
+            std::string text = storedText(control);
+            if (first || text != last) {
+                sprintf(ms, "%.1f", milliseconds() - zero);
+                changes += std::string(first ? "" : ",") + "[" + ms + "," + json(text) + "]";
+                last = text;
+                first = false;
+            }
         }
-        int code = exitedCode();
-        if (code != -1000000)
-            return fail("exited", "\"exitcode\":" + std::to_string(code));
-        if (GetTickCount() - start > timeout)
-            return fail("timeout");
-        Sleep(5);
+        if (shownControl(sheet, end)) {
+            sprintf(ms, "%.1f", milliseconds() - zero);
+            return reply("\"changes\":[" + changes + "],\"ms\":" + ms);
+        }
+        if (!sheetStillWaiting(sheet, round, start, timeout, &changes))
+            return;
     }
 }
 
@@ -416,6 +487,7 @@ int main()
         else if (cmd == "shot") cmdShot(f);
         else if (cmd == "waitexit") cmdWaitExit(f);
         else if (cmd == "waitpage") cmdWaitPage(f);
+        else if (cmd == "watch") cmdWatch(f);
         else if (cmd == "holdevent") cmdHoldEvent(f);
         else if (cmd == "setenv" && f.size() >= 3) {
             SetEnvironmentVariableW(wide(f[1]).c_str(), wide(f[2]).c_str());
