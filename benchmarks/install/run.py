@@ -10,7 +10,7 @@ import time
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "bench"))
-from bench import Scenario  # noqa: E402
+from bench import BIN_DIR, Scenario  # noqa: E402
 
 # The product tree is the unpacking benchmark's.
 _spec = importlib.util.spec_from_file_location("unpack_run", os.path.join(TOP, "benchmarks", "unpack", "run.py"))
@@ -236,7 +236,16 @@ def main():
                     shutil.rmtree(s.host_path(target + "\\"))
                     best = seconds if best is None else min(best, seconds)
                 peer_times[key] = best
-        report(files, size, stages, peer_times, peers, start_cost, runs)
+            # Wine's cost of the setup's own file operations in directories as full as the sections.
+            shutil.copy(os.path.join(BIN_DIR, "filecost_bench.exe"), s.qz_dir)
+            counts = [str(len(os.listdir(os.path.join(tree, section)))) for section in SUBDIRS]
+            result = os.path.join(work, "filecost.txt")
+            with open(result, "w") as out:  # a file: Wine's services keep a pipe open
+                subprocess.run(["wine", r"C:\qz\filecost_bench.exe", r"C:\filecost"] + counts, env=s.env,
+                               stdout=out, check=True)
+            with open(result) as f:
+                filecost = {line[:14].strip(): float(line.split()[-4]) / 1000 for line in f if "per file" in line}
+        report(files, size, stages, peer_times, peers, start_cost, filecost, runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -260,7 +269,7 @@ def fixed_pauses(files, steps):
     return total, how
 
 
-def report(files, size, stages, peer_times, peers, start_cost, runs):
+def report(files, size, stages, peer_times, peers, start_cost, filecost, runs):
     lines = [f"payload: {files:,} files, {size / 1e6:.1f} MB in 3 sections; Wine on tmpfs", "",
              f"{'':50s} {'seconds':>8s}"]
     net = None
@@ -287,16 +296,17 @@ def report(files, size, stages, peer_times, peers, start_cost, runs):
     lines.append("")
     for key in ("lzma", "zlib") if net is not None else ():
         lines.append(f"ratio setup without pauses / {peers[key][0]}: {net / peer_times[key]:.2f}")
-    # NSIS creating the same names empty: what creating a file costs under Wine, whatever is in it.
+    # NSIS creating the same names empty: its cost per file under Wine, whatever is in the file.
     per_file = (peer_times["empty"] - start_cost) / files
-    lines.append(f"cost of one created file (NSIS, empty files, without the start): {per_file * 1000:.2f} ms,"
-                 f" {files:,} files {per_file * files:.2f} s")
+    lines += ["", "cost per file under Wine, in directories as full as the sections (ms):",
+              f"  {'NSIS creating the files empty (without the start)':50s} {per_file * 1000:6.3f}"]
+    lines += [f"  {stage + ' (filecost_bench)':50s} {seconds * 1000:6.3f}" for stage, seconds in filecost.items()]
     if net is not None:
         # The setup creates every file twice: unpacked into the temporary directory, then copied.
-        ours_left = net - 2 * files * per_file
-        lines.append(f"left without that cost: setup {ours_left:.2f} s (2 x {files:,} files created), "
-                     + ", ".join(f"{peers[k][0]} {peer_times[k] - start_cost - files * per_file:.2f} s"
-                                 for k in ("lzma", "zlib")))
+        ours_files = files * (filecost["create"] + filecost["copy"])
+        lines.append(f"left without these costs: setup {net - ours_files:.2f} s ({files:,} x (create + copy) ="
+                     f" {ours_files:.2f} s off), " + ", ".join(
+                         f"{peers[k][0]} {peer_times[k] - start_cost - files * per_file:.2f} s" for k in ("lzma", "zlib")))
         lines += ["", "install sequence by status text (seconds, times shown):"]
         lines += [f"  {(text or '(blank)')[:44]:44s} {seconds:8.2f} {shown:6d}" for text, seconds, shown in steps]
     text = "\n".join(lines) + "\n"
