@@ -18,6 +18,7 @@ BIN_DIR = os.environ.get("QZ_BIN_DIR", os.path.join(os.path.dirname(os.path.absp
 SHOTS_DIR = os.environ.get("QZ_SHOTS_DIR", os.path.join(os.path.dirname(BIN_DIR), "e2e-shots"))
 RUSSIAN = "ru_RU.UTF-8"
 # Message-box answers by control id, whatever the language of the button texts.
+WIZARD_BACK, WIZARD_NEXT, WIZARD_FINISH = 12323, 12324, 12325  # buttons of the wizard's sheet
 BUTTON_IDS = {"OK": "#1", "CANCEL": "#2", "ABORT": "#3", "RETRY": "#4", "IGNORE": "#5", "YES": "#6", "NO": "#7"}
 
 
@@ -34,6 +35,10 @@ class Box:
         self.children = texts
         self.text = next((c["text"] for c in texts if c["id"] == 65535 and c["class"].lower() == "static"), "")
         self.buttons = [c["text"].replace("&", "") for c in texts if c["class"].lower() == "button"]
+
+    def is_wizard(self):
+        """The wizard's sheet rather than a message box: it has a Next button."""
+        return any(c["id"] == WIZARD_NEXT for c in self.children)
 
     def __repr__(self):
         return f"Box({self.caption!r}, {self.text!r}, {self.buttons})"
@@ -219,13 +224,20 @@ class Scenario:
         return reply["exitcode"]
 
     def run_to_end(self, *args, answer="OK", env=None, limit=10):
-        """Runs the setup, answers every box with ANSWER; returns (boxes, exit code)."""
+        """Runs the setup, answers every box with ANSWER; returns (boxes, exit code).
+        A start-up that passes shows the wizard: it is cancelled at once and
+        not counted among the boxes; its title is kept in wizard_title."""
         self.start(*args, env=env)
+        self.wizard_title = None
         boxes = []
         for _ in range(limit):
             box = self.next_box()
             if box is None:
                 break
+            if box.is_wizard():
+                self.wizard_title = box.caption
+                self.press(box, "CANCEL")
+                continue
             boxes.append(box)
             self.press(box, answer)
         return boxes, self.wait_exit()

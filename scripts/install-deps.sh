@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing the setup needs on a Debian 12 machine:
-# MinGW-w64 for i686, Wine (32-bit), Xvfb, a Russian locale, the GoogleTest
+# MinGW-w64 for i686, Wine (32-bit), Xvfb, a Russian locale, ImageMagick and
+# the DejaVu fonts (the wizard's pictures are drawn with them), the GoogleTest
 # sources, the LZO 2.10 source package, and NSIS (the peer of the installation
 # benchmark). Safe to run again: it only calls apt when something is missing,
 # and leaves the machine's apt sources alone.
@@ -11,7 +12,7 @@ third="$here/third_party"
 need_root() { if [ "$(id -u)" != 0 ]; then echo "run as root (apt-get)" >&2; exit 1; fi; }
 
 pkgs=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
-      wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick locales
+      wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-dejavu-core locales
       cmake make googletest liblzo2-dev lzop zlib1g-dev clang libclang-rt-14-dev dpkg-dev python3 nsis)
 
 missing=()

@@ -61,6 +61,23 @@ int setupCreateRunningEvent()
     return error == ERROR_ALREADY_EXISTS ? 0 : 1;
 }
 
+// The token's integrity level as the system reports it for itself. Windows
+// lists the same label among the groups; some implementations keep it only
+// here, so the level counts wherever it is found.
+static int hasHighIntegrityLevel(HANDLE token)
+{
+    union {
+        TOKEN_MANDATORY_LABEL label;
+        BYTE bytes[64];
+    } level;
+    DWORD needed = 0;
+    if (!GetTokenInformation(token, TokenIntegrityLevel, &level, sizeof level, &needed) ||
+        !IsValidSid(level.label.Label.Sid))
+        return 0;
+    UCHAR count = *GetSidSubAuthorityCount(level.label.Label.Sid);
+    return count && *GetSidSubAuthority(level.label.Label.Sid, count - 1) >= 0x3000;
+}
+
 int IsAdminsToken(HANDLE token)
 {
     DWORD needed = 0;
@@ -97,6 +114,8 @@ int IsAdminsToken(HANDLE token)
     if (highLabel)
         FreeSid(highLabel);
     LocalFree(groups);
+    if (member && !elevated)
+        elevated = hasHighIntegrityLevel(token);
     return member && elevated;
 }
 

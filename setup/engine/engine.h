@@ -29,3 +29,7 @@ int instCheckPrevInstVersion();
 int instUpgradePrevInstVersion();
 int instSecurityObjects1();
 int instSecurityObjects2();
+
+// File copying: the files of every selected component into their target
+// directories under the component's overwrite rules.
+int instCopyFiles();

@@ -26,6 +26,7 @@ class ScreenSize(unittest.TestCase):
         with Scenario("screen-800x600", screen=(800, 600)) as s:
             boxes, code = s.run_to_end()
             self.assertEqual(texts(boxes), [])
+            self.assertEqual(s.wizard_title, "QZ SCADA Server installation")
             self.assertEqual(code, 0)
 
 
@@ -63,6 +64,7 @@ class PreparationTool(unittest.TestCase):
 
             boxes, code = s.run_to_end("-ip", env={"INSTPREP_EXIT": "0"})
             self.assertEqual(texts(boxes), [])
+            self.assertIsNotNone(s.wizard_title)
             self.assertEqual(code, 0)
 
             # A tool that ran and returned -1 is no tool that failed to start.
@@ -77,6 +79,9 @@ class SampleSetup(unittest.TestCase):
         with Scenario("sample-setup") as s:
             s.place("sample-setup.exe")
             s.start(exe=r"C:\qz\sample-setup.exe")
+            sheet = s.next_box()
+            self.assertTrue(sheet.is_wizard())
+            s.press(sheet, "CANCEL")  # before any work: nothing to report
             self.assertIsNone(s.next_box())
             self.assertEqual(s.wait_exit(), 0)
             s.start("-ip", exe=r"C:\qz\sample-setup.exe")
@@ -87,15 +92,15 @@ class SampleSetup(unittest.TestCase):
 
 
 class AdminRights(unittest.TestCase):
-    def test_windows7_without_mandatory_label_gives_105(self):
+    def test_windows7_elevated_token_reaches_the_wizard(self):
+        # Wine's token reports its high integrity level (TokenIntegrityLevel)
+        # but lists no label among its groups; the level counts. Wine gives
+        # every process this token, so the refusal cannot be shown here.
         with Scenario("win7-rights", template="win7-64") as s:
             boxes, code = s.run_to_end()
-            self.assertEqual(texts(boxes), [
-                (ERROR_CAPTION,
-                 "You don't have administrative rights on this system, or did not \nexecute setup program at "
-                 "admin's level (Windows Vista or newer).\nSetup will be  aborted!"),
-                (CODE_CAPTION, "Setup error 105\n")])
-            self.assertEqual(code, 105)
+            self.assertEqual(texts(boxes), [])
+            self.assertEqual(s.wizard_title, "QZ SCADA Server installation")
+            self.assertEqual(code, 0)
 
 
 class Language(unittest.TestCase):

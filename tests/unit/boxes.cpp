@@ -1,7 +1,10 @@
 // Message-box answering thread for unit tests.
 #include "boxes.h"
 
-BoxAnswerer::BoxAnswerer(int button) : button_(button), ownerThread_(GetCurrentThreadId()), stop_(0)
+BoxAnswerer::BoxAnswerer(int button) : BoxAnswerer(button, 0, 0) {}
+
+BoxAnswerer::BoxAnswerer(int button, void (*before)(void*), void* context)
+    : button_(button), before_(before), context_(context), ownerThread_(GetCurrentThreadId()), stop_(0)
 {
     InitializeCriticalSection(&lock_);
     thread_ = CreateThread(0, 0, run, this, 0, 0);
@@ -55,6 +58,8 @@ DWORD WINAPI BoxAnswerer::run(void* param)
             self->seen_.push_back({caption, text});
             LeaveCriticalSection(&self->lock_);
             last = search.found;
+            if (self->before_)
+                self->before_(self->context_);
             // A box without that button (an error after a question) gets OK.
             HWND button = GetDlgItem(search.found, self->button_);
             PostMessageA(button ? button : GetDlgItem(search.found, IDOK), BM_CLICK, 0, 0);

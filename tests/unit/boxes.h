@@ -15,11 +15,15 @@ struct SeenBox {
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(int button = IDOK);
+    // before(context) runs on the answering thread just before each press.
+    BoxAnswerer(int button, void (*before)(void* context), void* context);
     ~BoxAnswerer();
     std::vector<SeenBox> boxes(); // what was answered so far
 private:
     static DWORD WINAPI run(void* self);
     int button_;
+    void (*before_)(void*);
+    void* context_;
     DWORD ownerThread_;
     HANDLE thread_;
     volatile LONG stop_;

@@ -1,0 +1,313 @@
+// The copy step of the installation: the plain files of every selected
+// component's section go into its target directory under the component's
+// overwrite rules, a file in use can be retried, and every copy is made anew
+// under the read-for-all rule.
+#include "engine/copy.h"
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "engine/paths.h"
+#include "package/entries.h"
+#include "package/format.h"
+#include "wizard/wizard.h"
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+// The attributes a copy takes over from its source.
+const DWORD kAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Times are compared at the precision of DOS times (2 seconds): the package
+// keeps them no finer. A time that has no DOS form stays as it is.
+void setupRoundFileTime(FILETIME* time)
+{
+    WORD date, dosTime;
+    FILETIME rounded;
+    if (FileTimeToDosDateTime(time, &date, &dosTime) && DosDateTimeToFileTime(date, dosTime, &rounded))
+        *time = rounded;
+}
+
+void setupFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local)
+{
+    FILETIME localTime;
+    if (!FileTimeToLocalFileTime(time, &localTime))
+        localTime = *time;
+    if (!FileTimeToSystemTime(&localTime, local))
+        memset(local, 0, sizeof *local);
+}
+
+// The package's "velmserv.ini" replaces the installed one whatever the
+// component's rules, unless the previous installation runs in master-stop mode.
+int instAlwaysReplace(const char* name) { return !lstrcmpiA(name, "velmserv.ini") && !g_setup.masterStop; }
+
+// out = dir + part (no backslash between an empty dir and part), with a
+// final backslash when asDir and part is not empty. 0 when it does not fit;
+// out then holds what does.
+int joinPath(char out[SETUP_PATH_SIZE], const char* dir, const char* part, int asDir)
+{
+    const char* between = dir[0] && dir[strlen(dir) - 1] != '\\' ? "\\" : "";
+    const char* end = asDir && part[0] ? "\\" : "";
+    int n = _snprintf(out, SETUP_PATH_SIZE - 1, "%s%s%s%s", dir, between, part, end);
+    out[SETUP_PATH_SIZE - 1] = 0;
+    return n >= 0 && n < SETUP_PATH_SIZE - 1;
+}
+
+// The directory a component's files go to. With "-nc" it is a trial
+// directory on the target's drive (D:\TEMP\, or \\machine\D$\TEMP\ in network
+// mode) and the component's own subdirectory is not used.
+int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
+{
+    const char* install = g_setup.installDir;
+    if (!g_setup.noCopy)
+        return joinPath(dir, install, component->subDir, 1) &&
+               (!component->subDir[0] || RelativeStaysBelow(component->subDir));
+    char root[SETUP_PATH_SIZE] = "";
+    if (g_setup.networkMode) {
+        const char* server = install[0] == '\\' && install[1] == '\\' ? strchr(install + 2, '\\') : 0;
+        const char* share = server ? strchr(server + 1, '\\') : 0;
+        if (share)
+            lstrcpynA(root, install, (int)(share - install) + 2);
+    } else if (install[0]) {
+        wsprintfA(root, "%c:\\", install[0]);
+    }
+    return joinPath(dir, root, "TEMP", 1);
+}
+
+// A file that a running program has loaded cannot be deleted (access
+// denied) although it can be opened; opening it for writing, as overwriting
+// it would, tells whether it is in use.
+DWORD removalError(const char* target)
+{
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED)
+        return error;
+    HANDLE probe = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return error;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
+int copyData(HANDLE from, HANDLE to)
+{
+    static char block[65536];
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(from, block, sizeof block, &got, 0))
+            return 0;
+        if (!got)
+            return 1;
+        if (!WriteFile(to, block, got, &put, 0))
+            return 0;
+        if (put != got) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return 0;
+        }
+    }
+}
+
+// Puts a new copy of source at target. The installation directory may have
+// been prepared by another user: whatever stands at target is removed as an
+// entry first (a link as a link, never written through) and the copy is
+// created anew, so that only the read-for-all rule holds on it. The copy
+// keeps the source's last-write time. 1 = copied; else 0 with the error as
+// the last error (ERROR_SHARING_VIOLATION for a file in use).
+int copyFresh(const char* source, const char* target)
+{
+    HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
+    if (from == INVALID_HANDLE_VALUE)
+        return 0;
+    HANDLE to = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION info;
+    int copied = 0;
+    DWORD error = 0;
+    if (!GetFileInformationByHandle(from, &info)) {
+        error = GetLastError();
+    } else if (!lzwRemoveFileEntry(target)) {
+        error = removalError(target);
+    } else if ((to = CreateFileA(target, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW,
+                                 info.dwFileAttributes & kAttributeBits, 0)) == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else if (!copyData(from, to) || !SetFileTime(to, 0, 0, &info.ftLastWriteTime)) {
+        error = GetLastError();
+        lzwDeleteAndClose(to, info.dwFileAttributes); // a part copy does not stay
+        to = INVALID_HANDLE_VALUE;
+    } else {
+        if (g_setup.securityReady == 1)
+            SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, &g_setup.secReadForAll.descriptor);
+        copied = 1;
+    }
+    if (to != INVALID_HANDLE_VALUE)
+        CloseHandle(to);
+    CloseHandle(from);
+    SetLastError(error);
+    return copied;
+}
+
+// 1 when the file at target stays: the component keeps existing files, or
+// the target is newer than the package's and really differs and the user
+// answered No. Yes to all holds for the rest of the step.
+int keepTarget(const ComponentRecord* component, const char* name, const char* source, const char* target,
+               const FILETIME* sourceTime)
+{
+    WIN32_FILE_ATTRIBUTE_DATA existing;
+    if (instAlwaysReplace(name) || !GetFileAttributesExA(target, GetFileExInfoStandard, &existing))
+        return 0;
+    if (component->keepExisting)
+        return 1;
+    FILETIME targetTime = existing.ftLastWriteTime;
+    setupRoundFileTime(&targetTime);
+    if (!component->askIfNewer || CompareFileTime(&targetTime, sourceTime) <= 0 ||
+        !setupCompareFiles(source, target) || g_setup.overwriteAll)
+        return 0;
+    SYSTEMTIME local;
+    char targetText[36], sourceText[36];
+    setupFileTimeToLocal(&targetTime, &local);
+    setupFormatDateTime(targetText, &local);
+    setupFileTimeToLocal(sourceTime, &local);
+    setupFormatDateTime(sourceText, &local);
+    int answer = guiYesNoAll(
+        AttentionCaption(),
+        setupFormat(Localized("File %s already exists and is newer than the  source one\n(%s > %s ). Overwrite it?\n"
+                              "Is you answer <no> current copy remains.",
+                              "Файл %s уже существует и имеет более позднюю дату, чем \nисходный ( %s > %s ). "
+                              "Перезаписать его?  \nЕсли ответите <нет>, будет сохранена текущая копия."),
+                    target, targetText, sourceText));
+    if (answer == -1)
+        g_setup.overwriteAll = 1;
+    return answer == 0;
+}
+
+void reportCopyError(const char* source, const char* target, DWORD error)
+{
+    ReportError(setupFormat(Localized("Error copying file %s\nto %s. Error code is %u.",
+                                      "Невозможно копировать файл %s \nв %s. Код ошибки %u. \n"),
+                            source, target, (unsigned)error));
+}
+
+// One plain file of a section directory; 1 = copied or kept, 0 = the step stops.
+int copyOne(const ComponentRecord* component, const char* sourceDir, const char* targetDir,
+            const WIN32_FIND_DATAA* found)
+{
+    const char* name = found->cFileName;
+    FILETIME sourceTime = found->ftLastWriteTime;
+    setupRoundFileTime(&sourceTime);
+    // The file's own section may send it to a subdirectory, which must stay below the target.
+    char subDir[260], dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
+    GetPrivateProfileStringA(name, "ASubDir", "", subDir, sizeof subDir, g_setup.descriptionIni);
+    DWORD error = 0;
+    if (!joinPath(source, sourceDir, name, 0) | !joinPath(dir, targetDir, subDir, 1) | !joinPath(target, dir, name, 0))
+        error = ERROR_FILENAME_EXCED_RANGE; // every path is made, for the message
+    else if (!lzIsBareFileName(name)) // a name that did not survive the code page
+        error = ERROR_INVALID_NAME;
+    else if (subDir[0] && !RelativeStaysBelow(subDir))
+        error = ERROR_BAD_PATHNAME;
+    if (error) {
+        reportCopyError(source, target, error);
+        return 0;
+    }
+    if (subDir[0])
+        CreateDirectoryPath(dir); // a failure shows when the copy cannot be made
+    if (!keepTarget(component, name, source, target, &sourceTime)) {
+        ShowStatus(setupFormat(Localized("Copying file %s ...", "Копирование файла %s ..."), name));
+        while (!copyFresh(source, target)) {
+            error = GetLastError();
+            if (error == ERROR_SHARING_VIOLATION &&
+                AskUser(setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
+                                              "Файл %s открыт другой задачей. \nПовторить попытку?"),
+                                    target),
+                        AttentionCaption(), MB_YESNO | MB_ICONSTOP) == IDYES)
+                continue;
+            reportCopyError(source, target, error);
+            return 0;
+        }
+        Sleep(30);
+        g_setup.copiedBytes += found->nFileSizeLow;
+        if (g_setup.componentBytes)
+            SetProgress((DWORD)(((ULONGLONG)g_setup.copiedBytes * 100 + g_setup.componentBytes / 2) /
+                                g_setup.componentBytes));
+    }
+    if (g_setup.noCopy)
+        lzwRemoveFileEntry(target); // a trial copy does not stay
+    return 1;
+}
+
+// The plain files directly in the component's section directory; its
+// subdirectories are not copied.
+int instCopyComponent(const ComponentRecord* component)
+{
+    if (!component->name[0] || !component->selected)
+        return 1;
+    char sourceDir[SETUP_PATH_SIZE], targetDir[SETUP_PATH_SIZE], pattern[SETUP_PATH_SIZE];
+    if (!targetDirectory(component, targetDir) || !CreateDirectoryPath(targetDir)) {
+        ReportError(setupFormat("Cannot create directory (%s)!", targetDir));
+        return 0;
+    }
+    if (!joinPath(sourceDir, g_setup.unpackDir, component->name, 1) | !joinPath(pattern, sourceDir, "*.*", 0)) {
+        reportCopyError(sourceDir, targetDir, ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return 1;
+    int result = 1;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            result = copyOne(component, sourceDir, targetDir, &found);
+    } while (result && FindNextFileA(find, &found));
+    FindClose(find);
+    return result;
+}
+} // namespace
+
+DWORD setupFileCrc32(HANDLE file)
+{
+    DWORD crc = 0xFFFFFFFFu;
+    if (SetFilePointer(file, 0, 0, FILE_BEGIN) != 0)
+        return crc;
+    static unsigned char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, 0)) {
+        crc = setupCrc32Update(crc, block, got);
+        if (got < sizeof block)
+            break;
+    }
+    return crc;
+}
+
+int setupCompareFiles(const char* a, const char* b)
+{
+    HANDLE first = CreateFileA(a, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (first == INVALID_HANDLE_VALUE)
+        return -1;
+    HANDLE second = CreateFileA(b, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (second == INVALID_HANDLE_VALUE) {
+        CloseHandle(first);
+        return 1;
+    }
+    DWORD valueA = GetFileSize(first, 0), valueB = GetFileSize(second, 0);
+    if (valueA == valueB) { // the same size: the contents decide
+        valueA = setupFileCrc32(first);
+        valueB = setupFileCrc32(second);
+    }
+    CloseHandle(second);
+    CloseHandle(first);
+    return valueA > valueB ? 1 : valueA < valueB ? -1 : 0;
+}
+
+int instCopyFiles()
+{
+    guiShowProgress();
+    if (g_setup.securityReady == 1)
+        SetFileSecurityA(g_setup.installDir, DACL_SECURITY_INFORMATION, &g_setup.secDirTree.descriptor);
+    g_setup.copiedBytes = 0;
+    g_setup.overwriteAll = 0;
+    for (int i = 0; g_setup.components && i < g_setup.componentCount; i++)
+        if (!instCopyComponent(&g_setup.components[i]))
+            return 0; // the progress bar stays as the failure left it
+    guiHideProgress();
+    return 1;
+}

@@ -1,0 +1,63 @@
+// Modal-dialog driving thread for unit tests.
+#include "dialogs.h"
+#include <string>
+
+DialogDriver::DialogDriver(int controlId, std::function<void(HWND)> script)
+    : controlId_(controlId), script_(script), ownerThread_(GetCurrentThreadId()), ran_(0)
+{
+    thread_ = CreateThread(0, 0, run, this, 0, 0);
+}
+
+DialogDriver::~DialogDriver()
+{
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+}
+
+bool DialogDriver::ran() { return ran_ != 0; }
+
+namespace {
+struct Search {
+    int controlId;
+    HWND found;
+};
+BOOL CALLBACK findDialog(HWND hwnd, LPARAM param)
+{
+    Search* search = (Search*)param;
+    if (IsWindowVisible(hwnd) && GetDlgItem(hwnd, search->controlId)) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+DWORD WINAPI DialogDriver::run(void* param)
+{
+    DialogDriver* self = (DialogDriver*)param;
+    Search search = {self->controlId_, 0};
+    for (int waited = 0; waited < 10000 && !search.found; waited += 20) {
+        EnumThreadWindows(self->ownerThread_, findDialog, (LPARAM)&search);
+        if (!search.found)
+            Sleep(20);
+    }
+    if (!search.found)
+        return 0;
+    self->script_(search.found);
+    InterlockedExchange(&self->ran_, 1);
+    if (IsWindow(search.found))
+        PostMessageA(search.found, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+}
+
+std::string controlText(HWND dialog, int id)
+{
+    char text[2048] = "";
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+void sendCommand(HWND dialog, int id, int code)
+{
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, code), (LPARAM)GetDlgItem(dialog, id));
+}

@@ -1,0 +1,698 @@
+// The copy step: real section directories and a real installation directory
+// in the test machine, the real Yes / No / Yes to all dialog and message
+// boxes answered from helper threads, links planted at target names.
+#include "support.h"
+#include "boxes.h"
+#include "questions.h"
+#include "driver/driver.h"
+#include "engine/copy.h"
+#include "engine/engine.h"
+#include "engine/paths.h"
+#include "resources/resource.h"
+#include "security/security.h"
+#include "wizard/wizard.h"
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+const char kAskEnglish[] = "File %s already exists and is newer than the  source one\n(%s > %s ). Overwrite it?\n"
+                           "Is you answer <no> current copy remains.";
+const char kAskRussian[] = "Файл %s уже существует и имеет более позднюю дату, чем \nисходный ( %s > %s ). "
+                           "Перезаписать его?  \nЕсли ответите <нет>, будет сохранена текущая копия.";
+const char kInUseEnglish[] = "File %s is in use by some application.\nRetry overwriting?";
+const char kInUseRussian[] = "Файл %s открыт другой задачей. \nПовторить попытку?";
+const char kCopyErrorEnglish[] = "Error copying file %s\nto %s. Error code is %u.";
+const char kCopyErrorRussian[] = "Невозможно копировать файл %s \nв %s. Код ошибки %u. \n";
+const char kErrorCaption[] = "Installation error (QZ Test).";
+const char kCannotAsk[] = "Cannot show dialog - the answer is NO!";
+
+// The package's files are written at this time (an even second, UTC) plus an offset.
+FILETIME at(int seconds)
+{
+    SYSTEMTIME base = {2021, 6, 2, 15, 10, 0, 0, 0};
+    FILETIME t;
+    SystemTimeToFileTime(&base, &t);
+    ULARGE_INTEGER v = {{t.dwLowDateTime, t.dwHighDateTime}};
+    v.QuadPart += (LONGLONG)seconds * 10000000;
+    t.dwLowDateTime = v.LowPart;
+    t.dwHighDateTime = v.HighPart;
+    return t;
+}
+
+// A time as the question shows it: local, day.month.year hour:minute:second.
+std::string shown(FILETIME t)
+{
+    FILETIME local;
+    SYSTEMTIME s;
+    FileTimeToLocalFileTime(&t, &local);
+    FileTimeToSystemTime(&local, &s);
+    char text[64];
+    wsprintfA(text, "%02u.%02u.%04u %02u:%02u:%02u", s.wDay, s.wMonth, s.wYear, s.wHour, s.wMinute, s.wSecond);
+    return text;
+}
+
+void writeFile(const std::string& path, const std::string& content, FILETIME time = at(0))
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, content.data(), (DWORD)content.size(), &written, 0);
+    SetFileTime(h, 0, 0, &time);
+    CloseHandle(h);
+}
+
+std::string contentOf(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<none>";
+    char buffer[256];
+    DWORD read = 0;
+    ReadFile(h, buffer, sizeof buffer, &read, 0);
+    CloseHandle(h);
+    return std::string(buffer, read);
+}
+
+bool sameTime(const std::string& path, FILETIME expected)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+           !CompareFileTime(&data.ftLastWriteTime, &expected);
+}
+
+// Unix symbolic links, made the way another user of the machine would make
+// them. Wine offers no way from the Windows side (CreateSymbolicLinkA is a
+// stub there, and deleting a link deletes its target), so these are the
+// kernel's own symlink and unlink calls, made from the 32-bit process that
+// Wine runs the tests in. false outside Wine.
+char* unixName(const std::string& path)
+{
+    typedef char*(CDECL * UnixNameFn)(LPCWSTR);
+    static UnixNameFn convert =
+        (UnixNameFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    WCHAR wide[MAX_PATH];
+    if (!convert || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH))
+        return 0;
+    return convert(wide);
+}
+
+bool plantUnixLink(const std::string& target, const std::string& link)
+{
+    char* from = unixName(target);
+    char* place = unixName(link);
+    int result = -1;
+    if (from && place)
+        asm volatile("int $0x80" : "=a"(result) : "0"(83), "b"(from), "c"(place) : "memory");
+    HeapFree(GetProcessHeap(), 0, from);
+    HeapFree(GetProcessHeap(), 0, place);
+    return result == 0;
+}
+
+bool removeUnixLink(const std::string& link)
+{
+    char* place = unixName(link);
+    int result = -1;
+    if (place)
+        asm volatile("int $0x80" : "=a"(result) : "0"(10), "b"(place) : "memory");
+    HeapFree(GetProcessHeap(), 0, place);
+    return result == 0;
+}
+
+// Runs step with the setup's module swapped for one without the dialog
+// templates; returns the message boxes it showed.
+template <class Step> std::vector<SeenBox> withoutTemplates(Step step)
+{
+    HINSTANCE self = g_setup.moduleInstance;
+    g_setup.moduleInstance = LoadLibraryExA(besideTests("identity_full.dll").c_str(), 0, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_TRUE(g_setup.moduleInstance);
+    BoxAnswerer boxes;
+    step();
+    FreeLibrary(g_setup.moduleInstance);
+    g_setup.moduleInstance = self;
+    return boxes.boxes();
+}
+
+// A handle that a test holds on a file, as a running program would; the
+// box answerer lets it go before it presses a button.
+struct Held {
+    HANDLE file;
+    HMODULE library;
+};
+void letGo(void* context)
+{
+    Held* held = (Held*)context;
+    if (held->file != INVALID_HANDLE_VALUE)
+        CloseHandle(held->file);
+    if (held->library)
+        FreeLibrary(held->library);
+    held->file = INVALID_HANDLE_VALUE;
+    held->library = 0;
+}
+
+class Copy : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        freshSetupState();
+        ASSERT_EQ(secBuildTemplates(), 1);
+        g_setup.english = 1;
+        lstrcpyA(g_setup.productLongName, "QZ Test");
+        base_ = tempPath("qz_copy_test");
+        DeleteTree(base_.c_str());
+        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        ASSERT_TRUE(CreateDirectoryA(path("unpack").c_str(), 0));
+        lstrcpyA(g_setup.unpackDir, (path("unpack") + "\\").c_str());
+        lstrcpyA(g_setup.installDir, (path("install") + "\\").c_str());
+        lstrcpyA(g_setup.descriptionIni, path("velmserv.ini").c_str());
+        describe("");
+        // The progress page's bar and status line, as the copy step finds them.
+        frame_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 300, 100, 0, 0, 0, 0);
+        g_setup.progressBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 200, 20, frame_, 0, 0, 0);
+        g_setup.statusLine = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 40, 200, 20, frame_, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(frame_);
+        g_setup.progressBar = g_setup.statusLine = 0;
+        DeleteTree(base_.c_str());
+    }
+    std::string path(const std::string& relative) const { return base_ + "\\" + relative; }
+    std::string installed(const std::string& relative) const { return g_setup.installDir + relative; }
+    void describe(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.descriptionIni, text)); }
+    // A selected component with its section directory; returns that directory.
+    std::string component(const char* name, const char* subDir = "", int keepExisting = 0, int askIfNewer = 1,
+                          int selected = 1)
+    {
+        ComponentRecord c = {};
+        lstrcpyA(c.name, name);
+        lstrcpyA(c.subDir, subDir);
+        c.keepExisting = keepExisting;
+        c.askIfNewer = askIfNewer;
+        c.selected = selected;
+        list_.push_back(c);
+        std::string dir = path("unpack\\") + name;
+        CreateDirectoryA(dir.c_str(), 0);
+        return dir + "\\";
+    }
+    // The component list as the description reader leaves it: the records,
+    // then one with an empty name.
+    int copyFiles()
+    {
+        std::vector<ComponentRecord> records = list_;
+        records.push_back(ComponentRecord());
+        g_setup.components = records.data();
+        g_setup.componentCount = (int)list_.size();
+        int result = instCopyFiles();
+        g_setup.components = 0;
+        return result;
+    }
+    void reset()
+    {
+        list_.clear();
+        DeleteTree(path("install").c_str());
+        DeleteTree(path("unpack").c_str());
+        CreateDirectoryA(path("unpack").c_str(), 0);
+    }
+    static DWORD position() { return (DWORD)SendMessageA(g_setup.progressBar, PBM_GETPOS, 0, 0); }
+    static std::string status()
+    {
+        char text[256];
+        GetWindowTextA(g_setup.statusLine, text, sizeof text);
+        return text;
+    }
+    std::string base_;
+    std::vector<ComponentRecord> list_;
+    HWND frame_;
+};
+
+TEST_F(Copy, OverwriteRules)
+{
+    struct {
+        const char* what;
+        const char* name;
+        int keepExisting, askIfNewer, masterStop;
+        const char* installedText; // null: the target has no such file
+        int targetSeconds;         // the target's time against the package's
+        int press;                 // the answer to the question
+        int english;
+        bool asked, replaced;
+    } cases[] = {
+        {"missing file, keeping component", "data.bin", 1, 1, 0, 0, 0, IDNO, 1, false, true},
+        {"keeping component, older target", "data.bin", 1, 1, 0, "installed", -4, IDYES, 1, false, false},
+        {"no question wanted, newer target", "data.bin", 0, 0, 0, "installed", 4, IDNO, 1, false, true},
+        {"older target", "data.bin", 0, 1, 0, "installed", -4, IDNO, 1, false, true},
+        {"newer by 1 s, same 2-second interval", "data.bin", 0, 1, 0, "installed", 1, IDNO, 1, false, true},
+        {"newer, same size and CRC", "data.bin", 0, 1, 0, "package", 4, IDNO, 1, false, true},
+        {"newer, same size, other CRC", "data.bin", 0, 1, 0, "PACKAGE", 4, IDNO, 1, true, false},
+        {"newer and different, No", "data.bin", 0, 1, 0, "installed", 4, IDNO, 1, true, false},
+        {"newer and different, Yes", "data.bin", 0, 1, 0, "installed", 4, IDYES, 1, true, true},
+        {"newer and different, Russian", "data.bin", 0, 1, 0, "installed", 6, IDNO, 0, true, false},
+        {"description, keeping component", "VelmServ.INI", 1, 1, 0, "installed", 4, IDNO, 1, false, true},
+        {"description, newer", "velmserv.ini", 0, 1, 0, "installed", 4, IDNO, 1, false, true},
+        {"description, master stop, keeping", "velmserv.ini", 1, 1, 1, "installed", -4, IDYES, 1, false, false},
+        {"description, master stop, newer", "velmserv.ini", 0, 1, 2, "installed", 4, IDNO, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        reset();
+        g_setup.english = c.english;
+        g_setup.masterStop = c.masterStop;
+        std::string source = component("Main", "", c.keepExisting, c.askIfNewer) + c.name;
+        writeFile(source, "package");
+        std::string target = installed(c.name);
+        if (c.installedText) {
+            ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+            writeFile(target, c.installedText, at(c.targetSeconds));
+        }
+        QuestionAnswerer questions({c.press});
+        BoxAnswerer boxes;
+        EXPECT_EQ(copyFiles(), 1) << c.what;
+        auto asked = questions.questions();
+        ASSERT_EQ(asked.size(), c.asked ? 1u : 0u) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(asked[0].caption, c.english ? "ATTENTION!" : "ВНИМАНИЕ!") << c.what;
+            EXPECT_EQ(asked[0].text, formatted(c.english ? kAskEnglish : kAskRussian, target.c_str(),
+                                               shown(at(c.targetSeconds)).c_str(), shown(at(0)).c_str()))
+                << c.what;
+        }
+        EXPECT_TRUE(boxes.boxes().empty()) << c.what;
+        // A replaced file is the package's, with the package's time.
+        EXPECT_EQ(contentOf(target), c.replaced ? "package" : c.installedText) << c.what;
+        EXPECT_EQ(sameTime(target, at(0)), c.replaced) << c.what;
+    }
+}
+
+TEST_F(Copy, YesToAllHoldsForTheRestOfTheStep)
+{
+    std::vector<std::string> targets;
+    for (const char* dir : {"Main", "Bases"}) {
+        std::string section = component(dir, dir);
+        for (const char* name : {"a.txt", "b.txt"}) {
+            writeFile(section + name, "package");
+            targets.push_back(installed(std::string(dir) + "\\" + name));
+        }
+    }
+    auto plantNewer = [&] {
+        for (const char* dir : {"Main", "Bases"})
+            ASSERT_TRUE(CreateSubDirectory(g_setup.installDir, dir));
+        for (const auto& t : targets)
+            writeFile(t, "installed", at(10));
+    };
+    plantNewer();
+    {
+        QuestionAnswerer questions({IDC_YES_TO_ALL});
+        EXPECT_EQ(copyFiles(), 1);
+        EXPECT_EQ(questions.questions().size(), 1u); // one question for four newer files in two components
+    }
+    for (const auto& t : targets)
+        EXPECT_EQ(contentOf(t), "package") << t;
+    // The next run of the step asks again.
+    plantNewer();
+    QuestionAnswerer questions({IDNO});
+    EXPECT_EQ(copyFiles(), 1);
+    EXPECT_EQ(questions.questions().size(), 4u);
+    for (const auto& t : targets)
+        EXPECT_EQ(contentOf(t), "installed") << t;
+}
+
+TEST_F(Copy, QuestionThatCannotBeShownKeepsTheFile)
+{
+    writeFile(component("Main") + "data.bin", "package");
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    writeFile(installed("data.bin"), "installed", at(4));
+    auto seen = withoutTemplates([&] { EXPECT_EQ(copyFiles(), 1); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "guiYesNoAll");
+    EXPECT_EQ(seen[0].text, kCannotAsk);
+    EXPECT_EQ(contentOf(installed("data.bin")), "installed");
+}
+
+TEST_F(Copy, WhereFilesGo)
+{
+    std::string main = component("Main");
+    writeFile(main + "tool.exe", "tool");
+    writeFile(main + "plain.txt", "plain");
+    ASSERT_TRUE(CreateDirectoryA((main + "nested").c_str(), 0));
+    writeFile(main + "nested\\deep.txt", "deep");
+    writeFile(component("Bases", "Data\\Bases") + "b.dat", "bases");
+    writeFile(component("Extra", "", 0, 1, 0) + "x.dat", "not chosen");
+    describe("[tool.exe]\nASubDir=bin\n");
+    BoxAnswerer boxes;
+    EXPECT_EQ(copyFiles(), 1);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(contentOf(installed("bin\\tool.exe")), "tool");
+    EXPECT_FALSE(isFile(installed("tool.exe")));
+    EXPECT_EQ(contentOf(installed("plain.txt")), "plain");
+    EXPECT_EQ(contentOf(installed("Data\\Bases\\b.dat")), "bases");
+    // Only the plain files of a chosen section.
+    EXPECT_FALSE(isDir(installed("nested")));
+    EXPECT_FALSE(isFile(installed("deep.txt")));
+    EXPECT_FALSE(isFile(installed("x.dat")));
+}
+
+// Subdirectories come from the package: one that would reach out of the
+// target is refused with a message, and nothing is made outside.
+TEST_F(Copy, PackagePathsStayBelowTheTarget)
+{
+    struct {
+        const char* subDir;
+        const char* aSubDir;
+        std::string message;
+    } cases[] = {
+        {"..\\out", "", formatted("Cannot create directory (%s)!", installed("..\\out\\").c_str())},
+        {"", "..\\out", formatted(kCopyErrorEnglish, path("unpack\\Main\\data.bin").c_str(),
+                                  installed("..\\out\\data.bin").c_str(), ERROR_BAD_PATHNAME)},
+        {"", "bin\\..\\..\\out", formatted(kCopyErrorEnglish, path("unpack\\Main\\data.bin").c_str(),
+                                           installed("bin\\..\\..\\out\\data.bin").c_str(), ERROR_BAD_PATHNAME)},
+    };
+    for (const auto& c : cases) {
+        reset();
+        writeFile(component("Main", c.subDir) + "data.bin", "package");
+        describe(std::string("[data.bin]\nASubDir=") + c.aSubDir + "\n");
+        BoxAnswerer boxes;
+        EXPECT_EQ(copyFiles(), 0) << c.message;
+        auto seen = boxes.boxes();
+        ASSERT_EQ(seen.size(), 1u) << c.message;
+        EXPECT_EQ(seen[0].caption, kErrorCaption);
+        EXPECT_EQ(seen[0].text, c.message);
+        EXPECT_FALSE(isDir(path("out")));
+    }
+}
+
+TEST_F(Copy, TrialRunWithoutCopying)
+{
+    g_setup.noCopy = 1;
+    // Where the trial directory would be: the drive or share of the installation.
+    struct {
+        int networkMode;
+        const char* installDir;
+        const char* trial;
+    } unreachable[] = {
+        {0, "Q:\\Prog\\", "Q:\\TEMP\\"},
+        {1, "\\\\nohost\\D$\\Prog\\", "\\\\nohost\\D$\\TEMP\\"},
+        {1, "\\\\nohost\\D$", "TEMP\\"},
+    };
+    writeFile(component("Main", "Sub") + "data.bin", "package");
+    for (const auto& c : unreachable) {
+        g_setup.networkMode = c.networkMode;
+        lstrcpyA(g_setup.installDir, c.installDir);
+        BoxAnswerer boxes;
+        EXPECT_EQ(copyFiles(), 0) << c.installDir;
+        auto seen = boxes.boxes();
+        ASSERT_EQ(seen.size(), 1u) << c.installDir;
+        EXPECT_EQ(seen[0].text, formatted("Cannot create directory (%s)!", c.trial));
+    }
+    // Locally on C: the file goes to C:\TEMP\ (a copy held open there shows
+    // the place) and is deleted right away; the installation gets nothing.
+    g_setup.networkMode = 0;
+    lstrcpyA(g_setup.installDir, (path("install") + "\\").c_str());
+    ASSERT_EQ(toupper(g_setup.installDir[0]), 'C');
+    const std::string trial = "C:\\TEMP\\data.bin";
+    CreateDirectoryA("C:\\TEMP", 0);
+    writeFile(trial, "older", at(-4));
+    Held held = {CreateFileA(trial.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0), 0};
+    ASSERT_NE(held.file, INVALID_HANDLE_VALUE);
+    {
+        BoxAnswerer boxes(IDYES, letGo, &held);
+        EXPECT_EQ(copyFiles(), 1);
+        auto seen = boxes.boxes();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, formatted(kInUseEnglish, trial.c_str()));
+    }
+    EXPECT_FALSE(isFile(trial));
+    EXPECT_FALSE(isDir(path("install")));
+    EXPECT_EQ(status(), "Copying file data.bin ...");
+}
+
+TEST_F(Copy, ProgressFollowsTheCopiedBytes)
+{
+    std::string main = component("Main", "", 1);
+    writeFile(main + "one.dat", std::string(1000, '1'));
+    writeFile(main + "two.dat", std::string(2000, '2'));
+    writeFile(main + "three.dat", std::string(3000, '3'));
+    writeFile(component("Last") + "last.dat", std::string(4000, '4'));
+    g_setup.componentBytes = 10000;
+    EXPECT_EQ(copyFiles(), 1);
+    EXPECT_EQ(position(), 100u);
+    EXPECT_EQ(g_setup.copiedBytes, 10000u);
+    EXPECT_EQ(status(), "Copying file last.dat ...");
+    EXPECT_FALSE(GetWindowLongA(g_setup.progressBar, GWL_STYLE) & WS_VISIBLE);
+    // Kept files are not counted.
+    g_setup.english = 0;
+    EXPECT_EQ(copyFiles(), 1);
+    EXPECT_EQ(position(), 40u);
+    EXPECT_EQ(g_setup.copiedBytes, 4000u);
+    EXPECT_EQ(status(), "Копирование файла last.dat ...");
+}
+
+TEST_F(Copy, FileInUseCanBeRetried)
+{
+    std::string source = component("Main") + "data.bin";
+    writeFile(source, "package");
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    std::string target = installed("data.bin");
+    writeFile(target, "installed", at(-4));
+    // No: the step stops with the copy error and its code.
+    for (int english : {1, 0}) {
+        g_setup.english = english;
+        HANDLE file = CreateFileA(target.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        BoxAnswerer boxes(IDNO);
+        EXPECT_EQ(copyFiles(), 0);
+        CloseHandle(file);
+        auto seen = boxes.boxes();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].caption, english ? "ATTENTION!" : "ВНИМАНИЕ!");
+        EXPECT_EQ(seen[0].text, formatted(english ? kInUseEnglish : kInUseRussian, target.c_str()));
+        EXPECT_EQ(seen[1].caption, english ? kErrorCaption : "Ошибка при установке QZ Test.");
+        EXPECT_EQ(seen[1].text, formatted(english ? kCopyErrorEnglish : kCopyErrorRussian, source.c_str(),
+                                          target.c_str(), ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(contentOf(target), "installed");
+    }
+    // Yes once the program has let go: a file held open, and a library that
+    // a program has loaded (which can be opened but not deleted).
+    g_setup.english = 1;
+    ASSERT_TRUE(CopyFileA(besideTests("identity_full.dll").c_str(), path("lib.dll").c_str(), FALSE));
+    struct {
+        const char* name;
+        bool library;
+    } holders[] = {{"data.bin", false}, {"lib.dll", true}};
+    for (const auto& h : holders) {
+        reset();
+        writeFile(component("Main", "", 0, 0) + h.name, "package");
+        ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+        std::string held = installed(h.name);
+        Held holder = {INVALID_HANDLE_VALUE, 0};
+        if (h.library) {
+            ASSERT_TRUE(CopyFileA(path("lib.dll").c_str(), held.c_str(), FALSE));
+            ASSERT_TRUE(holder.library = LoadLibraryA(held.c_str()));
+        } else {
+            writeFile(held, "installed", at(-4));
+            holder.file = CreateFileA(held.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+            ASSERT_NE(holder.file, INVALID_HANDLE_VALUE);
+        }
+        BoxAnswerer boxes(IDYES, letGo, &holder);
+        EXPECT_EQ(copyFiles(), 1) << h.name;
+        auto seen = boxes.boxes();
+        ASSERT_EQ(seen.size(), 1u) << h.name;
+        EXPECT_EQ(seen[0].text, formatted(kInUseEnglish, held.c_str()));
+        EXPECT_EQ(contentOf(held), "package");
+    }
+}
+
+// The installation directory may have been prepared by another user: a link
+// at a target name is never written through. Under Wine the link can only be
+// opened through to its target, so the setup refuses it; on Windows the link
+// itself would be replaced.
+TEST_F(Copy, LinksAtTargetsAreNeverWrittenThrough)
+{
+    const std::string victim = path("victim.txt"), outside = path("outside.txt");
+    struct {
+        const char* name;
+        int kind; // 0 hard link to the victim, 1 symbolic link to it, 2 dangling symbolic link
+        int result;
+        DWORD error;
+    } cases[] = {
+        {"hard.txt", 0, 1, 0},
+        {"soft.txt", 1, 0, ERROR_CANT_ACCESS_FILE},
+        {"dangling.txt", 2, 0, ERROR_FILE_EXISTS},
+    };
+    for (const auto& c : cases) {
+        reset();
+        writeFile(victim, "victim");
+        std::string source = component("Main", "", 0, 0) + c.name;
+        writeFile(source, "package");
+        ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+        std::string target = installed(c.name);
+        if (c.kind == 0) {
+            ASSERT_TRUE(CreateHardLinkA(target.c_str(), victim.c_str(), 0));
+        } else if (!plantUnixLink(c.kind == 1 ? victim : outside, target)) {
+            ADD_FAILURE() << "no symbolic link could be made here: " << c.name;
+            continue;
+        }
+        BoxAnswerer boxes;
+        EXPECT_EQ(copyFiles(), c.result) << c.name;
+        auto seen = boxes.boxes();
+        if (c.result) {
+            EXPECT_TRUE(seen.empty()) << c.name;
+            EXPECT_EQ(contentOf(target), "package");
+        } else {
+            EXPECT_EQ(seen.size(), 1u) << c.name;
+            if (!seen.empty()) {
+                EXPECT_EQ(seen[0].text, formatted(kCopyErrorEnglish, source.c_str(), target.c_str(), c.error));
+            }
+        }
+        EXPECT_EQ(contentOf(victim), "victim") << c.name;
+        EXPECT_FALSE(isFile(outside)) << c.name;
+        if (c.kind) {
+            EXPECT_TRUE(removeUnixLink(target)) << "the link is no longer where it was planted: " << c.name;
+        }
+    }
+}
+
+TEST_F(Copy, CopiesAreReadOnlyForEveryone)
+{
+    std::string main = component("Main");
+    writeFile(main + "new.txt", "package");
+    writeFile(main + "old.txt", "package");
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    writeFile(installed("old.txt"), "installed", at(-4));
+    ASSERT_TRUE(SetFileSecurityA(installed("old.txt").c_str(), DACL_SECURITY_INFORMATION,
+                                 &g_setup.secAllAccess.descriptor));
+    ASSERT_NE(everyoneMask(installed("old.txt").c_str()) & FILE_WRITE_DATA, 0u); // the oracle can tell
+    EXPECT_EQ(copyFiles(), 1);
+    for (const char* name : {"new.txt", "old.txt"}) {
+        DWORD mask = everyoneMask(installed(name).c_str());
+        EXPECT_EQ(mask, (DWORD)(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE)) << name << std::hex << " " << mask;
+    }
+    DWORD dirMask = everyoneMask(g_setup.installDir);
+    EXPECT_NE(dirMask & FILE_LIST_DIRECTORY, 0u) << std::hex << dirMask;
+    EXPECT_EQ(dirMask & (FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | DELETE), 0u) << std::hex << dirMask;
+}
+
+TEST_F(Copy, FileCrcIsTheRegisterOverTheWholeFile)
+{
+    for (size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 10000u}) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            data[i] = (char)(i * 7 + 3);
+        writeFile(path("crc.bin"), data);
+        HANDLE h = CreateFileA(path("crc.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        SetFilePointer(h, 0, 0, FILE_END); // read from the start wherever the file stands
+        EXPECT_EQ(setupFileCrc32(h), ~setupCrc32(data.data(), size)) << size;
+        CloseHandle(h);
+    }
+}
+
+TEST_F(Copy, CompareFilesBySizeThenCrc)
+{
+    auto reg = [](const char* text) { return ~setupCrc32(text, strlen(text)); };
+    struct {
+        const char* a; // null: no such file
+        const char* b;
+        int expected;
+    } cases[] = {
+        {0, "x", -1},
+        {"x", 0, 1},
+        {0, 0, -1},
+        {"long", "ab", 1},
+        {"ab", "long", -1},
+        {"same", "same", 0},
+        {"", "", 0},
+        {"abcd", "abce", reg("abcd") > reg("abce") ? 1 : -1},
+        {"abce", "abcd", reg("abce") > reg("abcd") ? 1 : -1},
+    };
+    for (const auto& c : cases) {
+        DeleteFileA(path("a").c_str());
+        DeleteFileA(path("b").c_str());
+        if (c.a)
+            writeFile(path("a"), c.a);
+        if (c.b)
+            writeFile(path("b"), c.b);
+        EXPECT_EQ(setupCompareFiles(path("a").c_str(), path("b").c_str()), c.expected)
+            << (c.a ? c.a : "-") << " " << (c.b ? c.b : "-");
+    }
+}
+
+// ------------------------------------------------------------ the question
+// A wide text as its code points, for a failure message.
+std::string codes(const std::wstring& text)
+{
+    std::string out;
+    char one[8];
+    for (WCHAR c : text) {
+        wsprintfA(one, "%04x ", (unsigned)c);
+        out += one;
+    }
+    return out;
+}
+
+class YesNoAll : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        freshSetupState();
+        owner_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, 0);
+        g_setup.ownerWindow = owner_;
+    }
+    void TearDown() override
+    {
+        g_setup.ownerWindow = 0;
+        DestroyWindow(owner_);
+    }
+    HWND owner_;
+};
+
+TEST_F(YesNoAll, OnlyTheThreeButtonsAnswer)
+{
+    struct {
+        int press;
+        int answer;
+    } cases[] = {{IDYES, 1}, {IDNO, 0}, {IDC_YES_TO_ALL, -1}, {kPressEnter, 1}};
+    for (const auto& c : cases) {
+        QuestionAnswerer questions({c.press}, true);
+        BoxAnswerer boxes;
+        EXPECT_EQ(guiYesNoAll("Overwrite?", "First line\nsecond line"), c.answer) << c.press;
+        auto seen = questions.questions();
+        ASSERT_EQ(seen.size(), 1u) << c.press;
+        EXPECT_TRUE(seen[0].stayedOpen) << "Escape, IDCANCEL or the close box ended the question";
+        EXPECT_EQ(seen[0].caption, "Overwrite?");
+        EXPECT_EQ(seen[0].text, "First line\nsecond line");
+        // The same buttons in every language.
+        EXPECT_TRUE(seen[0].yes == L"Да" && seen[0].no == L"Нет" && seen[0].yesToAll == L"Да для всех")
+            << codes(seen[0].yes) << " / " << codes(seen[0].no) << " / " << codes(seen[0].yesToAll);
+        EXPECT_TRUE(seen[0].questionIcon);
+        EXPECT_EQ(seen[0].owner, owner_);
+        EXPECT_TRUE(boxes.boxes().empty()) << c.press;
+    }
+}
+
+TEST_F(YesNoAll, TextsAreOptionalAndCut)
+{
+    {
+        QuestionAnswerer questions({IDNO});
+        EXPECT_EQ(guiYesNoAll(0, 0), 0);
+        auto seen = questions.questions();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, "");
+        EXPECT_EQ(seen[0].text, "");
+    }
+    std::string caption(200, 'c'), question(2000, 'q');
+    QuestionAnswerer questions({IDYES});
+    EXPECT_EQ(guiYesNoAll(caption.c_str(), question.c_str()), 1);
+    auto seen = questions.questions();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, caption.substr(0, 127));
+    EXPECT_EQ(seen[0].text, question.substr(0, 1023));
+}
+
+TEST_F(YesNoAll, WithoutItsTemplateTheAnswerIsNo)
+{
+    auto seen = withoutTemplates([] { EXPECT_EQ(guiYesNoAll("Overwrite?", "Question"), 0); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "guiYesNoAll");
+    EXPECT_EQ(seen[0].text, kCannotAsk);
+}
+} // namespace
