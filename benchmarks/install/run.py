@@ -18,6 +18,7 @@ unpack_run = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(unpack_run)
 
 OUT_FILE = os.path.join(TOP, "build", "benchmarks", "install.txt")
+TRACE_FILE = os.path.join(TOP, "build", "benchmarks", "install-status.txt")  # the status line in time
 INSTALL_DIR = "C:\\Bench"
 # Every section is a component that is always installed, each into a folder of its own but Main.
 DESCRIPTION = """[Info]\r
@@ -190,6 +191,7 @@ def main():
         with open(os.path.join(tree, "Main", "velmserv.ini"), "w", newline="") as f:
             f.write(DESCRIPTION)
         files, size = tree_census(tree)
+        counts = {section: len(os.listdir(os.path.join(tree, section))) for section in SUBDIRS}
         setup = os.path.join(work, "big-setup.exe")
         empty = os.path.join(work, "empty")
         empty_copy(tree, empty)
@@ -208,10 +210,10 @@ def main():
             builds.append(subprocess.Popen(["makensis", "-V1", script], stdout=subprocess.DEVNULL))
         if any([b.wait() for b in builds]):
             raise RuntimeError("building the setup or an NSIS installer failed")
-        print(f"built in {time.perf_counter() - built:.0f} s")
-        print(f"payload: {files} files, {size / 1e6:.1f} MB in 3 sections; "
-              + ("" if peer_only else f"setup {os.path.getsize(setup) / 1e6:.1f} MB, ") + ", ".join(f"{peers[k][0]} {os.path.getsize(os.path.join(work, f'nsis-{k}.exe')) / 1e6:.1f} MB"
-                          for k in peers))
+        sizes = [f"{peers[k][0]} {os.path.getsize(os.path.join(work, f'nsis-{k}.exe')) / 1e6:.1f} MB" for k in peers]
+        if not peer_only:
+            sizes.insert(0, f"setup {os.path.getsize(setup) / 1e6:.1f} MB")
+        print(f"built in {time.perf_counter() - built:.0f} s: " + ", ".join(sizes))
 
         with Scenario("install-bench", c_drive_mb=2560) as s:
             for key in peers:
@@ -238,14 +240,13 @@ def main():
                 peer_times[key] = best
             # Wine's cost of the setup's own file operations in directories as full as the sections.
             shutil.copy(os.path.join(BIN_DIR, "filecost_bench.exe"), s.qz_dir)
-            counts = [str(len(os.listdir(os.path.join(tree, section)))) for section in SUBDIRS]
             result = os.path.join(work, "filecost.txt")
             with open(result, "w") as out:  # a file: Wine's services keep a pipe open
-                subprocess.run(["wine", r"C:\qz\filecost_bench.exe", r"C:\filecost"] + counts, env=s.env,
-                               stdout=out, check=True)
+                subprocess.run(["wine", r"C:\qz\filecost_bench.exe", r"C:\filecost"] +
+                               [str(n) for n in counts.values()], env=s.env, stdout=out, check=True)
             with open(result) as f:
-                filecost = {line[:14].strip(): float(line.split()[-4]) / 1000 for line in f if "per file" in line}
-        report(files, size, stages, peer_times, peers, start_cost, filecost, runs)
+                filecost = {line[:14].strip(): float(line.split()[-4]) / 1000 for line in f if "per call" in line}
+        report(files, size, counts, stages, peer_times, peers, start_cost, filecost, runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -269,8 +270,9 @@ def fixed_pauses(files, steps):
     return total, how
 
 
-def report(files, size, stages, peer_times, peers, start_cost, filecost, runs):
-    lines = [f"payload: {files:,} files, {size / 1e6:.1f} MB in 3 sections; Wine on tmpfs", "",
+def report(files, size, counts, stages, peer_times, peers, start_cost, filecost, runs):
+    sections = ", ".join(f"{name} {n:,}" for name, n in counts.items())
+    lines = [f"payload: {files:,} files, {size / 1e6:.1f} MB in 3 sections ({sections}); Wine on tmpfs", "",
              f"{'':50s} {'seconds':>8s}"]
     net = None
     if stages:
@@ -302,16 +304,26 @@ def report(files, size, stages, peer_times, peers, start_cost, filecost, runs):
               f"  {'NSIS creating the files empty (without the start)':50s} {per_file * 1000:6.3f}"]
     lines += [f"  {stage + ' (filecost_bench)':50s} {seconds * 1000:6.3f}" for stage, seconds in filecost.items()]
     if net is not None:
-        # The setup creates every file twice: unpacked into the temporary directory, then copied.
-        ours_files = files * (filecost["create"] + filecost["copy"])
-        lines.append(f"left without these costs: setup {net - ours_files:.2f} s ({files:,} x (create + copy) ="
-                     f" {ours_files:.2f} s off), " + ", ".join(
-                         f"{peers[k][0]} {peer_times[k] - start_cost - files * per_file:.2f} s" for k in ("lzma", "zlib")))
+        # Per file the setup creates the file once when unpacking; the copy step then looks the target
+        # up twice (whether it exists, and to remove what stands there), copies, reads the file's key
+        # of the description, sets the access rule and shows the status line.
+        ours_files = files * (filecost["create"] + 2 * filecost["probe missing"] + filecost["copy"] +
+                              filecost["profile read"] + filecost["set DACL"] + filecost["status line"])
+        lines.append(f"setup's file operations under Wine: {ours_files:.2f} s ({files:,} x (create + 2 x probe"
+                     f" missing + copy + profile read + set DACL + status line))")
+        lines.append(f"left without the cost per file: setup {net - ours_files:.2f} s, " + ", ".join(
+            f"{peers[k][0]} {peer_times[k] - start_cost - files * per_file:.2f} s" for k in ("lzma", "zlib")))
+        pause = filecost["sleep 30 ms"] * 1000 - PAUSE_PER_FILE
+        lines.append(f"(a 30 ms pause lasts {pause:+.2f} ms more under Wine: {files * pause / 1000:.2f} s in all,"
+                     " left in the setup's time)")
         lines += ["", "install sequence by status text (seconds, times shown):"]
         lines += [f"  {(text or '(blank)')[:44]:44s} {seconds:8.2f} {shown:6d}" for text, seconds, shown in steps]
     text = "\n".join(lines) + "\n"
     print(text, end="")
     os.makedirs(os.path.dirname(OUT_FILE), exist_ok=True)
+    if stages:
+        with open(TRACE_FILE, "w") as f:
+            f.writelines(f"{ms:10.1f} {text}\n" for ms, text in stages[2][:-1])
     with open(OUT_FILE, "w") as f:
         f.write(text)
 
