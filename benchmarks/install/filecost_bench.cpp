@@ -21,9 +21,10 @@ static void name(char* out, const char* dir, const char* side, int section, int 
     wsprintfA(out, "%s\\%s%d\\%05d_file.dat", dir, side, section, i);
 }
 
-enum { CREATE, PROBE, COPY, PROFILE, DACL, STATUS, PAUSE, REMOVE, STAGES };
-static const char* const kStages[STAGES] = {"create", "probe missing", "copy", "profile read", "set DACL",
+enum { CREATE, COPY, PROFILE, DACL, STATUS, PAUSE, REMOVE, STAGES };
+static const char* const kStages[STAGES] = {"create", "copy", "profile read", "set DACL",
                                             "status line", "sleep 30 ms", "delete both"};
+static double g_probing; // seconds of the lookups made in the copy stage
 static const int kPauses = 100; // the pause is the same in every directory
 
 static int runOne(int stage, const char* path, const char* other, const char* ini)
@@ -34,13 +35,12 @@ static int runOne(int stage, const char* path, const char* other, const char* in
             CloseHandle(h);
         return h != INVALID_HANDLE_VALUE;
     }
-    if (stage == PROBE) { // a name that is not in the full directory
-        char missing[MAX_PATH];
-        wsprintfA(missing, "%s.none", path);
-        return GetFileAttributesA(missing) == INVALID_FILE_ATTRIBUTES;
+    if (stage == COPY) {
+        double start = now();
+        int missing = GetFileAttributesA(other) == INVALID_FILE_ATTRIBUTES;
+        g_probing += now() - start;
+        return missing && CopyFileA(path, other, FALSE);
     }
-    if (stage == COPY)
-        return CopyFileA(path, other, FALSE);
     if (stage == PROFILE) {
         char value[260];
         GetPrivateProfileStringA(strrchr(path, '\\') + 1, "ASubDir", "", value, sizeof value, ini);
@@ -110,6 +110,10 @@ int main(int argc, char** argv)
             }
         }
         double seconds = now() - start;
+        if (stage == COPY) {
+            printf("%-14s %9.1f ms %7.3f ms per call\n", "probe missing", g_probing * 1000, g_probing * 1000 / calls);
+            seconds -= g_probing;
+        }
         printf("%-14s %9.1f ms %7.3f ms per call\n", kStages[stage], seconds * 1000, seconds * 1000 / calls);
     }
     for (int s = 0; s < sections; s++) {

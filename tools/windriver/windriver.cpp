@@ -20,10 +20,10 @@
 //                                 window of the program shows first. It sends
 //                                 the program no message, so it can watch a
 //                                 page whose thread is busy.
-//   watch HWND #ID #END MS        every text that control ID of the shown page
+//   watch HWND #ID #END MS [POLL] every text that control ID of the shown page
 //                                 takes until a shown page has control END:
 //                                 {"changes":[[ms,text]...],"ms"}; read the
-//                                 same way as waitpage
+//                                 same way as waitpage, every POLL ms (5)
 //   holdevent NAME                create a named event and keep it open
 //   setenv NAME VALUE             environment of programs started later
 //   screen                        {"width","height"}
@@ -376,7 +376,8 @@ double milliseconds()
 
 // One round of a wait on a sheet: 1 = go on, 0 = the wait failed (reply sent,
 // with the changes seen so far when there is a list of them).
-int sheetStillWaiting(HWND sheet, unsigned round, DWORD start, DWORD timeout, const std::string* changes)
+int sheetStillWaiting(HWND sheet, unsigned round, DWORD start, DWORD timeout, const std::string* changes,
+                      DWORD poll = 5)
 {
     std::string error, more;
     if (round % 20 == 0) { // a message box of the program ends the wait
@@ -394,7 +395,7 @@ int sheetStillWaiting(HWND sheet, unsigned round, DWORD start, DWORD timeout, co
     if (error.empty() && GetTickCount() - start > timeout)
         error = "timeout";
     if (error.empty()) {
-        Sleep(5);
+        Sleep(poll);
         return 1;
     }
     if (changes)
@@ -430,6 +431,7 @@ void cmdWatch(const std::vector<std::string>& f)
     HWND sheet = parseHandle(f[1]);
     int id = atoi(f[2].c_str() + 1), end = atoi(f[3].c_str() + 1);
     DWORD timeout = strtoul(f[4].c_str(), 0, 10);
+    DWORD poll = f.size() > 5 ? strtoul(f[5].c_str(), 0, 10) : 5;
     DWORD start = GetTickCount();
     double zero = milliseconds();
     std::string changes, last;
@@ -449,7 +451,7 @@ void cmdWatch(const std::vector<std::string>& f)
             sprintf(ms, "%.1f", milliseconds() - zero);
             return reply("\"changes\":[" + changes + "],\"ms\":" + ms);
         }
-        if (!sheetStillWaiting(sheet, round, start, timeout, &changes))
+        if (!sheetStillWaiting(sheet, round, start, timeout, &changes, poll))
             return;
     }
 }
