@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the setups made with the setup builder; needs both builds of scripts/build.sh:
 #   build/bin/sample-setup.exe        the sample product (trademark 0), its package beside it
-#   build/bin/fixtures/*.exe          small setups the Windows-side tests unpack
+#   build/bin/fixtures/*.exe          small setups the Windows-side tests unpack or install
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mksetup() { python3 "$top/tools/mksetup/mksetup.py" "$@" >/dev/null; }
@@ -13,10 +13,15 @@ mksetup --tree "$tree" --out "$top/build/bin/sample-setup.exe" --trademark 0 "${
 fixtures="$top/build/bin/fixtures"
 mkdir -p "$fixtures"
 mksetup --tree "$tree" --out "$fixtures/sample-tm1.exe" --trademark 1 "${identity[@]}"
-# A package whose first section container is damaged inside while the outer
-# package is sound: unpacking fails in the section stage.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The sample one version on: run over the sample's installation, an upgrade.
+cp -r "$tree" "$work/tree-2.4"
+sed -i 's/^Version=2\.3\r\?$/Version=2.4/' "$work/tree-2.4/Main/velmserv.ini"
+grep -q '^Version=2\.4$' "$work/tree-2.4/Main/velmserv.ini"
+mksetup --tree "$work/tree-2.4" --out "$fixtures/sample-2.4.exe" --trademark 0 "${identity[@]}"
+# A package whose first section container is damaged inside while the outer
+# package is sound: unpacking fails in the section stage.
 qzpack="$top/build-native/bin/qzpack"
 mkdir -p "$work/sections"
 for section in Bases Docs Main; do

@@ -13,9 +13,6 @@ int setupCanWriteTo(const char* path);
 int instCheckDiskSpace();
 int instCreatePaths();
 
-// File copying of the selected components (overwrite rules, in-use retry).
-int instCopyFiles();
-
 // Registry key
 int instSetupRegKeysAndAccesses();
 // \\machine\D$\rest becomes D:\rest in place; 1 also for a path that is not

@@ -166,7 +166,12 @@ void acceptPath(HWND dialog, ChooserRecord* record)
     if (!fits || !guiIsValidDirName(path)) {
         char message[SETUP_PATH_SIZE + 64];
         wsprintfA(message, "%s%s", path, Localized("\n- bad directory name!", "\n- недопустимое имя каталога!"));
-        MessageBoxA(dialog, message, "ВНИМАНИЕ!", MB_ICONERROR);
+        // The caption is Russian in both languages; as ANSI text it would be
+        // read in the system's code page, garbled on any but the Cyrillic one.
+        WCHAR wideMessage[SETUP_PATH_SIZE + 64];
+        if (!MultiByteToWideChar(CP_ACP, 0, message, -1, wideMessage, SETUP_PATH_SIZE + 64))
+            wideMessage[0] = 0;
+        MessageBoxW(dialog, wideMessage, L"ВНИМАНИЕ!", MB_ICONERROR);
         return;
     }
     lstrcpyA(record->path, path);

@@ -18,7 +18,6 @@ ComponentRecord* s_list; // the list loaded on activation, until Next
 void activate(HWND page)
 {
     s_list = 0;
-    guiPageActive(page, PSWIZB_BACK | PSWIZB_NEXT);
     for (int id : kBoxes)
         ShowWindow(GetDlgItem(page, id), SW_HIDE);
     s_list = setupLoadComponents(); // anew, with every record's initial state
@@ -44,37 +43,28 @@ void activate(HWND page)
     ShowWindow(GetDlgItem(page, IDC_INSTALL_SERVICES), SW_HIDE);
 }
 
-void storeChoices(HWND page)
+INT_PTR storeChoices(HWND page)
 {
     g_setup.installServices = IsDlgButtonChecked(page, IDC_INSTALL_SERVICES) == BST_CHECKED;
     for (ComponentRecord* c = s_list; c && c->name[0]; c++)
         if (c->selectable)
             c->selected = IsDlgButtonChecked(page, c->checkBoxId) == BST_CHECKED;
     s_list = 0;
-}
-} // namespace
-
-INT_PTR CALLBACK guiComponentsPage(HWND page, UINT message, WPARAM, LPARAM lParam)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        guiSetSheetTitle(page, 1);
-        SetDlgItemTextA(page, IDC_COMP_HEADING,
-                        Localized("Select components to install:", "Выберите компоненты для установки:"));
-        return FALSE;
-    case WM_NOTIFY:
-        switch (guiNotification(lParam)) {
-        case PSN_SETACTIVE:
-            activate(page);
-            return FALSE;
-        case PSN_KILLACTIVE:
-            g_setup.ownerWindow = 0;
-            return FALSE;
-        case PSN_WIZNEXT:
-            storeChoices(page);
-            return FALSE;
-        }
-        return FALSE;
-    }
     return FALSE;
 }
+
+void init(HWND page)
+{
+    guiSetSheetTitle(page, 1);
+    SetDlgItemTextA(page, IDC_COMP_HEADING,
+                    Localized("Select components to install:", "Выберите компоненты для установки:"));
+}
+
+const PageHandlers kComponents = {PSWIZB_BACK | PSWIZB_NEXT, init, 0, activate, storeChoices, 0};
+} // namespace
+
+INT_PTR CALLBACK guiComponentsPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return guiPageProcedure(kComponents, page, message, wParam, lParam);
+}
+

@@ -24,7 +24,6 @@ void showDetails(HWND page)
 
 void activate(HWND page)
 {
-    guiPageActive(page, PSWIZB_NEXT);
     const char* dir = g_setup.installDir[0]      ? g_setup.installDir
                       : g_setup.prevInstallDir[0] ? g_setup.prevInstallDir
                                                   : g_setup.defaultInstallDir;
@@ -75,30 +74,19 @@ INT_PTR next(HWND page)
         refuse(page);
     return FALSE;
 }
+void init(HWND page) { guiSetSheetTitle(page, 0); }
+
+void command(HWND page, int control)
+{
+    if (control == IDC_DEST_BROWSE)
+        browse(page);
+}
+
+const PageHandlers kDestination = {PSWIZB_NEXT, init, command, activate, next, 0};
 } // namespace
 
 INT_PTR CALLBACK guiDestinationPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        guiSetSheetTitle(page, 0);
-        return FALSE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDC_DEST_BROWSE)
-            browse(page);
-        return FALSE;
-    case WM_NOTIFY:
-        switch (guiNotification(lParam)) {
-        case PSN_SETACTIVE:
-            activate(page);
-            return FALSE;
-        case PSN_KILLACTIVE:
-            g_setup.ownerWindow = 0;
-            return FALSE;
-        case PSN_WIZNEXT:
-            return next(page);
-        }
-        return FALSE;
-    }
-    return FALSE;
+    return guiPageProcedure(kDestination, page, message, wParam, lParam);
 }
+

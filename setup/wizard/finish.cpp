@@ -10,7 +10,6 @@ int isServiceStart(const PostInstallEntry& slot) { return slot.command[0] == 'S'
 
 void activate(HWND page)
 {
-    guiPageActive(page, PSWIZB_FINISH);
     PostMessageA(GetParent(page), PSM_CANCELTOCLOSE, 0, 0);
     guiLoadRunAfter();
     int shown = 0;
@@ -38,32 +37,27 @@ void markTicked(HWND page)
         if (g_setup.runAfter[i].caption[0] && IsDlgButtonChecked(page, IDC_RUN_FIRST + i) == BST_CHECKED)
             g_setup.runAfter[i].selected = 1;
 }
-} // namespace
-
-INT_PTR CALLBACK guiFinishPage(HWND page, UINT message, WPARAM, LPARAM lParam)
+void init(HWND page)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        guiSetTitleFont(page, IDC_TITLE);
-        SetDlgItemTextA(page, IDC_TITLE, Localized("Installation finished succesfully!", "Установка завершена!"));
-        SetDlgItemTextA(page, IDC_RUN_HEADING,
-                        Localized("Select actions to execute after quitting setup program.",
-                                  "Выберите действия по окончании установки:"));
-        return FALSE;
-    case WM_NOTIFY:
-        switch (guiNotification(lParam)) {
-        case PSN_SETACTIVE:
-            activate(page);
-            return FALSE;
-        case PSN_WIZFINISH:
-            markTicked(page);
-            return FALSE;
-        case PSN_WIZNEXT:
-        case PSN_KILLACTIVE:
-            g_setup.ownerWindow = 0;
-            return FALSE;
-        }
-        return FALSE;
-    }
+    guiSetTitleFont(page, IDC_TITLE);
+    SetDlgItemTextA(page, IDC_TITLE, Localized("Installation finished succesfully!", "Установка завершена!"));
+    SetDlgItemTextA(page, IDC_RUN_HEADING,
+                    Localized("Select actions to execute after quitting setup program.",
+                              "Выберите действия по окончании установки:"));
+}
+
+INT_PTR next(HWND)
+{
+    g_setup.ownerWindow = 0;
     return FALSE;
 }
+
+// The page leaves the sheet's title as the ready page set it.
+const PageHandlers kFinish = {PSWIZB_FINISH, init, 0, activate, next, markTicked};
+} // namespace
+
+INT_PTR CALLBACK guiFinishPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return guiPageProcedure(kFinish, page, message, wParam, lParam);
+}
+

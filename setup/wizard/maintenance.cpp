@@ -25,29 +25,19 @@ void setTexts(HWND page)
                               "Если хотите продолжить установку с обновлением ПО нажмите [>], для отказа от "
                               "инсталляции  [Cancel/Отмена]."));
 }
+void init(HWND page)
+{
+    guiSetSheetTitle(page, 1);
+    guiSetTitleFont(page, IDC_MAINT_CAPTION);
+    guiSetTitleFont(page, IDC_MAINT_PRESENT);
+}
+
+// An upgrade goes on to the destination page: Next needs no handler.
+const PageHandlers kMaintenance = {PSWIZB_NEXT, init, 0, setTexts, 0, 0};
 } // namespace
 
-INT_PTR CALLBACK guiMaintenancePage(HWND page, UINT message, WPARAM, LPARAM lParam)
+INT_PTR CALLBACK guiMaintenancePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        guiSetSheetTitle(page, 1);
-        guiSetTitleFont(page, IDC_MAINT_CAPTION);
-        guiSetTitleFont(page, IDC_MAINT_PRESENT);
-        return FALSE;
-    case WM_NOTIFY:
-        switch (guiNotification(lParam)) {
-        case PSN_SETACTIVE:
-            guiPageActive(page, PSWIZB_NEXT);
-            setTexts(page);
-            return FALSE;
-        case PSN_KILLACTIVE:
-            g_setup.ownerWindow = 0;
-            return FALSE;
-        case PSN_WIZNEXT:
-            return FALSE; // an upgrade goes on to the destination page
-        }
-        return FALSE;
-    }
-    return FALSE;
+    return guiPageProcedure(kMaintenance, page, message, wParam, lParam);
 }
+

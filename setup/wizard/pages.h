@@ -11,8 +11,19 @@ INT_PTR CALLBACK guiComponentsPage(HWND page, UINT message, WPARAM wParam, LPARA
 INT_PTR CALLBACK guiReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK guiFinishPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The page becomes the owner of every message box, and its buttons are posted.
-void guiPageActive(HWND page, DWORD buttons);
+// What a page does on top of the rules that every page follows: on
+// activation it owns every message box and posts its buttons, on leaving it
+// owns none; Next moves on unless the page's handler jumps (guiJumpTo).
+// Handlers that a page does not need are null.
+struct PageHandlers {
+    DWORD buttons;                            // posted on every activation
+    void (*init)(HWND page);                  // WM_INITDIALOG: once, when first shown
+    void (*command)(HWND page, int control);  // WM_COMMAND
+    void (*activate)(HWND page);              // PSN_SETACTIVE
+    INT_PTR (*next)(HWND page);               // PSN_WIZNEXT
+    void (*finish)(HWND page);                // PSN_WIZFINISH
+};
+INT_PTR guiPageProcedure(const PageHandlers& handlers, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // Ends the wizard through a posted Cancel: the running notification finishes first.
 void guiEndWizard(HWND page);
 // The sheet's window text, set once when a page is first shown.
@@ -20,5 +31,3 @@ void guiSetSheetTitle(HWND page, int withVersion);
 void guiSetTitleFont(HWND page, int control);
 // PSN_WIZNEXT: move to the page of dialog template id instead of the next one.
 INT_PTR guiJumpTo(HWND page, int templateId);
-// The notification code of a WM_NOTIFY from the sheet.
-inline UINT guiNotification(LPARAM lParam) { return ((NMHDR*)lParam)->code; }

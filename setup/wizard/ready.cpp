@@ -9,7 +9,6 @@
 namespace {
 void activate(HWND page)
 {
-    guiPageActive(page, PSWIZB_BACK | PSWIZB_NEXT);
     SetDlgItemTextA(page, IDC_READY_TEXT,
                     setupFormat(Localized("Everything is ready for installation of %s", "Все готово к установке %s"),
                                 g_setup.productLongName));
@@ -18,7 +17,7 @@ void activate(HWND page)
                               "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена]."));
 }
 
-void install(HWND page)
+INT_PTR install(HWND page)
 {
     PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT); // no way back once it runs
     SetDlgItemTextA(page, IDC_READY_TEXT, Localized("Installation in progress!", "Внимание, идет установка!"));
@@ -35,33 +34,21 @@ void install(HWND page)
     ShowStatus("");
     g_setup.statusLine = 0;
     if (installed)
-        return;
+        return FALSE;
     SetDlgItemTextA(page, IDC_READY_TEXT, "");
     AskUser(Localized("Installation will be aborted", "Установка ПО будет прервана!"), "", MB_ICONERROR);
     g_setup.wizardResult = SETUP_EXIT_INSTALL_STOPPED;
     guiEndWizard(page); // closes the finish page as soon as it is shown
-}
-} // namespace
-
-INT_PTR CALLBACK guiReadyPage(HWND page, UINT message, WPARAM, LPARAM lParam)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        guiSetSheetTitle(page, 1);
-        return FALSE;
-    case WM_NOTIFY:
-        switch (guiNotification(lParam)) {
-        case PSN_SETACTIVE:
-            activate(page);
-            return FALSE;
-        case PSN_KILLACTIVE:
-            g_setup.ownerWindow = 0;
-            return FALSE;
-        case PSN_WIZNEXT:
-            install(page);
-            return FALSE;
-        }
-        return FALSE;
-    }
     return FALSE;
 }
+
+void init(HWND page) { guiSetSheetTitle(page, 1); }
+
+const PageHandlers kReady = {PSWIZB_BACK | PSWIZB_NEXT, init, 0, activate, install, 0};
+} // namespace
+
+INT_PTR CALLBACK guiReadyPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return guiPageProcedure(kReady, page, message, wParam, lParam);
+}
+

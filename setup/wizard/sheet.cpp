@@ -99,14 +99,36 @@ namespace {
 const char* s_currentTitle; // the title that the last first-shown page set
 }
 
-void guiPageActive(HWND page, DWORD buttons)
+INT_PTR guiPageProcedure(const PageHandlers& handlers, HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    g_setup.ownerWindow = page;
-    PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, buttons);
-    // Some sheets reset their caption when they change pages; the title
-    // stays the one that the last newly shown page set.
-    if (s_currentTitle)
-        PostMessageA(GetParent(page), PSM_SETTITLEA, 0, (LPARAM)s_currentTitle);
+    if (message == WM_INITDIALOG && handlers.init)
+        handlers.init(page);
+    if (message == WM_COMMAND && handlers.command)
+        handlers.command(page, LOWORD(wParam));
+    if (message != WM_NOTIFY)
+        return FALSE;
+    switch (((NMHDR*)lParam)->code) {
+    case PSN_SETACTIVE:
+        g_setup.ownerWindow = page;
+        PostMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, handlers.buttons);
+        // Some sheets reset their caption when they change pages; the title
+        // stays the one that the last newly shown page set.
+        if (s_currentTitle)
+            PostMessageA(GetParent(page), PSM_SETTITLEA, 0, (LPARAM)s_currentTitle);
+        if (handlers.activate)
+            handlers.activate(page);
+        return FALSE;
+    case PSN_KILLACTIVE:
+        g_setup.ownerWindow = 0;
+        return FALSE;
+    case PSN_WIZNEXT:
+        return handlers.next ? handlers.next(page) : FALSE;
+    case PSN_WIZFINISH:
+        if (handlers.finish)
+            handlers.finish(page);
+        return FALSE;
+    }
+    return FALSE;
 }
 
 void guiEndWizard(HWND page) { PostMessageA(GetParent(page), PSM_PRESSBUTTON, PSBTN_CANCEL, 0); }

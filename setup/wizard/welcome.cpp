@@ -75,40 +75,36 @@ INT_PTR next(HWND page)
         return guiJumpTo(page, IDD_DESTINATION);
     return FALSE;
 }
+void init(HWND page)
+{
+    guiSetSheetTitle(page, 1);
+    guiSetTitleFont(page, IDC_TITLE);
+    setupFindPrevInstallation();
+    // Removal is offered for an installation found before unpacking once
+    // the uninstallation exists; until then the box stays hidden.
+    SetDlgItemTextA(page, IDC_UNINSTALL, Localized("Uninstall software", "Деинсталляция продукта"));
+    ShowWindow(GetDlgItem(page, IDC_UNINSTALL), SW_HIDE);
+}
+
+void command(HWND page, int control)
+{
+    if (control != IDC_UNINSTALL)
+        return;
+    g_setup.uninstallChosen = IsDlgButtonChecked(page, IDC_UNINSTALL) == BST_CHECKED;
+    setWelcomeTexts(page);
+}
+
+void activate(HWND page)
+{
+    guiCenterOnScreen(GetParent(page));
+    setWelcomeTexts(page);
+}
+
+const PageHandlers kWelcome = {PSWIZB_NEXT, init, command, activate, next, 0};
 } // namespace
 
 INT_PTR CALLBACK guiWelcomePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        guiSetSheetTitle(page, 1);
-        guiSetTitleFont(page, IDC_TITLE);
-        setupFindPrevInstallation();
-        // Removal is offered for an installation found before unpacking once
-        // the uninstallation exists; until then the box stays hidden.
-        SetDlgItemTextA(page, IDC_UNINSTALL, Localized("Uninstall software", "Деинсталляция продукта"));
-        ShowWindow(GetDlgItem(page, IDC_UNINSTALL), SW_HIDE);
-        return FALSE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDC_UNINSTALL) {
-            g_setup.uninstallChosen = IsDlgButtonChecked(page, IDC_UNINSTALL) == BST_CHECKED;
-            setWelcomeTexts(page);
-        }
-        return FALSE;
-    case WM_NOTIFY:
-        switch (guiNotification(lParam)) {
-        case PSN_SETACTIVE:
-            guiPageActive(page, PSWIZB_NEXT);
-            guiCenterOnScreen(GetParent(page));
-            setWelcomeTexts(page);
-            return FALSE;
-        case PSN_KILLACTIVE:
-            g_setup.ownerWindow = 0;
-            return FALSE;
-        case PSN_WIZNEXT:
-            return next(page);
-        }
-        return FALSE;
-    }
-    return FALSE;
+    return guiPageProcedure(kWelcome, page, message, wParam, lParam);
 }
+

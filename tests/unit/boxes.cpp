@@ -52,10 +52,12 @@ DWORD WINAPI BoxAnswerer::run(void* param)
         if (search.found && search.found != last) {
             Sleep(50);
             char caption[512], text[2048];
+            WCHAR wideCaption[512];
             GetWindowTextA(search.found, caption, sizeof caption);
+            GetWindowTextW(search.found, wideCaption, 512);
             GetDlgItemTextA(search.found, 0xFFFF, text, sizeof text);
             EnterCriticalSection(&self->lock_);
-            self->seen_.push_back({caption, text});
+            self->seen_.push_back({caption, text, wideCaption});
             LeaveCriticalSection(&self->lock_);
             last = search.found;
             if (self->before_)

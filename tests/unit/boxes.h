@@ -10,6 +10,7 @@
 struct SeenBox {
     std::string caption;
     std::string text;
+    std::wstring wideCaption; // as shown, whatever the code page
 };
 
 class BoxAnswerer {

@@ -14,7 +14,13 @@ DialogDriver::~DialogDriver()
     CloseHandle(thread_);
 }
 
-bool DialogDriver::ran() { return ran_ != 0; }
+// The script may end the dialog before it returns: wait for the thread to
+// finish its bookkeeping before asking.
+bool DialogDriver::ran()
+{
+    WaitForSingleObject(thread_, 15000);
+    return ran_ != 0;
+}
 
 namespace {
 struct Search {

@@ -35,14 +35,28 @@ TEST_F(Checks, VersionOfTheRunningSystem)
         EXPECT_EQ(g_setup.target64Bit, 1);
 }
 
-TEST_F(Checks, AdministratorTokenNeedsHighLabelFromVersion6)
+TEST_F(Checks, AdministratorTokenWithHighIntegrityLevel)
 {
     setupCheckWindowsVersion();
     HANDLE token;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &token));
-    // Wine's token has the Administrators group but no mandatory label.
-    EXPECT_EQ(IsAdminsToken(token), g_setup.winMajor < 6 ? 1 : 0);
+    // Wine's token has the Administrators group; on Windows 7 it reports its
+    // high integrity level for itself but lists no label among its groups,
+    // and the level counts wherever it is found. Wine gives every process
+    // this token, so a refused one cannot be made here.
+    EXPECT_EQ(IsAdminsToken(token), 1);
+    if (g_setup.winMajor >= 6) {
+        union {
+            TOKEN_MANDATORY_LABEL label;
+            BYTE bytes[64];
+        } level;
+        DWORD needed = 0;
+        ASSERT_TRUE(GetTokenInformation(token, TokenIntegrityLevel, &level, sizeof level, &needed));
+        UCHAR count = *GetSidSubAuthorityCount(level.label.Label.Sid);
+        EXPECT_EQ(*GetSidSubAuthority(level.label.Label.Sid, count - 1), 0x3000u);
+    }
     CloseHandle(token);
+    EXPECT_EQ(setupCheckAdminRights(), 1);
     g_setup.windowsNt = 0; // outside the NT family there is nothing to check
     EXPECT_EQ(setupIsProcessAdmin(), 1);
     EXPECT_EQ(setupCheckAdminRights(), 1);

@@ -512,7 +512,7 @@ TEST_F(Chooser, DialogNavigatesAndAcceptsAGoodName)
         EXPECT_TRUE(seen.openAfterBadName);
         std::vector<SeenBox> boxes = answerer.boxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, "ВНИМАНИЕ!");
+        EXPECT_EQ(boxes[0].wideCaption, L"ВНИМАНИЕ!"); // Cyrillic on every code page
         EXPECT_EQ(boxes[0].text, english ? "C:\\A?B\n- bad directory name!" : "C:\\A?B\n- недопустимое имя каталога!");
     }
 }

@@ -7,10 +7,17 @@
 // (\t, \n and \\ escaped in fields); one JSON object per line on standard
 // output. Texts are UTF-8.
 //   start CWD|- EXE ARG...        {"pid":N}
-//   windows                       {"windows":[{hwnd,class,caption,visible}]}
+//   windows [all]                 {"windows":[{hwnd,class,caption,visible,pid}]}: the program's,
+//                                 or with "all" the visible ones of every process
 //   waitwindow MS [HWND...]       first visible top-level window not listed
-//   texts HWND                    {"caption","class","children":[{id,class,text,visible}]}
+//   waitcontrol MS HWND #ID[,#ID...] [HWND...]  {"id"}: until HWND shows one of these
+//                                 children; then until HWND's thread has handled what it had
+//                                 posted itself. Fails with "window" when a window not listed
+//                                 shows first
+//   texts HWND                    {"caption","class","children":[{id,class,text,visible,
+//                                 enabled,checked}]}; checked only for buttons
 //   click HWND TEXT|#ID           press a button by its text (without &) or id
+//   check HWND #ID 0|1            click a check box until it shows that state
 //   settext HWND #ID TEXT         type into a child control
 //   shot PATH.bmp                 screenshot of the whole screen
 //   waitexit MS                   {"exitcode":N}
@@ -25,9 +32,15 @@
 //                                 {"changes":[[ms,text]...],"ms"}; read the
 //                                 same way as waitpage, every POLL ms (5)
 //   holdevent NAME                create a named event and keep it open
+//   holdfile PATH                 open a file sharing nothing and keep it open (a program using it)
+//   release                       close the files held
+//   items HWND #ID                {"items":[{text,data}],"selected":N} of a list or combo box
+//   select HWND #ID N [double]    select item N of a list or combo box and tell its owner, as a
+//                                 click (or a double click on a list item) would
 //   setenv NAME VALUE             environment of programs started later
 //   screen                        {"width","height"}
 //   quit
+#include "jsontext.h"
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -38,42 +51,7 @@ namespace {
 HANDLE g_process;
 DWORD g_processId;
 std::vector<HANDLE> g_heldObjects;
-
-std::string utf8(const wchar_t* text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, 0, 0, 0, 0);
-    std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, 0, 0);
-    return out;
-}
-
-std::wstring wide(const std::string& text)
-{
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, 0, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
-    return out;
-}
-
-std::string json(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char esc[8];
-            sprintf(esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
+std::vector<HANDLE> g_heldFiles;
 
 void reply(const std::string& body) // body: members of the object, or empty
 {
@@ -153,9 +131,18 @@ std::vector<HWND> processWindows()
 
 std::string windowJson(HWND hwnd)
 {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
     return "{\"hwnd\":" + handleText(hwnd) + ",\"class\":" + json(windowClass(hwnd)) +
            ",\"caption\":" + json(windowText(hwnd)) + ",\"visible\":" + (IsWindowVisible(hwnd) ? "true" : "false") +
-           "}";
+           ",\"pid\":" + std::to_string(pid) + "}";
+}
+
+BOOL CALLBACK collectVisible(HWND hwnd, LPARAM list)
+{
+    if (IsWindowVisible(hwnd))
+        ((std::vector<HWND>*)list)->push_back(hwnd);
+    return TRUE;
 }
 
 BOOL CALLBACK collectChildren(HWND hwnd, LPARAM list)
@@ -180,17 +167,36 @@ std::string withoutAmpersands(std::string text)
     return out;
 }
 
+// The pages of a property sheet repeat control ids: a visible match wins.
 HWND findChild(HWND parent, const std::string& key)
 {
+    HWND hidden = 0;
     for (HWND child : children(parent)) {
-        if (key[0] == '#') {
-            if (GetDlgCtrlID(child) == atoi(key.c_str() + 1))
-                return child;
-        } else if (withoutAmpersands(windowText(child)) == withoutAmpersands(key)) {
+        bool match = key[0] == '#' ? GetDlgCtrlID(child) == atoi(key.c_str() + 1)
+                                   : withoutAmpersands(windowText(child)) == withoutAmpersands(key);
+        if (match && IsWindowVisible(child))
             return child;
-        }
+        if (match && !hidden)
+            hidden = child;
     }
+    return hidden;
+}
+
+HWND findVisibleChild(HWND parent, int id)
+{
+    for (HWND child : children(parent))
+        if (GetDlgCtrlID(child) == id && IsWindowVisible(child))
+            return child;
     return 0;
+}
+
+// BST_UNCHECKED, BST_CHECKED or BST_INDETERMINATE; -1 when the button does not answer.
+int checkState(HWND button)
+{
+    DWORD_PTR state = 0;
+    if (!SendMessageTimeoutW(button, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 2000, &state))
+        return -1;
+    return (int)state;
 }
 
 int exitedCode()
@@ -222,30 +228,47 @@ void cmdStart(const std::vector<std::string>& f)
     reply("\"pid\":" + std::to_string(pi.dwProcessId));
 }
 
-void cmdWindows()
+void cmdWindows(const std::vector<std::string>& f)
 {
+    std::vector<HWND> windows;
+    if (f.size() > 1 && f[1] == "all")
+        EnumWindows(collectVisible, (LPARAM)&windows);
+    else
+        windows = processWindows();
     std::string list;
-    for (HWND hwnd : processWindows())
+    for (HWND hwnd : windows)
         list += (list.empty() ? "" : ",") + windowJson(hwnd);
     reply("\"windows\":[" + list + "]");
 }
 
-void cmdWaitWindow(const std::vector<std::string>& f)
+// A visible window of the program that is not among known, once it has painted.
+HWND newWindow(const std::vector<HWND>& known)
 {
-    DWORD timeout = f.size() > 1 ? strtoul(f[1].c_str(), 0, 10) : 10000;
-    std::vector<HWND> known;
-    for (size_t i = 2; i < f.size(); i++)
-        known.push_back(parseHandle(f[i]));
+    for (HWND hwnd : processWindows()) {
+        bool seen = false;
+        for (HWND k : known)
+            seen = seen || k == hwnd;
+        if (!seen && IsWindowVisible(hwnd)) {
+            Sleep(150); // let the window finish painting its controls
+            return hwnd;
+        }
+    }
+    return 0;
+}
+
+// Polls until shown() has replied, a window not among known shows (the
+// reply, or the failure windowError when given), the program ends or the
+// time is up.
+template <class Shown>
+void waitUntil(DWORD timeout, const std::vector<HWND>& known, const char* windowError, Shown shown)
+{
     DWORD start = GetTickCount();
     for (;;) {
-        for (HWND hwnd : processWindows()) {
-            bool seen = false;
-            for (HWND k : known)
-                seen = seen || k == hwnd;
-            if (!seen && IsWindowVisible(hwnd)) {
-                Sleep(150); // let the window finish painting its controls
-                return reply("\"window\":" + windowJson(hwnd));
-            }
+        if (shown())
+            return;
+        if (HWND hwnd = newWindow(known)) {
+            std::string window = "\"window\":" + windowJson(hwnd);
+            return windowError ? fail(windowError, window) : reply(window);
         }
         int code = exitedCode();
         if (code != -1000000)
@@ -256,6 +279,63 @@ void cmdWaitWindow(const std::vector<std::string>& f)
     }
 }
 
+void cmdWaitWindow(const std::vector<std::string>& f)
+{
+    DWORD timeout = f.size() > 1 ? strtoul(f[1].c_str(), 0, 10) : 10000;
+    std::vector<HWND> known;
+    for (size_t i = 2; i < f.size(); i++)
+        known.push_back(parseHandle(f[i]));
+    waitUntil(timeout, known, 0, [] { return false; });
+}
+
+void cmdWaitControl(const std::vector<std::string>& f)
+{
+    if (f.size() < 4 || f[3][0] != '#')
+        return fail("usage: waitcontrol MS HWND #ID[,#ID...] [HWND...]");
+    DWORD timeout = strtoul(f[1].c_str(), 0, 10);
+    HWND window = parseHandle(f[2]);
+    std::vector<int> ids;
+    std::string list = f[3];
+    for (char* id = strtok(&list[0], ","); id; id = strtok(0, ","))
+        ids.push_back(atoi(id + (*id == '#')));
+    std::vector<HWND> known(1, window);
+    for (size_t i = 4; i < f.size(); i++)
+        known.push_back(parseHandle(f[i]));
+    waitUntil(timeout, known, "window", [&] {
+        for (int id : ids) {
+            if (!IsWindow(window) || !findVisibleChild(window, id))
+                continue;
+            // A sent message is handled only once the window's thread waits
+            // for messages again; what it posted itself before comes next.
+            DWORD_PTR ignored;
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+            Sleep(100);
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+            reply("\"id\":" + std::to_string(id));
+            return true;
+        }
+        return false;
+    });
+}
+
+void cmdCheck(const std::vector<std::string>& f)
+{
+    if (f.size() < 4)
+        return fail("usage: check HWND #ID 0|1");
+    HWND box = findChild(parseHandle(f[1]), f[2]);
+    if (!box)
+        return fail("no such control");
+    int wanted = atoi(f[3].c_str()), state = checkState(box);
+    for (int clicks = 0; state != wanted && state >= 0 && clicks < 3; clicks++) {
+        DWORD_PTR ignored;
+        SendMessageTimeoutW(box, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &ignored);
+        state = checkState(box);
+    }
+    if (state != wanted)
+        return fail("check box does not take that state", "\"checked\":" + std::to_string(state));
+    reply("\"checked\":" + std::to_string(state));
+}
+
 void cmdTexts(const std::vector<std::string>& f)
 {
     if (f.size() < 2)
@@ -264,10 +344,16 @@ void cmdTexts(const std::vector<std::string>& f)
     if (!IsWindow(hwnd))
         return fail("no such window");
     std::string list;
-    for (HWND child : children(hwnd))
+    for (HWND child : children(hwnd)) {
+        std::string kind = windowClass(child);
         list += std::string(list.empty() ? "" : ",") + "{\"id\":" + std::to_string(GetDlgCtrlID(child)) +
-                ",\"class\":" + json(windowClass(child)) + ",\"text\":" + json(windowText(child)) +
-                ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false") + "}";
+                ",\"class\":" + json(kind) + ",\"text\":" + json(windowText(child)) +
+                ",\"visible\":" + (IsWindowVisible(child) ? "true" : "false") +
+                ",\"enabled\":" + (IsWindowEnabled(child) ? "true" : "false");
+        if (!lstrcmpiA(kind.c_str(), "Button"))
+            list += ",\"checked\":" + std::to_string(checkState(child));
+        list += "}";
+    }
     reply("\"caption\":" + json(windowText(hwnd)) + ",\"class\":" + json(windowClass(hwnd)) + ",\"children\":[" +
           list + "]");
 }
@@ -466,6 +552,84 @@ void cmdHoldEvent(const std::vector<std::string>& f)
     g_heldObjects.push_back(event);
     reply("");
 }
+void cmdHoldFile(const std::vector<std::string>& f)
+{
+    if (f.size() < 2)
+        return fail("usage: holdfile PATH");
+    HANDLE file = CreateFileW(wide(f[1]).c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail("CreateFile failed", "\"code\":" + std::to_string(GetLastError()));
+    g_heldFiles.push_back(file);
+    reply("");
+}
+
+void cmdRelease()
+{
+    for (HANDLE h : g_heldFiles)
+        CloseHandle(h);
+    g_heldFiles.clear();
+    reply("");
+}
+
+// A list box or a combo box of another process: its messages by kind.
+struct ListMessages {
+    UINT count, textLength, text, data, getSelection, setSelection;
+    WORD selectionChange;
+};
+const ListMessages kListBox = {LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT, LB_GETITEMDATA, LB_GETCURSEL, LB_SETCURSEL,
+                               LBN_SELCHANGE};
+const ListMessages kComboBox = {CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT, CB_GETITEMDATA, CB_GETCURSEL,
+                                CB_SETCURSEL, CBN_SELCHANGE};
+
+LRESULT sendTo(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_NORMAL, 10000, &result))
+        return -1;
+    return (LRESULT)result;
+}
+
+const ListMessages* listKind(HWND control)
+{
+    std::string kind = windowClass(control);
+    return !lstrcmpiA(kind.c_str(), "ListBox") ? &kListBox : !lstrcmpiA(kind.c_str(), "ComboBox") ? &kComboBox : 0;
+}
+
+void cmdItems(const std::vector<std::string>& f)
+{
+    if (f.size() < 3)
+        return fail("usage: items HWND #ID");
+    HWND control = findChild(parseHandle(f[1]), f[2]);
+    const ListMessages* kind = control ? listKind(control) : 0;
+    if (!kind)
+        return fail("no list or combo box");
+    std::string list;
+    LRESULT count = sendTo(control, kind->count);
+    for (LRESULT i = 0; i < count; i++) {
+        std::wstring text(sendTo(control, kind->textLength, i) + 1, L'\0');
+        sendTo(control, kind->text, i, (LPARAM)&text[0]);
+        list += std::string(list.empty() ? "" : ",") + "{\"text\":" + json(utf8(text.c_str())) +
+                ",\"data\":" + std::to_string((long long)sendTo(control, kind->data, i)) + "}";
+    }
+    reply("\"items\":[" + list + "],\"selected\":" + std::to_string((long long)sendTo(control, kind->getSelection)));
+}
+
+void cmdSelect(const std::vector<std::string>& f)
+{
+    if (f.size() < 4)
+        return fail("usage: select HWND #ID N [double]");
+    HWND dialog = parseHandle(f[1]), control = findChild(dialog, f[2]);
+    const ListMessages* kind = control ? listKind(control) : 0;
+    if (!kind)
+        return fail("no list or combo box");
+    int index = atoi(f[3].c_str());
+    if (sendTo(control, kind->setSelection, index) != index)
+        return fail("no such item");
+    WORD code = f.size() > 4 && f[4] == "double" && kind == &kListBox ? LBN_DBLCLK : kind->selectionChange;
+    // Selecting by message notifies nobody: the owner hears of it as of a click.
+    sendTo(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
+    reply("");
+}
 } // namespace
 
 int main()
@@ -481,7 +645,9 @@ int main()
             break;
         }
         if (cmd == "start") cmdStart(f);
-        else if (cmd == "windows") cmdWindows();
+        else if (cmd == "windows") cmdWindows(f);
+        else if (cmd == "waitcontrol") cmdWaitControl(f);
+        else if (cmd == "check") cmdCheck(f);
         else if (cmd == "waitwindow") cmdWaitWindow(f);
         else if (cmd == "texts") cmdTexts(f);
         else if (cmd == "click") cmdClick(f);
@@ -491,6 +657,10 @@ int main()
         else if (cmd == "waitpage") cmdWaitPage(f);
         else if (cmd == "watch") cmdWatch(f);
         else if (cmd == "holdevent") cmdHoldEvent(f);
+        else if (cmd == "holdfile") cmdHoldFile(f);
+        else if (cmd == "release") cmdRelease();
+        else if (cmd == "items") cmdItems(f);
+        else if (cmd == "select") cmdSelect(f);
         else if (cmd == "setenv" && f.size() >= 3) {
             SetEnvironmentVariableW(wide(f[1]).c_str(), wide(f[2]).c_str());
             reply("");
@@ -503,6 +673,8 @@ int main()
     if (g_process)
         CloseHandle(g_process);
     for (HANDLE h : g_heldObjects)
+        CloseHandle(h);
+    for (HANDLE h : g_heldFiles)
         CloseHandle(h);
     return 0;
 }
