@@ -9,8 +9,9 @@ import tempfile
 import time
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(TOP, "bench"))
-from bench import BIN_DIR, Scenario  # noqa: E402
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+import wizard as e2e  # noqa: E402  (the end-to-end scenarios' wizard driver; it brings the bench library)
+from bench import BIN_DIR, Box, Scenario  # noqa: E402
 
 # The product tree is the unpacking benchmark's.
 _spec = importlib.util.spec_from_file_location("unpack_run", os.path.join(TOP, "benchmarks", "unpack", "run.py"))
@@ -56,10 +57,8 @@ PAUSE_STEP = 300
 PAUSE_AFTER_STOPS = 2000
 COPYING = "Copying file"
 
-# Wizard pages and buttons (setup/resources/resource.h).
-NEXT, FINISH = "#12324", "#12325"
-WELCOME_TEXT, DEST_EDIT, COMPONENTS_HEADING, READY_TEXT, STATUS_LINE, FINISH_HEADING = (
-    "#1007", "#1013", "#1072", "#1042", "#1041", "#1059")
+# The ready page's status line and a control of the finish page's own (setup/resources/resource.h).
+STATUS_LINE, FINISH_HEADING = "#1041", "#1059"
 
 
 def nsis_script(tree, out, compressor, install_key):
@@ -104,57 +103,50 @@ def tree_census(root):
     return files, size
 
 
-class Wizard:
-    """Drives the setup's wizard through the window driver and times its stages."""
+def timed_install(s):
+    """A fresh installation through the wizard, as the e2e scenarios drive it (each page waited
+    for until the sheet has settled, then shot); the stages are timed by the window driver reading
+    the pages without a message to the busy sheet. Returns the unpacking's seconds, the install
+    sequence's seconds and the status line's texts in time ([ms, text], the last text None)."""
+    w = e2e.Wizard(s, r"C:\qz\setup.exe", "-en")
 
-    def __init__(self, s):
-        self.s = s
+    def page(name):
+        got = w.wait(name, timeout=120)
+        if not isinstance(got, e2e.Page):
+            raise RuntimeError(f"instead of the {name} page: {got!r} (exit code {w.exit_code})")
 
-    def fail(self, what, reply):
+    def watch(*command):
+        reply = s.cmd(*command, timeout=930)
         if reply.get("error") == "window":
-            box = self.s.cmd("texts", reply["hwnd"])
-            texts = [c["text"] for c in box.get("children", []) if c["text"]]
-            raise RuntimeError(f"{what}: the setup showed {box.get('caption')!r}: {texts}")
-        raise RuntimeError(f"{what}: {reply}")
-
-    def wait(self, control, prefix="", timeout=600):
-        reply = self.s.cmd("waitpage", self.sheet, control, int(timeout * 1000), prefix, timeout=timeout + 30)
+            hwnd = reply["window"]["hwnd"]
+            texts = s.cmd("texts", hwnd)
+            box = Box(hwnd, texts.get("caption", ""), texts.get("children", []))
+            raise RuntimeError(f"the setup showed {box!r} after {[t for _, t in reply.get('changes', [])][-3:]}")
         if not reply["ok"]:
-            self.fail(f"waiting for {control} {prefix!r}", reply)
-        return time.perf_counter()
+            raise RuntimeError(f"{command[0]}: {reply}")
+        return reply
 
-    def click(self, button):
-        reply = self.s.cmd("click", self.sheet, button)
-        if not reply["ok"]:
-            raise RuntimeError(f"button {button}: {reply}")
-        return time.perf_counter()
-
-    def run(self):
-        s = self.s
-        s.start("-en")
-        first = s.next_box(timeout=60)
-        if first is None or not any(c["id"] == 12324 for c in first.children):
-            raise RuntimeError(f"no wizard but {first}")
-        self.sheet = first.hwnd
-        self.wait(WELCOME_TEXT)
-        start = self.click(NEXT)
-        shown = self.wait(DEST_EDIT)
-        unpack = shown - start
-        assert s.cmd("settext", self.sheet, DEST_EDIT, INSTALL_DIR)["ok"]
-        self.click(NEXT)
-        self.wait(COMPONENTS_HEADING)
-        self.click(NEXT)
-        self.wait(READY_TEXT)
-        start = self.click(NEXT)
-        reply = s.cmd("watch", self.sheet, STATUS_LINE, FINISH_HEADING, 900000, timeout=930)
-        sequence = time.perf_counter() - start
-        if not reply["ok"]:
-            self.fail(f"install sequence (status texts {[t for _, t in reply.get('changes', [])][-5:]})", reply)
-        self.click(FINISH)
-        code = s.wait_exit(timeout=120)
-        if code != 0:
-            raise RuntimeError(f"the setup ended with code {code}")
-        return unpack, sequence, reply["changes"] + [[reply["ms"], None]]
+    page("welcome")
+    start = time.perf_counter()
+    w.press(e2e.NEXT)
+    watch("waitpage", w.sheet, f"#{e2e.PAGE_KEYS['destination']}", 900000)
+    unpack = time.perf_counter() - start
+    page("destination")
+    w.type(e2e.PAGE_KEYS["destination"], INSTALL_DIR)
+    w.press(e2e.NEXT)
+    page("components")
+    w.press(e2e.NEXT)
+    page("ready")
+    start = time.perf_counter()
+    w.press(e2e.NEXT)
+    reply = watch("watch", w.sheet, STATUS_LINE, FINISH_HEADING, 900000)
+    sequence = time.perf_counter() - start
+    page("finish")
+    w.press(e2e.FINISH)
+    later, code = w.end()
+    if later or code != 0:
+        raise RuntimeError(f"the setup ended with code {code} after {later}")
+    return unpack, sequence, reply["changes"] + [[reply["ms"], None]]
 
 
 def sequence_stages(sequence, changes):
@@ -223,7 +215,7 @@ def main():
                 shutil.copy(setup, os.path.join(s.qz_dir, "setup.exe"))
                 # An existing directory spares the question whether to create it.
                 os.makedirs(s.host_path(INSTALL_DIR + "\\"))
-                stages = Wizard(s).run()
+                stages = timed_install(s)
                 check_installed(tree, s.host_path(INSTALL_DIR + "\\"), "the setup")
                 shutil.rmtree(s.host_path(INSTALL_DIR + "\\"))
 

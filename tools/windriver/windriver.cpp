@@ -23,7 +23,7 @@
 //   waitexit MS                   {"exitcode":N}
 //   waitpage HWND #ID MS [PREFIX] until a shown page of the sheet HWND has
 //                                 control ID (whose text begins with PREFIX):
-//                                 {"text"}; "window" with {"hwnd"} when another
+//                                 {"text"}; fails with "window" when another
 //                                 window of the program shows first. It sends
 //                                 the program no message, so it can watch a
 //                                 page whose thread is busy.
@@ -258,24 +258,33 @@ HWND newWindow(const std::vector<HWND>& known)
 
 // Polls until shown() has replied, a window not among known shows (the
 // reply, or the failure windowError when given), the program ends or the
-// time is up.
+// time is up; every poll ms, looking for new windows at most every 50 ms.
+// A failure carries the changes a watch has seen, when given.
 template <class Shown>
-void waitUntil(DWORD timeout, const std::vector<HWND>& known, const char* windowError, Shown shown)
+void waitUntil(DWORD timeout, const std::vector<HWND>& known, const char* windowError, Shown shown, DWORD poll = 50,
+               const std::string* changes = 0)
 {
-    DWORD start = GetTickCount();
+    DWORD start = GetTickCount(), windowsSeen = start - 50;
+    auto failWith = [&](const char* error, const std::string& more) {
+        std::string seen = changes ? "\"changes\":[" + *changes + "]" : "";
+        fail(error, more + (more.empty() || seen.empty() ? "" : ",") + seen);
+    };
     for (;;) {
         if (shown())
             return;
-        if (HWND hwnd = newWindow(known)) {
-            std::string window = "\"window\":" + windowJson(hwnd);
-            return windowError ? fail(windowError, window) : reply(window);
+        if (GetTickCount() - windowsSeen >= 50) {
+            windowsSeen = GetTickCount();
+            if (HWND hwnd = newWindow(known)) {
+                std::string window = "\"window\":" + windowJson(hwnd);
+                return windowError ? failWith(windowError, window) : reply(window);
+            }
         }
         int code = exitedCode();
         if (code != -1000000)
-            return fail("exited", "\"exitcode\":" + std::to_string(code));
+            return failWith("exited", "\"exitcode\":" + std::to_string(code));
         if (GetTickCount() - start > timeout)
-            return fail("timeout");
-        Sleep(50);
+            return failWith("timeout", "");
+        Sleep(poll);
     }
 }
 
@@ -460,70 +469,35 @@ double milliseconds()
     return (double)t.QuadPart * 1000.0 / (double)f.QuadPart;
 }
 
-// One round of a wait on a sheet: 1 = go on, 0 = the wait failed (reply sent,
-// with the changes seen so far when there is a list of them).
-int sheetStillWaiting(HWND sheet, unsigned round, DWORD start, DWORD timeout, const std::string* changes,
-                      DWORD poll = 5)
-{
-    std::string error, more;
-    if (round % 20 == 0) { // a message box of the program ends the wait
-        for (HWND hwnd : processWindows())
-            if (hwnd != sheet && IsWindowVisible(hwnd) && error.empty()) {
-                error = "window";
-                more = "\"hwnd\":" + handleText(hwnd);
-            }
-    }
-    int code = exitedCode();
-    if (error.empty() && code != -1000000) {
-        error = "exited";
-        more = "\"exitcode\":" + std::to_string(code);
-    }
-    if (error.empty() && GetTickCount() - start > timeout)
-        error = "timeout";
-    if (error.empty()) {
-        Sleep(poll);
-        return 1;
-    }
-    if (changes)
-        more += std::string(more.empty() ? "" : ",") + "\"changes\":[" + *changes + "]";
-    fail(error, more);
-    return 0;
-}
-
 void cmdWaitPage(const std::vector<std::string>& f)
 {
     if (f.size() < 4 || f[2][0] != '#')
         return fail("usage: waitpage HWND #ID MS [PREFIX]");
     HWND sheet = parseHandle(f[1]);
     int id = atoi(f[2].c_str() + 1);
-    DWORD timeout = strtoul(f[3].c_str(), 0, 10);
     std::string prefix = f.size() > 4 ? f[4] : "";
-    DWORD start = GetTickCount();
-    for (unsigned round = 0;; round++) {
-        if (HWND control = shownControl(sheet, id)) {
-            std::string text = storedText(control);
-            if (text.compare(0, prefix.size(), prefix) == 0)
-                return reply("\"text\":" + json(text));
-        }
-        if (!sheetStillWaiting(sheet, round, start, timeout, 0))
-            return;
-    }
+    waitUntil(strtoul(f[3].c_str(), 0, 10), std::vector<HWND>(1, sheet), "window", [&] {
+        HWND control = shownControl(sheet, id);
+        std::string text = control ? storedText(control) : "";
+        if (!control || text.compare(0, prefix.size(), prefix))
+            return false;
+        reply("\"text\":" + json(text));
+        return true;
+    }, 5);
 }
 
 void cmdWatch(const std::vector<std::string>& f)
 {
     if (f.size() < 5 || f[2][0] != '#' || f[3][0] != '#')
-        return fail("usage: watch HWND #ID #END MS");
+        return fail("usage: watch HWND #ID #END MS [POLL]");
     HWND sheet = parseHandle(f[1]);
     int id = atoi(f[2].c_str() + 1), end = atoi(f[3].c_str() + 1);
-    DWORD timeout = strtoul(f[4].c_str(), 0, 10);
     DWORD poll = f.size() > 5 ? strtoul(f[5].c_str(), 0, 10) : 5;
-    DWORD start = GetTickCount();
     double zero = milliseconds();
     std::string changes, last;
     bool first = true;
     char ms[32];
-    for (unsigned round = 0;; round++) {
+    waitUntil(strtoul(f[4].c_str(), 0, 10), std::vector<HWND>(1, sheet), "window", [&] {
         if (HWND control = shownControl(sheet, id)) {
             std::string text = storedText(control);
             if (first || text != last) {
@@ -533,13 +507,12 @@ void cmdWatch(const std::vector<std::string>& f)
                 first = false;
             }
         }
-        if (shownControl(sheet, end)) {
-            sprintf(ms, "%.1f", milliseconds() - zero);
-            return reply("\"changes\":[" + changes + "],\"ms\":" + ms);
-        }
-        if (!sheetStillWaiting(sheet, round, start, timeout, &changes, poll))
-            return;
-    }
+        if (!shownControl(sheet, end))
+            return false;
+        sprintf(ms, "%.1f", milliseconds() - zero);
+        reply("\"changes\":[" + changes + "],\"ms\":" + ms);
+        return true;
+    }, poll, &changes);
 }
 
 void cmdHoldEvent(const std::vector<std::string>& f)
