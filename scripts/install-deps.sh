@@ -2,8 +2,9 @@
 # Installs what building and testing the setup needs on a Debian 12 machine:
 # MinGW-w64 for i686, Wine (32-bit), Xvfb, a Russian locale, ImageMagick and
 # the DejaVu fonts (the wizard's pictures are drawn with them), the GoogleTest
-# sources, and the LZO 2.10 source package. Safe to run again: it only calls
-# apt when something is missing, and leaves the machine's apt sources alone.
+# sources, the LZO 2.10 source package, and NSIS (the peer of the installation
+# benchmark). Safe to run again: it only calls apt when something is missing,
+# and leaves the machine's apt sources alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 third="$here/third_party"
@@ -12,7 +13,7 @@ need_root() { if [ "$(id -u)" != 0 ]; then echo "run as root (apt-get)" >&2; exi
 
 pkgs=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
       wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-dejavu-core locales
-      cmake make googletest liblzo2-dev lzop zlib1g-dev clang libclang-rt-14-dev dpkg-dev python3)
+      cmake make googletest liblzo2-dev lzop zlib1g-dev clang libclang-rt-14-dev dpkg-dev python3 nsis)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Driver of the unpacking benchmark (see run.sh)."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,7 +16,8 @@ SOURCES = {"Main": "/usr/lib/x86_64-linux-gnu", "Bases": "/usr/share", "Tools": 
 
 
 def build_tree(root, total_mb):
-    """Three sections of plain files copied from the machine, in a fixed order."""
+    """Three sections of plain files copied from the machine, in a fixed order, under names
+    that every Windows code page can hold."""
     budget = total_mb * 1024 * 1024 // len(SOURCES)
     files = size = 0
     for section, source in SOURCES.items():
@@ -31,7 +33,7 @@ def build_tree(root, total_mb):
                 length = os.path.getsize(path)
                 if length == 0 or length > 8 * 1024 * 1024:
                     continue
-                flat = f"{files:05d}_{name}"[:100]
+                flat = re.sub(r'[^ -~]|[<>:"/\\|?*]', "_", f"{files:05d}_{name}")[:100]
                 shutil.copyfile(path, os.path.join(target, flat))
                 used += length
                 files += 1

@@ -21,6 +21,16 @@
 //   settext HWND #ID TEXT         type into a child control
 //   shot PATH.bmp                 screenshot of the whole screen
 //   waitexit MS                   {"exitcode":N}
+//   waitpage HWND #ID MS [PREFIX] until a shown page of the sheet HWND has
+//                                 control ID (whose text begins with PREFIX):
+//                                 {"text"}; fails with "window" when another
+//                                 window of the program shows first. It sends
+//                                 the program no message, so it can watch a
+//                                 page whose thread is busy.
+//   watch HWND #ID #END MS [POLL] every text that control ID of the shown page
+//                                 takes until a shown page has control END:
+//                                 {"changes":[[ms,text]...],"ms"}; read the
+//                                 same way as waitpage, every POLL ms (5)
 //   holdevent NAME                create a named event and keep it open
 //   holdfile PATH                 open a file sharing nothing and keep it open (a program using it)
 //   release                       close the files held
@@ -248,24 +258,33 @@ HWND newWindow(const std::vector<HWND>& known)
 
 // Polls until shown() has replied, a window not among known shows (the
 // reply, or the failure windowError when given), the program ends or the
-// time is up.
+// time is up; every poll ms, looking for new windows at most every 50 ms.
+// A failure carries the changes a watch has seen, when given.
 template <class Shown>
-void waitUntil(DWORD timeout, const std::vector<HWND>& known, const char* windowError, Shown shown)
+void waitUntil(DWORD timeout, const std::vector<HWND>& known, const char* windowError, Shown shown, DWORD poll = 50,
+               const std::string* changes = 0)
 {
-    DWORD start = GetTickCount();
+    DWORD start = GetTickCount(), windowsSeen = start - 50;
+    auto failWith = [&](const char* error, const std::string& more) {
+        std::string seen = changes ? "\"changes\":[" + *changes + "]" : "";
+        fail(error, more + (more.empty() || seen.empty() ? "" : ",") + seen);
+    };
     for (;;) {
         if (shown())
             return;
-        if (HWND hwnd = newWindow(known)) {
-            std::string window = "\"window\":" + windowJson(hwnd);
-            return windowError ? fail(windowError, window) : reply(window);
+        if (GetTickCount() - windowsSeen >= 50) {
+            windowsSeen = GetTickCount();
+            if (HWND hwnd = newWindow(known)) {
+                std::string window = "\"window\":" + windowJson(hwnd);
+                return windowError ? failWith(windowError, window) : reply(window);
+            }
         }
         int code = exitedCode();
         if (code != -1000000)
-            return fail("exited", "\"exitcode\":" + std::to_string(code));
+            return failWith("exited", "\"exitcode\":" + std::to_string(code));
         if (GetTickCount() - start > timeout)
-            return fail("timeout");
-        Sleep(50);
+            return failWith("timeout", "");
+        Sleep(poll);
     }
 }
 
@@ -422,6 +441,80 @@ void cmdWaitExit(const std::vector<std::string>& f)
     reply("\"exitcode\":" + std::to_string((int)code));
 }
 
+// Text kept by the window manager: reading it sends nothing to the busy owner.
+std::string storedText(HWND hwnd)
+{
+    wchar_t buffer[4096];
+    buffer[0] = 0;
+    InternalGetWindowText(hwnd, buffer, 4096);
+    return utf8(buffer);
+}
+
+// Control ID of the shown page of a sheet, or none.
+HWND shownControl(HWND sheet, int id)
+{
+    for (HWND page = GetWindow(sheet, GW_CHILD); page; page = GetWindow(page, GW_HWNDNEXT)) {
+        HWND control = GetDlgItem(page, id);
+        if (control && IsWindowVisible(page))
+            return control;
+    }
+    return 0;
+}
+
+double milliseconds()
+{
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return (double)t.QuadPart * 1000.0 / (double)f.QuadPart;
+}
+
+void cmdWaitPage(const std::vector<std::string>& f)
+{
+    if (f.size() < 4 || f[2][0] != '#')
+        return fail("usage: waitpage HWND #ID MS [PREFIX]");
+    HWND sheet = parseHandle(f[1]);
+    int id = atoi(f[2].c_str() + 1);
+    std::string prefix = f.size() > 4 ? f[4] : "";
+    waitUntil(strtoul(f[3].c_str(), 0, 10), std::vector<HWND>(1, sheet), "window", [&] {
+        HWND control = shownControl(sheet, id);
+        std::string text = control ? storedText(control) : "";
+        if (!control || text.compare(0, prefix.size(), prefix))
+            return false;
+        reply("\"text\":" + json(text));
+        return true;
+    }, 5);
+}
+
+void cmdWatch(const std::vector<std::string>& f)
+{
+    if (f.size() < 5 || f[2][0] != '#' || f[3][0] != '#')
+        return fail("usage: watch HWND #ID #END MS [POLL]");
+    HWND sheet = parseHandle(f[1]);
+    int id = atoi(f[2].c_str() + 1), end = atoi(f[3].c_str() + 1);
+    DWORD poll = f.size() > 5 ? strtoul(f[5].c_str(), 0, 10) : 5;
+    double zero = milliseconds();
+    std::string changes, last;
+    bool first = true;
+    char ms[32];
+    waitUntil(strtoul(f[4].c_str(), 0, 10), std::vector<HWND>(1, sheet), "window", [&] {
+        if (HWND control = shownControl(sheet, id)) {
+            std::string text = storedText(control);
+            if (first || text != last) {
+                sprintf(ms, "%.1f", milliseconds() - zero);
+                changes += std::string(first ? "" : ",") + "[" + ms + "," + json(text) + "]";
+                last = text;
+                first = false;
+            }
+        }
+        if (!shownControl(sheet, end))
+            return false;
+        sprintf(ms, "%.1f", milliseconds() - zero);
+        reply("\"changes\":[" + changes + "],\"ms\":" + ms);
+        return true;
+    }, poll, &changes);
+}
+
 void cmdHoldEvent(const std::vector<std::string>& f)
 {
     if (f.size() < 2)
@@ -534,6 +627,8 @@ int main()
         else if (cmd == "settext") cmdSetText(f);
         else if (cmd == "shot") cmdShot(f);
         else if (cmd == "waitexit") cmdWaitExit(f);
+        else if (cmd == "waitpage") cmdWaitPage(f);
+        else if (cmd == "watch") cmdWatch(f);
         else if (cmd == "holdevent") cmdHoldEvent(f);
         else if (cmd == "holdfile") cmdHoldFile(f);
         else if (cmd == "release") cmdRelease();
