@@ -150,6 +150,17 @@ def reg_value(s):
     return readback(s, "regsz", KEY, "ServerPath")[0]
 
 
+def started_window(s, window_class, seconds=20):
+    """The first window of that class of any program in the machine, once it
+    shows; None when none did in time."""
+    for _ in range(int(seconds * 4)):
+        found = next((w for w in s.cmd("windows", "all")["windows"] if w["class"] == window_class), None)
+        if found:
+            return found
+        time.sleep(0.25)
+    return None
+
+
 class FreshInstallation(unittest.TestCase):
     """Through every page with the defaults, then what the machine holds, then
     a second run that finds the installation; on both systems, in both languages."""
@@ -255,12 +266,7 @@ class FreshInstallation(unittest.TestCase):
         Notepad, whose window shows the file."""
         with open(os.path.join(SAMPLE_TREE, "Main", "readme.txt"), "rb") as f:
             readme = f.read().decode("cp1251").replace("\r\n", "\n")
-        notepad = None
-        for _ in range(80):
-            notepad = next((w for w in s.cmd("windows", "all")["windows"] if w["class"] == "Notepad"), None)
-            if notepad:
-                break
-            time.sleep(0.25)
+        notepad = started_window(s, "Notepad")
         self.assertIsNotNone(notepad, "no Notepad window")
         self.assertTrue(notepad["caption"].lower().startswith("readme.txt - "), notepad)  # Notepad's name is localized
         edit = [c for c in s.cmd("texts", notepad["hwnd"])["children"] if c["class"] == "Edit"]
@@ -270,12 +276,7 @@ class FreshInstallation(unittest.TestCase):
     def check_monitor(self, s, folder):
         """The ticked program offer started the installed plant monitor, which
         names the file it was started from."""
-        monitor = None
-        for _ in range(80):
-            monitor = next((w for w in s.cmd("windows", "all")["windows"] if w["class"] == "QzMonitor"), None)
-            if monitor:
-                break
-            time.sleep(0.25)
+        monitor = started_window(s, "QzMonitor")
         self.assertIsNotNone(monitor, "the plant monitor did not start")
         self.assertEqual(monitor["caption"].lower(), f"QZ plant monitor - {folder}qzmon.exe".lower())
 
