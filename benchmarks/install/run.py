@@ -47,7 +47,7 @@ d=Tools\r
 """
 SUBDIRS = {"Main": "", "Bases": "Bases", "Tools": "Tools"}
 
-# The design's fixed pauses of a fresh installation without services, in ms: one after every
+# The setup's fixed pauses of a fresh installation without services, in ms: one after every
 # copied file, one after each of these status texts of the install sequence and at its end, and
 # one after the services are stopped (also when none ran; that step shows no text then).
 PAUSE_PER_FILE = 30
@@ -244,7 +244,7 @@ def main():
 
 
 def fixed_pauses(files, steps):
-    """The design's pauses in this run, in seconds, with how they were counted. Every file of the
+    """The setup's fixed pauses in this run, in seconds, with how they were counted. Every file of the
     tree is copied (all components are always installed into an empty directory). A step's pause
     counts when its status text showed; the pause after the service stops shows no text: it
     counts when the blank line between the disk-space check and the copying lasted that long."""
@@ -277,11 +277,11 @@ def report(files, size, counts, stages, peer_times, peers, start_cost, filecost,
                   f"{'setup: copy':50s} {copy:8.2f}",
                   f"{'setup: rest of the install sequence':50s} {rest:8.2f}",
                   f"{'setup: all three':50s} {ours:8.2f}",
-                  f"{'setup: fixed pauses of the design':50s} {fixed:8.2f}",
+                  f"{'setup: its fixed pauses':50s} {fixed:8.2f}",
                   f"  ({how})",
                   f"{'setup: without the fixed pauses':50s} {net:8.2f}"]
         if copy < files * PAUSE_PER_FILE / 1000:
-            lines.append("  (the copy took less than its pauses: the copy step does not pause as the design says)")
+            lines.append("  (the copy took less than its pauses: the copy step does not pause 30 ms per file)")
     else:
         lines.append("setup: not run (--peer-only)")
     for key, seconds in peer_times.items():

@@ -11,7 +11,7 @@
 # three stages are timed: unpack (welcome page Next until the destination page
 # shows), copy (the status line's "Copying file" texts) and the rest of the
 # install sequence (ready page Next until the finish page shows, without the
-# copy). The design's fixed pauses are counted from the number of files and
+# copy). The setup's fixed pauses are counted from the number of files and
 # the steps that showed and are taken off. NSIS installers of the same files
 # (LZMA solid, zlib, and one of the same names empty) run with /S /D=...,
 # timed from start to exit, best of QZ_INSTALL_REPS (1). filecost_bench times
@@ -20,7 +20,7 @@
 # build/benchmarks/install.txt, the status line in time to
 # build/benchmarks/install-status.txt. Needs scripts/build.sh,
 # bench/prefixes.sh, makensis (scripts/install-deps.sh) and root (tmpfs
-# mounts); about 10 minutes, mostly the design's 30 ms per copied file.
+# mounts); about 10 minutes, mostly the setup's fixed 30 ms per copied file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 exec python3 "$top/benchmarks/install/run.py" "$@"
