@@ -36,6 +36,10 @@ class Box:
         self.text = next((c["text"] for c in texts if c["id"] == 65535 and c["class"].lower() == "static"), "")
         self.buttons = [c["text"].replace("&", "") for c in texts if c["class"].lower() == "button"]
 
+    def asks(self):
+        """A question: the box has a Yes button (a message box or the Yes / No / Yes to all dialog)."""
+        return any(c["id"] == 6 for c in self.children)
+
     def is_wizard(self):
         """The wizard's sheet rather than a message box: it has a Next button."""
         return any(c["id"] == WIZARD_NEXT for c in self.children)

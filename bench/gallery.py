@@ -20,13 +20,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import RUSSIAN, WIZARD_FINISH, WIZARD_NEXT, Scenario  # noqa: E402
+from bench import Box  # noqa: E402
+from wizard import FINISH, NEXT, Machine, Wizard, host  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-SETUP = r"C:\qz\sample-setup.exe"
-# A control that only the page has, by page.
-PAGES = {"welcome": 1007, "maintenance": 1008, "destination": 1013, "components": 1072, "ready": 1042,
-         "finish": 1059}
+BROWSE, CHOOSER_CANCEL, YES_TO_ALL = 1005, 2, 1060
 
 
 class Run:
@@ -35,6 +33,7 @@ class Run:
 
     def save(self, name):
         """The whole screen, cut to the windows on it."""
+        time.sleep(0.3)  # a new window paints its controls first
         reply = self.s.screenshot(name)
         if not reply["ok"]:
             raise RuntimeError(f"no screenshot for {name}: {reply}")
@@ -43,93 +42,54 @@ class Run:
         subprocess.run(["convert", shot, "-fuzz", "3%", "-trim", "+repage", "-strip", target], check=True)
         print("wrote", os.path.relpath(target, TOP))
 
-    def sheet(self):
-        reply = self.s.cmd("waitwindow", 30000)
-        assert reply["ok"], reply
-        return reply["window"]["hwnd"]
-
-    def wait_page(self, sheet, page, timeout=60):
-        """Waits until the page's own control is visible and the sheet has settled."""
-        end = time.time() + timeout
-        while time.time() < end:
-            texts = self.s.cmd("texts", sheet, timeout=timeout)
-            if any(c["id"] == PAGES[page] and c["visible"] for c in texts.get("children", [])):
-                time.sleep(0.7)  # posted button and title changes arrive after the page
-                return
-            time.sleep(0.2)
-        raise AssertionError(f"page {page} did not show")
-
-    def other_window(self, sheet, timeout=30):
-        reply = self.s.cmd("waitwindow", int(timeout * 1000), sheet, timeout=timeout + 30)
-        assert reply["ok"], reply
-        time.sleep(0.5)
-        return reply["window"]["hwnd"]
-
-    def click(self, hwnd, control):
-        assert self.s.cmd("click", hwnd, f"#{control}")["ok"]
-
     def install(self, upgrade):
-        s = self.s
-        s.start(exe=SETUP)
-        sheet = self.sheet()
-        self.wait_page(sheet, "welcome")
+        """The first run shoots every page and the chooser; the second one, over
+        the first, the maintenance page and the overwrite question."""
+        w = Wizard(self.s)
+        w.page("welcome")
         if not upgrade:
             self.save("1-welcome")
-        self.click(sheet, WIZARD_NEXT)
+        w.press(NEXT)
         if upgrade:
-            self.wait_page(sheet, "maintenance")
+            w.page("maintenance")
             self.save("7-maintenance")
-            self.click(sheet, WIZARD_NEXT)
-        self.wait_page(sheet, "destination")
+            w.press(NEXT)
+        w.page("destination")
         if not upgrade:
             self.save("2-destination")
-            self.click(sheet, 1005)  # Browse
-            chooser = self.other_window(sheet)
+            w.press(BROWSE)
+            reply = self.s.cmd("waitwindow", 30000, *self.s.seen, timeout=60)
+            assert reply["ok"], reply
             self.save("3-chooser")
-            self.click(chooser, 2)
-            time.sleep(0.5)
-        self.click(sheet, WIZARD_NEXT)
-        self.wait_page(sheet, "components")
+            assert self.s.cmd("click", reply["window"]["hwnd"], f"#{CHOOSER_CANCEL}")["ok"]
+        w.press(NEXT)
+        w.page("components")
         if not upgrade:
             self.save("4-components")
-        self.click(sheet, WIZARD_NEXT)
-        self.wait_page(sheet, "ready")
+        w.press(NEXT)
+        w.page("ready")
         if not upgrade:
             self.save("5-ready")
-        self.click(sheet, WIZARD_NEXT)
-        # Questions on the way: the new directory (first run), the upgrade and
-        # the overwrite of a changed file (second run); each is answered Yes.
-        while True:
-            reply = s.cmd("waitwindow", 2000, sheet, timeout=60)
-            if not reply["ok"]:
-                texts = s.cmd("texts", sheet)
-                if any(c["id"] == PAGES["finish"] for c in texts.get("children", []) if c["visible"]) or \
-                   any(c["id"] == WIZARD_FINISH and c["visible"] for c in texts.get("children", [])):
-                    break
-                continue
-            box = reply["window"]["hwnd"]
-            time.sleep(0.5)
-            texts = s.cmd("texts", box)
-            ids = [c["id"] for c in texts["children"]]
-            if 1060 in ids:
+        w.press(NEXT)
+        # Questions on the way: the new directory (first run), the overwrite of
+        # a changed file (second run); each is answered Yes.
+        while isinstance(got := w.wait("finish", timeout=120), Box):
+            if any(c["id"] == YES_TO_ALL for c in got.children):
                 self.save("8-overwrite")
             elif not upgrade:
                 self.save("6-question")
-            self.click(box, 6)  # Yes
-            time.sleep(0.5)
-        time.sleep(0.7)
+            w.answer(got, "YES")
+        assert got is not None, f"the setup ended with {w.exit_code}"
         if not upgrade:
             self.save("9-finish")
-        self.click(sheet, WIZARD_FINISH)
-        code = s.wait_exit(60)
+        w.press(FINISH)
+        _, code = w.end()
         assert code == 0, code
 
 
 def change_installed_file(s):
     """A file of the installation that somebody edited after it was installed."""
-    path = os.path.join(s.prefix, "drive_c")
-    for part in ("QZ", "Server", "readme.txt"):  # Windows names ignore case, the host's do not
-        path = os.path.join(path, next(n for n in os.listdir(path) if n.lower() == part.lower()))
+    path = host(s, r"C:\QZ\Server\readme.txt")
     with open(path, "a") as f:
         f.write("\nLocal note of the plant's administrator.\n")
     later = time.time() + 86400
@@ -146,9 +106,8 @@ def main():
         target = os.path.join(opts.out, f"{tag}-0-watermark.png")
         subprocess.run(["convert", source, "-strip", target], check=True)
         print("wrote", os.path.relpath(target, TOP))
-    for tag, lang in (("en", "C.UTF-8"), ("ru", RUSSIAN)):
-        with Scenario(f"gallery-{tag}", lang=lang, screen=(1024, 768)) as s:
-            s.place("sample-setup.exe")
+    for tag in ("en", "ru"):
+        with Machine(f"gallery-{tag}", "xp32", tag) as s:
             run = Run(s, opts.out, tag)
             run.install(upgrade=False)
             change_installed_file(s)

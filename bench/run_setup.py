@@ -12,45 +12,10 @@ import argparse
 import os
 import shutil
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import BIN_DIR, Scenario  # noqa: E402
-
-
-NEXT, FINISH = 12324, 12325  # the property sheet's buttons
-
-
-def is_sheet(box):
-    return any(c["id"] == NEXT for c in box.children)
-
-
-def visible_texts(texts):
-    return [c["text"] for c in texts["children"] if c["visible"] and c["text"] and c["class"].lower() == "static"]
-
-
-def drive_sheet(s, box, shown):
-    """Presses Next on every page, Finish on the last; returns when the sheet
-    shows a message box or closes. The sheet stays one window: it is watched
-    again for each page, and each page is pressed once."""
-    s.seen.remove(box.hwnd)
-    pressed = None
-    while True:
-        texts = s.cmd("texts", box.hwnd, timeout=600)
-        if "children" not in texts:
-            return shown  # the sheet has closed
-        page = visible_texts(texts)
-        if page != pressed:
-            time.sleep(0.5)  # the sheet posts its button changes: let them arrive
-            print(f"page {shown}: [{texts['caption']}] {page[:3]}")
-            s.screenshot("page")
-            finish = any(c["id"] == FINISH and c["visible"] for c in texts["children"])
-            s.cmd("click", box.hwnd, f"#{FINISH if finish else NEXT}")
-            pressed = page
-            shown += 1
-        reply = s.cmd("waitwindow", 1000, box.hwnd, *s.seen, timeout=60)
-        if reply.get("ok") or reply.get("error") == "exited":
-            return shown  # a message box came up, or the setup ended
+from wizard import install  # noqa: E402
 
 
 def main():
@@ -63,21 +28,15 @@ def main():
     width, height = (int(v) for v in opts.screen.split("x"))
     with Scenario("sample-run", template=opts.template, screen=(width, height), lang=opts.lang) as s:
         shutil.copy(opts.setup, os.path.join(s.qz_dir, "run-setup.exe"))
-        s.start(*setup_args, exe=r"C:\qz\run-setup.exe")
-        shown = 0
-        while True:
-            box = s.next_box(timeout=120)
-            if box is None:
-                break
-            shown += 1
-            if is_sheet(box):
-                shown = drive_sheet(s, box, shown)
-                continue
-            print(f"box {shown}: [{box.caption}] {box.text!r} buttons {box.buttons}")
-            s.press(box, "YES" if "Yes" in box.buttons or "Да" in box.buttons else "OK")
-        code = s.wait_exit()
+        pages, boxes, code = install(s, r"C:\qz\run-setup.exe", args=setup_args)
+        for name, page in pages.items():
+            shown = [c["text"] for c in page.controls.values()
+                     if c["visible"] and c["text"] and c["class"].lower() == "static"]
+            print(f"page {name}: [{page.caption}] {shown[:3]}")
+        for box, answer in boxes:
+            print(f"box: [{box.caption}] {box.text!r} buttons {box.buttons}, answered {answer}")
         s.screenshot("after exit")
-        print(f"setup.exe exit code: {code}" + ("" if shown else " (no window was shown)"))
+        print(f"setup.exe exit code: {code}" + ("" if pages or boxes else " (no window was shown)"))
         print(f"screenshots: {os.path.abspath(s.shot_dir)}")
         return 0
 

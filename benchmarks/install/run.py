@@ -9,8 +9,8 @@ import tempfile
 import time
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
-import wizard as e2e  # noqa: E402  (the end-to-end scenarios' wizard driver; it brings the bench library)
+sys.path.insert(0, os.path.join(TOP, "bench"))
+import wizard as e2e  # noqa: E402  (the bench's wizard driver, as the end-to-end scenarios use it)
 from bench import BIN_DIR, Box, Scenario  # noqa: E402
 
 # The product tree is the unpacking benchmark's.

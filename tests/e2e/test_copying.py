@@ -12,6 +12,7 @@ import time
 import unittest
 import zoneinfo
 
+import _path  # noqa: F401  (the bench library and its wizard driver)
 from wizard import FINISH, NEXT, SAMPLE_TREE, SETUP, Machine, Wizard, host, install, read_ini
 from bench import Box  # importable once wizard is
 

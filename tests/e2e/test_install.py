@@ -14,6 +14,7 @@ import subprocess
 import time
 import unittest
 
+import _path  # noqa: F401  (the bench library and its wizard driver)
 from wizard import (BACK, CANCEL, FINISH, NEXT, SAMPLE_TREE, Machine, Wizard, host, install, read_ini,
                     readback)
 

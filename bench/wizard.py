@@ -9,10 +9,9 @@ import json
 import os
 import shutil
 
-import _path  # noqa: F401  (the bench library)
-from bench import BIN_DIR, RUSSIAN, Box, Scenario
+from bench import BIN_DIR, RUSSIAN, WIZARD_BACK, WIZARD_FINISH, WIZARD_NEXT, Box, Scenario
 
-BACK, NEXT, FINISH, CANCEL = 12323, 12324, 12325, 2
+BACK, NEXT, FINISH, CANCEL = WIZARD_BACK, WIZARD_NEXT, WIZARD_FINISH, 2
 # A control that only this page shows; the finish page is known by its Finish button.
 PAGE_KEYS = {"welcome": 1007, "maintenance": 1008, "destination": 1013, "components": 1072, "ready": 1042,
              "finish": FINISH}
@@ -171,13 +170,14 @@ class Wizard:
 ORDER = ("welcome", "maintenance", "destination", "components", "ready", "finish")
 
 
-def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None):
+def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=()):
     """A whole installation as a person accepting the defaults makes it: Next
     on every page, the directory typed when given, the finish page's boxes in
     tick ticked, then Finish. Boxes are answered from answers (text -> button),
-    else Yes when they ask, OK when they tell. Returns (pages by name, [(box,
-    answer)], exit code); the run ends early when the setup does."""
-    wizard = Wizard(s, exe, env=env)
+    else Yes when they ask (a Yes button), OK when they tell. Returns (pages by name, [(box,
+    answer)], exit code); the run ends early when the setup does. args go to
+    the setup's command line."""
+    wizard = Wizard(s, exe, *args, env=env)
     pages, boxes = {}, []
     expected = ORDER[:1]
     while True:
@@ -185,7 +185,7 @@ def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None):
         if got is None:
             return pages, boxes, wizard.exit_code
         if isinstance(got, Box):
-            button = (answers or {}).get(got.text) or ("YES" if len(got.buttons) == 2 else "OK")
+            button = (answers or {}).get(got.text) or ("YES" if got.asks() else "OK")
             boxes.append((got, button))
             wizard.answer(got, button)
             continue
