@@ -3,6 +3,7 @@
 // unpack directory, closes the service manager and shows the code.
 #include "driver/driver.h"
 #include "description/description.h"
+#include "engine/engine.h"
 #include "engine/paths.h"
 #include "package/package.h"
 #include "security/security.h"
@@ -87,8 +88,8 @@ void setupShutdown(int code, int showCode)
         DeleteTree(g_setup.unpackDir);
         g_setup.unpackDir[0] = 0;
     }
-    // Restoring the services that a failed run removed arrives with the
-    // service steps of the install sequence; nothing sets installServices yet.
+    if (g_setup.installServices)
+        setupRestoreOldServices();
     setupCloseServiceManager();
     if (code && showCode) {
         char text[128];

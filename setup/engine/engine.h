@@ -30,3 +30,20 @@ int instSecurityObjects2();
 // File copying: the files of every selected component into their target
 // directories under the component's overwrite rules.
 int instCopyFiles();
+
+// Services and running programs. Step 4 stops the product's services (after
+// asking), waits for its programs and removes the old services: 1 = go on,
+// 0 = stop. Step 10 creates the services of the table; step 14 starts the
+// created ones marked for it (0 when one failed; the sequence goes on).
+int instStopServices();
+int instInstallServices();
+int instStartDrivers();
+// At exit: the old services that this run removed come back, pointing at
+// the previous installation directory, when the new ones were not created.
+void setupRestoreOldServices();
+// 1 when some service of the table is installed, or cannot be tested.
+int setupAnyServiceExists();
+// 1 = no program of the product runs: the named mutex that its programs hold
+// is free (this machine), or the installation's brimlet.dll is not in use.
+int setupProgramsMutexFree();
+int setupProgramsFileFree();

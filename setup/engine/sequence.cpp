@@ -9,6 +9,7 @@
 namespace {
 int always() { return 1; }
 int localMode() { return !g_setup.networkMode; }
+int servicesChosen() { return g_setup.installServices; }
 
 struct InstallStep {
     int (*run)();
@@ -17,21 +18,21 @@ struct InstallStep {
     int clearsStatus; // the second security stage keeps the first one's status
 };
 
-// The service steps (stop the old services before the copying, create the
-// new ones after the shortcuts, start them at the end) take their places
-// here with the service control.
 const InstallStep kInstallSteps[] = {
     {instCheckPrevInstVersion, always, 1, 1},
     {instCheckInstFiles, always, 1, 1},
     {instCheckDiskSpace, always, 1, 1},
+    {instStopServices, always, 1, 1},
     {instCreatePaths, always, 1, 1},
     {instCopyFiles, always, 1, 1},
     {instSetupRegKeysAndAccesses, always, 1, 1},
     {instUpgradePrevInstVersion, always, 1, 1},
     {instCreateShortcuts, localMode, 1, 1},
+    {instInstallServices, servicesChosen, 1, 1},
     {instSecurityObjects1, always, 0, 1},
     {instSecurityObjects2, always, 0, 0},
     {instWriteInstRecord, always, 1, 1},
+    {instStartDrivers, servicesChosen, 0, 1},
 };
 
 const DWORD kFirstSupportedVersion = 0x00010003; // 1.3

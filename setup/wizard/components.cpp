@@ -4,6 +4,7 @@
 #include "wizard/pages.h"
 #include "description/description.h"
 #include "driver/driver.h"
+#include "engine/engine.h"
 #include "resources/resource.h"
 
 namespace {
@@ -37,10 +38,16 @@ void activate(HWND page)
         ShowWindow(GetDlgItem(page, c->checkBoxId), SW_SHOWNORMAL);
         CheckDlgButton(page, c->checkBoxId, c->initiallyChecked ? BST_CHECKED : BST_UNCHECKED);
     }
-    // The services box arrives with the service steps of the installation;
-    // until then no service is installed, and the box is not offered.
+    // Offered when the package has services; checked on a fresh machine, and
+    // on an upgrade when some of them are installed there.
     SetDlgItemTextA(page, IDC_INSTALL_SERVICES, Localized("Install services", "Установить службы"));
-    ShowWindow(GetDlgItem(page, IDC_INSTALL_SERVICES), SW_HIDE);
+    if (setupHasServices()) {
+        int check = !g_setup.prevInstalled || setupAnyServiceExists();
+        CheckDlgButton(page, IDC_INSTALL_SERVICES, check ? BST_CHECKED : BST_UNCHECKED);
+        ShowWindow(GetDlgItem(page, IDC_INSTALL_SERVICES), SW_SHOWNORMAL);
+    } else {
+        ShowWindow(GetDlgItem(page, IDC_INSTALL_SERVICES), SW_HIDE);
+    }
 }
 
 INT_PTR storeChoices(HWND page)

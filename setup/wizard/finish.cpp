@@ -19,9 +19,8 @@ void activate(HWND page)
             continue;
         SetDlgItemTextA(page, IDC_RUN_FIRST + i, slot.caption);
         CheckDlgButton(page, IDC_RUN_FIRST + i, BST_UNCHECKED);
-        // Services exist only on the Windows NT family; and until the setup
-        // controls services, it offers no service start at all.
-        if (isServiceStart(slot))
+        // Services exist only on the Windows NT family.
+        if (!g_setup.windowsNt && isServiceStart(slot))
             continue;
         ShowWindow(GetDlgItem(page, IDC_RUN_FIRST + i), SW_SHOWNORMAL);
         shown++;

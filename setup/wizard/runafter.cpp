@@ -5,6 +5,7 @@
 #include "wizard/wizard.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
+#include "services/services.h"
 #include <shellapi.h>
 #include <string.h>
 
@@ -160,8 +161,7 @@ void guiRunAfterAction(const PostInstallEntry& entry)
         openInstalledFile(entry.command);
         break;
     case kRunService:
-        // Started by name through service control once that offers it;
-        // until then the action is not carried out.
+        setupStartSvcByName(entry.command + 1);
         break;
     case kRunNothing:
         break;

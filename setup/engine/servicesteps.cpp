@@ -1,0 +1,202 @@
+// The install sequence's steps for services and running programs: stop what
+// runs and remove the old services before the copying, create the services
+// of the table anew, start the ones marked for it, and put the old services
+// back at exit when a run removed them and did not create the new ones.
+#include "engine/engine.h"
+#include "driver/driver.h"
+#include "services/services.h"
+
+namespace {
+// Bits of a service table entry's state.
+enum : unsigned {
+    kExisted = 1,      // installed when the installation began (or could not tell)
+    kWasRunning = 2,   // running then (or could not tell)
+    kCreated = 4,      // this run created it
+    kRemovedByRun = 8, // this run removed it
+};
+
+const int kProbesPerRound = 5;
+const DWORD kProbePauseMs = 1000;
+const char kProgramsMutex[] = "TamrFtMtx$";
+const char kProgramsFile[] = "brimlet.dll";
+
+// The entries of the table, from the first up to the first free slot.
+template <typename Visit> void forEachEntry(Visit visit)
+{
+    for (int i = 0; i < SETUP_MAX_SERVICES && g_setup.serviceTable[i].description; i++)
+        visit(g_setup.serviceTable[i]);
+}
+
+int setupMarkServiceStates()
+{
+    int anyRunning = 0;
+    forEachEntry([](ServiceTableEntry& e) { e.state = 0; });
+    forEachEntry([&](ServiceTableEntry& e) {
+        if (setupServiceExists(&e) != 0) {
+            e.state |= kExisted;
+            if (setupIsServiceRunning(&e) != 0)
+                e.state |= kWasRunning;
+        }
+        anyRunning |= (e.state & kWasRunning) != 0;
+    });
+    // A start type the administrator chose survives the new creation.
+    forEachEntry([](ServiceTableEntry& e) {
+        int startType = setupGetServiceStartType(&e);
+        if (startType != -1)
+            e.startType = startType;
+    });
+    return anyRunning;
+}
+
+int setupStopRunningServices()
+{
+    int allStopped = 1;
+    forEachEntry([&](ServiceTableEntry& e) {
+        if (allStopped && (e.state & kWasRunning) && setupStopService(&e) != 1)
+            allStopped = 0;
+    });
+    return allStopped;
+}
+
+int setupWaitForPrograms()
+{
+    for (;;) {
+        for (int probe = 0; probe < kProbesPerRound; probe++) {
+            if (probe)
+                Sleep(kProbePauseMs);
+            if (g_setup.networkMode ? setupProgramsFileFree() : setupProgramsMutexFree())
+                return 1;
+        }
+        const char* question = Localized(
+            "Some processes of previous installation are still running!\nCopying impossible. Terminate them and try "
+            "again.\nPress <NO> to abort.",
+            "Какие-то из задач предыдущей установки до сих пор запущены!\nКопирование файлов невозможно. Попробуйте "
+            "завершить эти процессы\nи нажмите <Да> для продолжения установки или <Нет>,\nесли желаете ее прервать.");
+        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
+            return 0;
+    }
+}
+
+int setupRemoveOldServices()
+{
+    int allRemoved = 1;
+    forEachEntry([&](ServiceTableEntry& e) {
+        if (!allRemoved || !(e.state & kExisted))
+            return;
+        if (setupRemoveService(&e) == 1)
+            e.state |= kRemovedByRun;
+        else
+            allRemoved = 0;
+    });
+    return allRemoved;
+}
+
+int setupCreateServices()
+{
+    int allCreated = 1;
+    forEachEntry([&](ServiceTableEntry& e) {
+        if (!allCreated || e.startType == -1)
+            return;
+        if (setupInstallService(&e, g_setup.installDir) == 1)
+            e.state |= kCreated;
+        else
+            allCreated = 0;
+    });
+    return allCreated;
+}
+} // namespace
+
+int setupAnyServiceExists()
+{
+    int any = 0;
+    forEachEntry([&](ServiceTableEntry& e) {
+        if (!any && setupServiceExists(&e) != 0)
+            any = 1;
+    });
+    return any;
+}
+
+int setupProgramsMutexFree()
+{
+    SECURITY_ATTRIBUTES* attributes = g_setup.securityReady ? &g_setup.secAllAccess.attributes : 0;
+    SetLastError(0);
+    HANDLE mutex = CreateMutexA(attributes, FALSE, kProgramsMutex);
+    DWORD error = GetLastError();
+    if (!mutex)
+        return 1;
+    CloseHandle(mutex);
+    return error == ERROR_ALREADY_EXISTS ? 0 : 1;
+}
+
+int setupProgramsFileFree()
+{
+    const char* path = setupFormat("%s%s", g_setup.installDir, kProgramsFile);
+    HANDLE file = CreateFileA(path, GENERIC_ALL, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 1;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+}
+
+int instStopServices()
+{
+    if (!g_setup.windowsNt)
+        return 1;
+    if (setupMarkServiceStates() || setupAnyServiceExists()) {
+        const char* question = setupFormat(
+            Localized("Some services in the system %s have to be stopped/replaced.\nDo you wish to stop them now?",
+                      "В системе %s запущены службы устанавливаемого ПО!\nДля продолжения установки их необходимо "
+                      "остановить.\nПодтверждаете остановку?"),
+            g_setup.networkMode ? g_setup.remoteMachine : "");
+        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return 0;
+        ShowStatus(Localized("Stopping the services ...", "Остановка служб ..."));
+        Sleep(300);
+    }
+    while (!setupStopRunningServices())
+        if (AskUser(Localized("Error stopping services!\nRetry?", "Ошибка остановки служб!\nЖелаете повторить?"),
+                    AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return 0;
+    Sleep(2000);
+    if (!setupWaitForPrograms())
+        return 0;
+    return setupRemoveOldServices();
+}
+
+int instInstallServices()
+{
+    if (!g_setup.windowsNt)
+        return 1;
+    ShowStatus(Localized("Installing services ...", "Инсталляция служб ..."));
+    if (!setupCreateServices())
+        return 0;
+    g_setup.servicesInstalled = 1;
+    return 1;
+}
+
+int instStartDrivers()
+{
+    int allStarted = 1;
+    forEachEntry([&](ServiceTableEntry& e) {
+        if (!(e.state & kCreated) || !e.startAfterInstall || (e.startType != 2 && e.startType != 3))
+            return;
+        ShowStatus(Localized("Starting drivers ...", "Запуск драйверов ..."));
+        if (!setupStartService(&e))
+            allStarted = 0;
+    });
+    return allStarted;
+}
+
+// Only what this run removed comes back, and not what it created since: a
+// service it never reached is still installed, and creating it again would
+// only fail.
+void setupRestoreOldServices()
+{
+    if (g_setup.servicesInstalled || !g_setup.prevInstalled)
+        return;
+    forEachEntry([](ServiceTableEntry& e) {
+        if ((e.state & kRemovedByRun) && !(e.state & kCreated) && e.startType != -1)
+            setupInstallService(&e, g_setup.prevInstallDir);
+    });
+}
