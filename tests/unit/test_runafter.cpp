@@ -230,8 +230,9 @@ TEST_F(RunAfter, MarkedDocumentOpensInTheShell)
         EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, key), ERROR_SUCCESS) << key;
 }
 
-// Unmarked offers, service starts (not carried out yet) and refused commands:
-// each refusal has its message, the next action follows, nothing starts.
+// Unmarked offers, refused commands and service starts without a service
+// manager: each refusal has its message, the next action follows, nothing
+// starts. (Service starts on a real manager are tested with the services.)
 TEST_F(RunAfter, NothingStartsUnlessMarkedAndInside)
 {
     const std::string dir = g_setup.installDir;
@@ -247,8 +248,8 @@ TEST_F(RunAfter, NothingStartsUnlessMarkedAndInside)
         std::string message; // empty: no box
     } cases[] = {
         {"R*1bin\\prep.exe", 0, ""},
-        {"SWatchdog", 1, ""},
-        {"sWatchdog", 1, ""},
+        {"SWatchdog", 1, "Service Manager was not open first!"},
+        {"sWatchdog", 1, "Service Manager was not open first!"},
         {"X*1bin\\prep.exe", 1, ""},
         {"R*1..\\outside\\prep.exe", 1, setupFormat(kOutside, (dir + "..\\outside\\prep.exe").c_str())},
         {"R*1bin\\..\\..\\outside\\prep.exe", 1,

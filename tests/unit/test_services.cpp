@@ -1,0 +1,568 @@
+// The service operations and the install steps for services against the real
+// service control manager, with the sample's service program copied under
+// test names: the answers of the existence, running and start-type tests, the
+// stop, start, remove and create results with their messages, the binary
+// path forms, the stop question and the restore at exit, the program probes.
+#include "support.h"
+#include "boxes.h"
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "engine/paths.h"
+#include "services/services.h"
+#include "wizard/wizard.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+const char kErrorCaption[] = "Installation error (QZ Test).";
+const char kNotOpen[] = "Service Manager was not open first!";
+const char kFirst[] = "QzUnitFirst";
+const char kSecond[] = "QzUnitSecond";
+
+// What the manager holds for a service, read without the code under test.
+struct ServiceConfig {
+    bool found;
+    std::string binaryPath, displayName;
+    DWORD type, startType, state;
+};
+
+ServiceConfig readConfig(const char* name)
+{
+    ServiceConfig out = {false, "", "", 0, 0, 0};
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_ALL_ACCESS) : 0;
+    if (service) {
+        union {
+            QUERY_SERVICE_CONFIGA config;
+            char bytes[8192];
+        } buffer;
+        DWORD needed = 0;
+        SERVICE_STATUS status = {};
+        if (QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed) &&
+            QueryServiceStatus(service, &status)) {
+            out.found = true;
+            out.binaryPath = buffer.config.lpBinaryPathName;
+            out.displayName = buffer.config.lpDisplayName ? buffer.config.lpDisplayName : "";
+            out.type = buffer.config.dwServiceType;
+            out.startType = buffer.config.dwStartType;
+            out.state = status.dwCurrentState;
+        }
+        CloseServiceHandle(service);
+    }
+    if (manager)
+        CloseServiceHandle(manager);
+    return out;
+}
+
+// The dependency list as the manager stored it in the registry.
+std::wstring dependOnService(const char* name)
+{
+    std::wstring key = L"System\\CurrentControlSet\\Services\\";
+    for (const char* c = name; *c; c++)
+        key += (wchar_t)*c;
+    WCHAR value[512] = {};
+    DWORD size = sizeof value - sizeof(WCHAR);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DependOnService", RRF_RT_REG_MULTI_SZ, 0, value, &size))
+        return L"";
+    return std::wstring(value, size / sizeof(WCHAR));
+}
+
+// Stops (without waiting long) and deletes a service left by a case.
+void dropService(const char* name)
+{
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    if (service) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
+             i++)
+            Sleep(100);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+}
+
+void setStartType(const char* name, DWORD startType)
+{
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(service) << name;
+    EXPECT_TRUE(ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, 0, 0, 0, 0, 0, 0, 0));
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+}
+
+class Services : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        freshSetupState();
+        g_setup.english = 1;
+        g_setup.windowsNt = 1;
+        lstrcpyA(g_setup.productLongName, "QZ Test");
+        ASSERT_EQ(setupOpenServiceManager(), 1);
+        base_ = tempPath("qz_services_test");
+        DeleteTree(base_.c_str());
+        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        program(kFirst, 0);
+        program(kSecond, 0);
+        lstrcpyA(g_setup.installDir, (base_ + "\\").c_str());
+        window_ = CreateWindowA("STATIC", "", 0, 0, 0, 100, 20, 0, 0, 0, 0);
+        g_setup.statusLine = window_;
+    }
+    void TearDown() override
+    {
+        for (const char* name : {kFirst, kSecond})
+            dropService(name);
+        setupCloseServiceManager();
+        DestroyWindow(window_);
+        DeleteTree(base_.c_str());
+    }
+
+    // The sample's service program as base\<name>.exe with its settings file.
+    void program(const char* name, int stopDelayMs)
+    {
+        std::string exe = base_ + "\\" + name + ".exe";
+        CopyFileA(besideTests("qzsvc.exe").c_str(), exe.c_str(), FALSE);
+        WritePrivateProfileStringA("Service", "StopDelayMs", std::to_string(stopDelayMs).c_str(),
+                                   (base_ + "\\" + name + ".ini").c_str());
+    }
+
+    // A table entry of the service program: slot i of the setup's tables.
+    ServiceTableEntry* entry(int i, const char* name, int startType, int startAfterInstall = 0)
+    {
+        ServiceDescription& d = g_setup.serviceDescriptions[i];
+        names_[i] = name;
+        exes_[i] = std::string(name) + ".exe";
+        d.name = &names_[i][0];
+        d.exeName = &exes_[i][0];
+        // Display names are unique in the manager as service names are.
+        english_[i] = std::string("QZ unit ") + name;
+        russian_[i] = std::string("\xD1\xEB\xF3\xE6\xE1\xE0 ") + name; // Служба
+        d.displayNameEn = &english_[i][0];
+        d.displayNameRu = &russian_[i][0];
+        d.serviceType = SERVICE_WIN32_OWN_PROCESS;
+        ServiceTableEntry& e = g_setup.serviceTable[i];
+        e.description = &d;
+        e.startType = startType;
+        e.startAfterInstall = startAfterInstall;
+        return &e;
+    }
+
+    std::string status()
+    {
+        char text[256];
+        GetWindowTextA(window_, text, sizeof text);
+        return text;
+    }
+
+    std::string base_;
+    std::string names_[4], exes_[4], english_[4], russian_[4];
+    HWND window_;
+};
+
+std::vector<std::string> texts(BoxAnswerer& answer)
+{
+    std::vector<std::string> out;
+    for (const SeenBox& box : answer.boxes())
+        out.push_back(box.text);
+    return out;
+}
+
+TEST_F(Services, TestsOfExistenceRunningAndStartType)
+{
+    ServiceTableEntry* first = entry(0, kFirst, SERVICE_DEMAND_START);
+    ServiceTableEntry* missing = entry(1, "QzUnitMissing", SERVICE_AUTO_START);
+    ServiceTableEntry* badName = entry(2, "Qz\\Unit", SERVICE_AUTO_START);
+    {
+        BoxAnswerer answer;
+        ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
+        EXPECT_EQ(texts(answer), std::vector<std::string>());
+    }
+    const struct {
+        ServiceTableEntry* entry;
+        int exists, startType, running;
+        DWORD openError; // of the running test's message; 0 = none
+    } cases[] = {
+        {first, 1, SERVICE_DEMAND_START, 0, 0},
+        {missing, 0, -1, -1, ERROR_SERVICE_DOES_NOT_EXIST},
+        {badName, -1, -1, -1, ERROR_INVALID_NAME},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.entry->description->name;
+        BoxAnswerer answer;
+        EXPECT_EQ(setupServiceExists(c.entry), c.exists) << name;
+        EXPECT_EQ(setupSvcExistsByName(name), c.exists) << name;
+        EXPECT_EQ(setupGetServiceStartType(c.entry), c.startType) << name;
+        EXPECT_EQ(texts(answer), std::vector<std::string>()) << name << ": the tests answer silently";
+        EXPECT_EQ(setupIsServiceRunning(c.entry), c.running) << name;
+        EXPECT_EQ(setupIsSvcRunningByName(name), c.running) << name;
+        std::vector<std::string> expected;
+        if (c.openError)
+            expected.assign(2, formatted("setupIsServiceRunning(): Cannot open service '%s' (%u)!", name, c.openError));
+        EXPECT_EQ(texts(answer), expected) << name;
+        for (const SeenBox& box : answer.boxes())
+            EXPECT_EQ(box.caption, kErrorCaption);
+    }
+    // Running: any state but stopped.
+    BoxAnswerer answer;
+    ASSERT_EQ(setupStartService(first), 1);
+    EXPECT_EQ(setupIsServiceRunning(first), 1);
+    EXPECT_EQ(texts(answer), std::vector<std::string>());
+}
+
+TEST_F(Services, StopStartAndRemoveResults)
+{
+    program(kFirst, 1500);
+    ServiceTableEntry* first = entry(0, kFirst, SERVICE_DEMAND_START);
+    ServiceTableEntry* missing = entry(1, "QzUnitMissing", SERVICE_DEMAND_START);
+    BoxAnswerer answer;
+    ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
+    // Stopped already: at once, silently.
+    EXPECT_EQ(setupStopService(first), 1);
+    EXPECT_EQ(setupStopSvcByName(kFirst), 1);
+    EXPECT_EQ(texts(answer), std::vector<std::string>());
+
+    // The entry start fails on a running service; the name start counts it as started.
+    EXPECT_EQ(setupStartService(first), 1);
+    EXPECT_EQ(setupStartService(first), 0);
+    EXPECT_EQ(setupStartSvcByName(kFirst), 1);
+    EXPECT_EQ(texts(answer), std::vector<std::string>{formatted("setupStartService(): Cannot start service '%s' (%u)!",
+                                                                kFirst, ERROR_SERVICE_ALREADY_RUNNING)});
+
+    // A slow stop passes through stop pending; the result comes once it is stopped.
+    for (int i = 0; i < 50 && readConfig(kFirst).state != SERVICE_RUNNING; i++)
+        Sleep(100);
+    ASSERT_EQ(readConfig(kFirst).state, (DWORD)SERVICE_RUNNING);
+    EXPECT_EQ(setupStopSvcByName(kFirst), 1);
+    EXPECT_EQ(readConfig(kFirst).state, (DWORD)SERVICE_STOPPED);
+
+    // Missing: remove and exists agree silently; the others name the error.
+    EXPECT_EQ(setupRemoveService(missing), 1);
+    EXPECT_EQ(setupRemoveSvcByName("QzUnitMissing"), 1);
+    size_t before = answer.boxes().size();
+    EXPECT_EQ(setupStopService(missing), -1);
+    EXPECT_EQ(setupStartService(missing), 0);
+    EXPECT_EQ(setupStartSvcByName("QzUnitMissing"), 0);
+    std::vector<std::string> seen = texts(answer);
+    seen.erase(seen.begin(), seen.begin() + before);
+    const DWORD gone = ERROR_SERVICE_DOES_NOT_EXIST;
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        formatted("setupStopService(): Cannot open service '%s' (%u)!", "QzUnitMissing", gone),
+                        formatted("setupStartService(): Cannot open service '%s' (%u)!", "QzUnitMissing", gone),
+                        formatted("setupStartSvcByName(): Cannot open service '%s' (%u)!", "QzUnitMissing", gone)}));
+
+    EXPECT_EQ(setupRemoveService(first), 1);
+    EXPECT_EQ(setupServiceExists(first), 0);
+    EXPECT_FALSE(readConfig(kFirst).found);
+}
+
+// The finish page's service offers start by name, after the wizard; one
+// that already runs is no error.
+TEST_F(Services, PostInstallStart)
+{
+    ServiceTableEntry* first = entry(0, kFirst, SERVICE_DEMAND_START);
+    BoxAnswerer answer;
+    ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
+    PostInstallEntry offers[] = {{"Start", "sQzUnitFirst", 1}, {"Start again", "SQzUnitFirst", 1},
+                                 {"Not ticked", "SQzUnitMissing", 0}};
+    memcpy(g_setup.runAfter, offers, sizeof offers);
+    guiRunAfterActions();
+    EXPECT_NE(readConfig(kFirst).state, (DWORD)SERVICE_STOPPED);
+    EXPECT_EQ(texts(answer), std::vector<std::string>());
+}
+
+TEST_F(Services, CreationSettingsAndBinaryPaths)
+{
+    const struct {
+        const char *base, *subDir, *exe;
+        int type;
+        const char* path;
+    } cases[] = {
+        {"C:\\Prog", "bin", "srv.exe", SERVICE_WIN32_OWN_PROCESS, "C:\\Prog\\bin\\srv.exe"},
+        {"C:\\Prog\\", "bin\\", "srv.exe", SERVICE_WIN32_OWN_PROCESS, "C:\\Prog\\bin\\srv.exe"},
+        {"C:\\Prog", "", "srv.exe", SERVICE_WIN32_OWN_PROCESS, "C:\\Prog\\srv.exe"},
+        {"C:\\Prog", 0, "srv.exe", SERVICE_WIN32_OWN_PROCESS, "C:\\Prog\\srv.exe"},
+        {"\\\\host\\D$\\Prog", 0, "srv.exe", SERVICE_WIN32_OWN_PROCESS, "D:\\Prog\\srv.exe"},
+        {"\\\\host\\share\\Prog", 0, "srv.exe", SERVICE_WIN32_OWN_PROCESS, "\\\\host\\share\\Prog\\srv.exe"},
+        // A blank in a service program's path is quoted; a driver's is not.
+        {"C:\\Program Files\\QZ", "bin", "srv.exe", SERVICE_WIN32_OWN_PROCESS, "\"C:\\Program Files\\QZ\\bin\\srv.exe\""},
+        {"C:\\Program Files\\QZ", 0, "drv.sys", SERVICE_KERNEL_DRIVER, "C:\\Program Files\\QZ\\drv.sys"},
+    };
+    for (const auto& c : cases) {
+        ServiceTableEntry* e = entry(0, kFirst, SERVICE_DISABLED);
+        e->description->exeSubDir = (char*)c.subDir;
+        e->description->exeName = (char*)c.exe;
+        e->description->serviceType = c.type;
+        BoxAnswerer answer;
+        EXPECT_EQ(setupInstallService(e, c.base), 1) << c.path;
+        EXPECT_EQ(readConfig(kFirst).binaryPath, c.path);
+        EXPECT_EQ(texts(answer), std::vector<std::string>());
+        dropService(kFirst);
+    }
+
+    // The settings of the entry and the run's language.
+    static char dependencies[] = "QzUnitFirst\0Tcpip\0";
+    for (int english : {1, 0}) {
+        g_setup.english = english;
+        ServiceTableEntry* e = entry(1, kSecond, SERVICE_DEMAND_START);
+        e->dependencies = dependencies;
+        ASSERT_EQ(setupInstallService(e, g_setup.installDir), 1);
+        ServiceConfig got = readConfig(kSecond);
+        EXPECT_EQ(got.binaryPath, base_ + "\\" + kSecond + ".exe");
+        EXPECT_EQ(got.type, (DWORD)SERVICE_WIN32_OWN_PROCESS);
+        EXPECT_EQ(got.startType, (DWORD)SERVICE_DEMAND_START);
+        // Wine keeps only the first name of the list, and its query returns
+        // none; the manager's registry value shows what it was given.
+        EXPECT_EQ(dependOnService(kSecond).substr(0, 12), std::wstring(L"QzUnitFirst", 12));
+        if (english || GetACP() == 1251) {
+            EXPECT_EQ(got.displayName, english ? e->description->displayNameEn : e->description->displayNameRu);
+        }
+        dropService(kSecond);
+    }
+}
+
+TEST_F(Services, CreationRefusals)
+{
+    BoxAnswerer answer;
+    const char kCannot[] = "setupInstallService(): Cannot install service '%s' (%u)!";
+    // A taken name is not replaced.
+    ServiceTableEntry* e = entry(0, kFirst, SERVICE_DEMAND_START);
+    ASSERT_EQ(setupInstallService(e, g_setup.installDir), 1);
+    EXPECT_EQ(setupInstallService(e, "C:\\Other"), 0);
+    EXPECT_EQ(readConfig(kFirst).binaryPath, base_ + "\\" + kFirst + ".exe");
+    // A path longer than 519 characters is refused, not cut: with the quotes
+    // that a blank brings, and without them.
+    std::string longest = "C:\\" + std::string(SETUP_PATH_SIZE - 1 - 3 - 1 - 7, 'd');
+    ServiceTableEntry* second = entry(1, kSecond, SERVICE_DEMAND_START);
+    second->description->exeName = (char*)"srv.exe";
+    ASSERT_EQ(setupInstallService(second, longest.c_str()), 1);
+    EXPECT_EQ(readConfig(kSecond).binaryPath.size(), (size_t)SETUP_PATH_SIZE - 1);
+    dropService(kSecond);
+    for (const std::string& base : {longest + "d", "C:\\ " + longest.substr(5)}) {
+        EXPECT_EQ(setupInstallService(second, base.c_str()), 0) << base;
+        EXPECT_FALSE(readConfig(kSecond).found);
+    }
+    EXPECT_EQ(texts(answer), (std::vector<std::string>{formatted(kCannot, kFirst, ERROR_SERVICE_EXISTS),
+                                                       formatted(kCannot, kSecond, ERROR_FILENAME_EXCED_RANGE),
+                                                       formatted(kCannot, kSecond, ERROR_FILENAME_EXCED_RANGE)}));
+    for (const SeenBox& box : answer.boxes())
+        EXPECT_EQ(box.caption, kErrorCaption);
+}
+
+// A configuration that the 1024-byte buffer cannot hold has no start type.
+TEST_F(Services, StartTypeOfALargeConfiguration)
+{
+    ServiceTableEntry* e = entry(0, kFirst, SERVICE_DEMAND_START);
+    std::string path = "C:\\" + std::string(400, 'p') + "\\srv.exe";
+    std::string display(250, 'n');
+    std::string dependencies;
+    for (int i = 0; i < 30; i++)
+        dependencies += "QzDependency" + std::to_string(i) + '\0';
+    dependencies += '\0';
+    SC_HANDLE service = CreateServiceA(g_setup.scManager, kFirst, display.c_str(), SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       path.c_str(), 0, 0, dependencies.c_str(), 0, 0);
+    ASSERT_TRUE(service);
+    DWORD needed = 0;
+    QueryServiceConfigA(service, 0, 0, &needed);
+    CloseServiceHandle(service);
+    ASSERT_GT(needed, 1024u);
+    BoxAnswerer answer;
+    EXPECT_EQ(setupServiceExists(e), 1);
+    EXPECT_EQ(setupGetServiceStartType(e), -1);
+    EXPECT_EQ(texts(answer), std::vector<std::string>());
+}
+
+// Without a manager every operation says so once and fails.
+TEST_F(Services, WithoutTheManager)
+{
+    ServiceTableEntry* e = entry(0, kFirst, SERVICE_DEMAND_START);
+    setupCloseServiceManager();
+    BoxAnswerer answer;
+    const int results[] = {setupServiceExists(e),     setupIsServiceRunning(e),  setupStopService(e),
+                           setupStartService(e),      setupStartSvcByName(kFirst), setupRemoveService(e),
+                           setupInstallService(e, "C:\\Prog")};
+    EXPECT_EQ(std::vector<int>(results, results + 7), (std::vector<int>{-1, -1, -1, 0, 0, -1, 0}));
+    EXPECT_EQ(texts(answer), std::vector<std::string>(7, kNotOpen));
+    EXPECT_EQ(setupGetServiceStartType(e), -1);
+}
+
+// The install steps on a machine with the old services: the question, the
+// stop, the kept start type, the new creation and the start.
+TEST_F(Services, UpgradeStopsRemovesCreatesAndStarts)
+{
+    program(kFirst, 700);
+    ServiceTableEntry* first = entry(0, kFirst, SERVICE_AUTO_START, 1);
+    ServiceTableEntry* second = entry(1, kSecond, SERVICE_AUTO_START, 1);
+    {
+        BoxAnswerer answer;
+        ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
+        ASSERT_EQ(setupInstallService(second, g_setup.installDir), 1);
+        ASSERT_EQ(setupStartService(first), 1);
+    }
+    // The administrator made the second one start on demand.
+    setStartType(kSecond, SERVICE_DEMAND_START);
+    BoxAnswerer answer(IDYES);
+    EXPECT_EQ(instStopServices(), 1);
+    EXPECT_EQ(texts(answer), std::vector<std::string>{"Some services in the system  have to be stopped/replaced.\n"
+                                                      "Do you wish to stop them now?"});
+    EXPECT_EQ(answer.boxes()[0].caption, "ATTENTION!");
+    EXPECT_EQ(status(), "Stopping the services ...");
+    EXPECT_FALSE(readConfig(kFirst).found);
+    EXPECT_FALSE(readConfig(kSecond).found);
+    EXPECT_EQ(second->startType, SERVICE_DEMAND_START);
+
+    g_setup.installServices = 1;
+    EXPECT_EQ(instInstallServices(), 1);
+    EXPECT_EQ(g_setup.servicesInstalled, 1);
+    EXPECT_EQ(readConfig(kFirst).startType, (DWORD)SERVICE_AUTO_START);
+    EXPECT_EQ(readConfig(kSecond).startType, (DWORD)SERVICE_DEMAND_START);
+    EXPECT_EQ(instStartDrivers(), 1);
+    EXPECT_EQ(status(), "Starting drivers ...");
+    EXPECT_NE(readConfig(kFirst).state, (DWORD)SERVICE_STOPPED);
+    EXPECT_NE(readConfig(kSecond).state, (DWORD)SERVICE_STOPPED);
+    EXPECT_EQ(answer.boxes().size(), 1u);
+}
+
+// Which created entries are started, and a failed start does not keep the
+// others from starting.
+TEST_F(Services, StartsOnlyWhatIsMarked)
+{
+    ServiceTableEntry* broken = entry(0, kFirst, SERVICE_DEMAND_START, 1);
+    entry(1, kSecond, SERVICE_AUTO_START, 0);
+    entry(2, "QzUnitThird", SERVICE_DISABLED, 1);
+    entry(3, "QzUnitFourth", SERVICE_AUTO_START, 1);
+    program("QzUnitThird", 0);
+    program("QzUnitFourth", 0);
+    broken->description->exeName = (char*)"absent.exe";
+    BoxAnswerer answer;
+    g_setup.installServices = 1;
+    ASSERT_EQ(instStopServices(), 1);
+    EXPECT_EQ(texts(answer), std::vector<std::string>()) << "nothing installed: no question";
+    ASSERT_EQ(instInstallServices(), 1);
+    EXPECT_EQ(instStartDrivers(), 0);
+    std::vector<std::string> seen = texts(answer);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].substr(0, 56), "setupStartService(): Cannot start service 'QzUnitFirst' ");
+    EXPECT_EQ(readConfig(kSecond).state, (DWORD)SERVICE_STOPPED);
+    EXPECT_EQ(readConfig("QzUnitThird").state, (DWORD)SERVICE_STOPPED);
+    EXPECT_NE(readConfig("QzUnitFourth").state, (DWORD)SERVICE_STOPPED);
+    for (const char* name : {"QzUnitThird", "QzUnitFourth"})
+        dropService(name);
+}
+
+// A run that removed the old services and did not create the new ones puts
+// them back at exit, pointing at the previous directory, not started; what it
+// did not remove is left alone.
+TEST_F(Services, RestoreAtExit)
+{
+    ServiceTableEntry* first = entry(0, kFirst, SERVICE_AUTO_START, 1);
+    entry(1, kSecond, SERVICE_AUTO_START, 1);
+    {
+        BoxAnswerer answer;
+        ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
+        ASSERT_EQ(setupStartService(first), 1);
+    }
+    setStartType(kFirst, SERVICE_DEMAND_START);
+    g_setup.installServices = 1;
+    g_setup.prevInstalled = 1;
+    lstrcpyA(g_setup.prevInstallDir, "C:\\Previous\\");
+
+    // No at the question: nothing was removed, and nothing is created at exit.
+    {
+        BoxAnswerer answer(IDNO);
+        EXPECT_EQ(instStopServices(), 0);
+        setupRestoreOldServices();
+        EXPECT_EQ(answer.boxes().size(), 1u) << "the question only";
+        EXPECT_EQ(readConfig(kFirst).binaryPath, base_ + "\\" + kFirst + ".exe");
+        EXPECT_NE(readConfig(kFirst).state, (DWORD)SERVICE_STOPPED);
+    }
+    // Yes: removed; the run stops before the creation.
+    {
+        BoxAnswerer answer(IDYES);
+        EXPECT_EQ(instStopServices(), 1);
+        EXPECT_FALSE(readConfig(kFirst).found);
+        setupRestoreOldServices();
+        ServiceConfig back = readConfig(kFirst);
+        EXPECT_EQ(back.binaryPath, std::string("C:\\Previous\\") + kFirst + ".exe");
+        EXPECT_EQ(back.startType, (DWORD)SERVICE_DEMAND_START);
+        EXPECT_EQ(back.state, (DWORD)SERVICE_STOPPED);
+        EXPECT_FALSE(readConfig(kSecond).found) << "it was not installed before";
+        EXPECT_EQ(answer.boxes().size(), 1u);
+    }
+    // Once the new services were created, nothing is restored.
+    {
+        BoxAnswerer answer(IDYES);
+        ASSERT_EQ(instStopServices(), 1);
+        ASSERT_EQ(instInstallServices(), 1);
+        setupRestoreOldServices();
+        EXPECT_EQ(readConfig(kFirst).binaryPath, base_ + "\\" + kFirst + ".exe");
+        EXPECT_EQ(answer.boxes().size(), 1u);
+    }
+    // A fresh machine gets nothing back.
+    dropService(kFirst);
+    dropService(kSecond);
+    g_setup.prevInstalled = 0;
+    g_setup.servicesInstalled = 0;
+    BoxAnswerer answer(IDYES);
+    ASSERT_EQ(instStopServices(), 1);
+    setupRestoreOldServices();
+    EXPECT_FALSE(readConfig(kFirst).found);
+    EXPECT_EQ(texts(answer), std::vector<std::string>());
+}
+
+void releaseMutex(void* mutex)
+{
+    if (*(HANDLE*)mutex) {
+        CloseHandle(*(HANDLE*)mutex);
+        *(HANDLE*)mutex = 0;
+    }
+}
+
+// A program of the product holds the mutex: five probes, then the question;
+// No stops the step, Yes after its end goes on.
+TEST_F(Services, RunningProgramsAreAwaited)
+{
+    EXPECT_EQ(setupProgramsMutexFree(), 1);
+    HANDLE held = CreateMutexA(0, FALSE, "TamrFtMtx$");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(setupProgramsMutexFree(), 0);
+    const char kQuestion[] = "Some processes of previous installation are still running!\nCopying impossible. "
+                             "Terminate them and try again.\nPress <NO> to abort.";
+    {
+        BoxAnswerer answer(IDNO);
+        DWORD started = GetTickCount();
+        EXPECT_EQ(instStopServices(), 0);
+        DWORD took = GetTickCount() - started;
+        EXPECT_EQ(texts(answer), std::vector<std::string>{kQuestion});
+        EXPECT_GE(took, 2000u + 4000u) << "the fixed pause and four pauses between five probes";
+    }
+    {
+        BoxAnswerer answer(IDYES, releaseMutex, &held);
+        EXPECT_EQ(instStopServices(), 1);
+        EXPECT_EQ(texts(answer), std::vector<std::string>{kQuestion});
+    }
+    EXPECT_EQ(setupProgramsMutexFree(), 1);
+}
+
+// The network probe: the installation's brimlet.dll open in another program
+// counts as busy; absent or unused, as free.
+TEST_F(Services, LibraryInUseProbe)
+{
+    std::string library = base_ + "\\brimlet.dll";
+    EXPECT_EQ(setupProgramsFileFree(), 1) << "absent";
+    HANDLE file = CreateFileA(library.c_str(), GENERIC_WRITE, 0, 0, CREATE_NEW, 0, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_EQ(setupProgramsFileFree(), 1) << "unused";
+    HANDLE loaded = CreateFileA(library.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(loaded, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(setupProgramsFileFree(), 0) << "in use";
+    CloseHandle(loaded);
+    EXPECT_EQ(setupProgramsFileFree(), 1);
+}
+} // namespace
