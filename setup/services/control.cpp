@@ -28,6 +28,15 @@ int managerOpen()
 // Null with the Win32 error left for the caller when it cannot be opened.
 SC_HANDLE openService(const char* name) { return OpenServiceA(g_setup.scManager, name, MAXIMUM_ALLOWED); }
 
+// The same, or the operation's "Cannot open service" message.
+SC_HANDLE openOrReport(const char* name, const char* english, const char* russian)
+{
+    SC_HANDLE service = openService(name);
+    if (!service)
+        report(english, russian, name, GetLastError());
+    return service;
+}
+
 const char* nameOf(const ServiceTableEntry* entry) { return entry->description->name; }
 
 // Appends text to the path of size SETUP_PATH_SIZE; 0 when it does not fit.
@@ -115,12 +124,10 @@ int setupIsSvcRunningByName(const char* name)
 {
     if (!managerOpen())
         return -1;
-    SC_HANDLE service = openService(name);
-    if (!service) {
-        report("setupIsServiceRunning(): Cannot open service '%s' (%u)!",
-               "setupIsServiceRunning(): Невозможно открыть службу '%s' (%u)!", name, GetLastError());
+    SC_HANDLE service = openOrReport(name, "setupIsServiceRunning(): Cannot open service '%s' (%u)!",
+                                     "setupIsServiceRunning(): Невозможно открыть службу '%s' (%u)!");
+    if (!service)
         return -1;
-    }
     SERVICE_STATUS status;
     BOOL queried = QueryServiceStatus(service, &status);
     DWORD error = GetLastError();
@@ -139,12 +146,10 @@ int setupStopSvcByName(const char* name)
 {
     if (!managerOpen())
         return -1;
-    SC_HANDLE service = openService(name);
-    if (!service) {
-        report("setupStopService(): Cannot open service '%s' (%u)!",
-               "setupStopService(): Невозможно открыть службу '%s' (%u)!", name, GetLastError());
+    SC_HANDLE service = openOrReport(name, "setupStopService(): Cannot open service '%s' (%u)!",
+                                     "setupStopService(): Невозможно открыть службу '%s' (%u)!");
+    if (!service)
         return -1;
-    }
     SERVICE_STATUS status;
     BOOL sent = ControlService(service, SERVICE_CONTROL_STOP, &status);
     DWORD error = GetLastError();
@@ -171,45 +176,46 @@ int setupStopSvcByName(const char* name)
 
 int setupStopService(const ServiceTableEntry* entry) { return setupStopSvcByName(nameOf(entry)); }
 
-int setupStartService(const ServiceTableEntry* entry)
+namespace {
+struct StartTexts {
+    const char *openEnglish, *openRussian, *startEnglish, *startRussian;
+};
+
+// The two start operations differ in their messages and in whether a service
+// that already runs counts as started.
+int startService(const char* name, int runningIsStarted, const StartTexts& texts)
 {
-    const char* name = nameOf(entry);
     if (!managerOpen())
         return 0;
-    SC_HANDLE service = openService(name);
-    if (!service) {
-        report("setupStartService(): Cannot open service '%s' (%u)!",
-               "setupStartService(): Невозможно открыть службу '%s' (%u)!", name, GetLastError());
+    SC_HANDLE service = openOrReport(name, texts.openEnglish, texts.openRussian);
+    if (!service)
         return 0;
-    }
     BOOL started = StartServiceA(service, 0, 0);
     DWORD error = GetLastError();
     CloseServiceHandle(service);
-    if (started)
+    if (started || (runningIsStarted && error == ERROR_SERVICE_ALREADY_RUNNING))
         return 1;
-    report("setupStartService(): Cannot start service '%s' (%u)!",
-           "setupStartService(): Невозможно запустить службу '%s' (%u)!", name, error);
+    report(texts.startEnglish, texts.startRussian, name, error);
     return 0;
+}
+} // namespace
+
+int setupStartService(const ServiceTableEntry* entry)
+{
+    return startService(nameOf(entry), 0,
+                        {"setupStartService(): Cannot open service '%s' (%u)!",
+                         "setupStartService(): Невозможно открыть службу '%s' (%u)!",
+                         "setupStartService(): Cannot start service '%s' (%u)!",
+                         "setupStartService(): Невозможно запустить службу '%s' (%u)!"});
 }
 
 int setupStartSvcByName(const char* name)
 {
-    if (!managerOpen())
-        return 0;
-    SC_HANDLE service = openService(name);
-    if (!service) {
-        report("setupStartSvcByName(): Cannot open service '%s' (%u)!",
-               "setupStartSvcByName(): Невозможно открыть службу '%s' (%u)!", name, GetLastError());
-        return 0;
-    }
-    BOOL started = StartServiceA(service, 0, 0);
-    DWORD error = GetLastError();
-    CloseServiceHandle(service);
-    if (started || error == ERROR_SERVICE_ALREADY_RUNNING)
-        return 1;
-    report("setupStartSvcByName(): Cannot start service '%s' (%u)!",
-           "setupStartSvcByName(): Невозможно запустить службу '%s' (%u)!", name, error);
-    return 0;
+    return startService(name, 1,
+                        {"setupStartSvcByName(): Cannot open service '%s' (%u)!",
+                         "setupStartSvcByName(): Невозможно открыть службу '%s' (%u)!",
+                         "setupStartSvcByName(): Cannot start service '%s' (%u)!",
+                         "setupStartSvcByName(): Невозможно запустить службу '%s' (%u)!"});
 }
 
 int setupRemoveSvcByName(const char* name)
