@@ -7,7 +7,8 @@ usage: gallery.py [--out DIR]      (scripts/gallery.sh builds first and calls th
 Each language runs in a fresh Windows XP machine: a fresh installation through
 all pages (the directory chooser opened from the destination page on the way),
 then a second run of the same setup over it, which shows the maintenance page
-and, for a file that was changed after the first run, the overwrite question.
+and, for a file that was changed after the first run, the overwrite question,
+and a third run that removes the installation with the user's data.
 Every picture is cut to the window (the desktop's plain colour trimmed away).
 The two watermark pictures that the setup carries are added as they are built
 (build/artwork): the sheet keeps them for pages that hide their header, which
@@ -24,7 +25,7 @@ from bench import Box  # noqa: E402
 from wizard import FINISH, NEXT, Machine, Wizard, host  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-BROWSE, CHOOSER_CANCEL, YES_TO_ALL = 1005, 2, 1060
+BROWSE, CHOOSER_CANCEL, YES_TO_ALL, UNINSTALL = 1005, 2, 1060, 1078
 
 
 class Run:
@@ -87,6 +88,28 @@ class Run:
         assert code == 0, code
 
 
+    def remove(self):
+        """The removal: the welcome page with its box ticked, the maintenance
+        page with full removal, its question, and the message at the end."""
+        w = Wizard(self.s)
+        w.page("welcome")
+        w.tick(UNINSTALL)
+        self.save("10-removal-welcome")
+        w.press(NEXT)
+        w.page("maintenance")
+        self.save("11-removal")
+        w.press(NEXT)
+        w.answer(self.question(w, "12-full-removal-question"), "YES")
+        w.answer(self.question(w, "13-removed"), "OK")
+        _, code = w.end()
+        assert code == 0, code
+
+    def question(self, w, name):
+        box = w.box(timeout=60)
+        self.save(name)
+        return box
+
+
 def change_installed_file(s):
     """A file of the installation that somebody edited after it was installed."""
     path = host(s, r"C:\QZ\Server\readme.txt")
@@ -112,6 +135,7 @@ def main():
             run.install(upgrade=False)
             change_installed_file(s)
             run.install(upgrade=True)
+            run.remove()
     return 0
 
 

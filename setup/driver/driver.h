@@ -48,6 +48,7 @@ enum {
     SETUP_EXIT_UNPACK_FAILED = 201,       // the package could not be unpacked
     SETUP_EXIT_INSTALL_STOPPED = 210,     // the install sequence stopped (error or No)
     SETUP_EXIT_DESTINATION_REFUSED = 211, // the installation directory cannot be written
+    SETUP_EXIT_UNINSTALL_STOPPED = 212,   // the removal stopped or was not confirmed
 };
 
 // Start-up and shutdown

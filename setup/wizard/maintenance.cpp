@@ -1,9 +1,12 @@
 // The maintenance page: an installation is already on the target. In an
-// upgrade it asks for confirmation and leads on to the destination page.
+// upgrade it asks for confirmation and leads on to the destination page; in
+// a removal it offers full removal, runs the uninstallation on Next and
+// closes the wizard, whatever became of it.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
 #include "driver/driver.h"
 #include "resources/resource.h"
+#include "uninstall/uninstall.h"
 
 namespace {
 void setTexts(HWND page)
@@ -18,12 +21,41 @@ void setTexts(HWND page)
                                 (unsigned)LOWORD(g_setup.prevVersion)));
     SetDlgItemTextA(page, IDC_MAINT_CAPTION, AttentionCaption());
     CheckDlgButton(page, IDC_FULL_REMOVAL, BST_CHECKED);
-    // The removal texts and the full-removal box belong to the uninstallation.
+    if (g_setup.uninstallChosen) {
+        ShowWindow(GetDlgItem(page, IDC_FULL_REMOVAL), SW_SHOW);
+        SetDlgItemTextA(page, IDC_HOWTO,
+                        Localized("If you really wand to remove it press [>], otherwise hit [Cancel] to quit.",
+                                  "Если действительно хотите удалить ПО нажмите [>], для отказа [Cancel/Отмена]."));
+        SetDlgItemTextA(page, IDC_FULL_REMOVAL,
+                        Localized("Full removal (with user data)", "Удалить вместе с пользовательскими данными"));
+        return;
+    }
     ShowWindow(GetDlgItem(page, IDC_FULL_REMOVAL), SW_HIDE);
     SetDlgItemTextA(page, IDC_HOWTO,
                     Localized("If you wish to continue with upgrade press [>], otherwise hit [Cancel] to quit.",
                               "Если хотите продолжить установку с обновлением ПО нажмите [>], для отказа от "
                               "инсталляции  [Cancel/Отмена]."));
+}
+
+// An upgrade goes on to the destination page. A removal runs here and ends
+// the wizard; the page stays while the posted Cancel closes the sheet.
+INT_PTR next(HWND page)
+{
+    if (!g_setup.uninstallChosen)
+        return FALSE;
+    if (IsDlgButtonChecked(page, IDC_FULL_REMOVAL) == BST_CHECKED)
+        g_setup.fullRemoval = 1;
+    SetDlgItemTextA(page, IDC_HOWTO, Localized("Deinstallation in progress..", "Происходит деинсталляция пакета.."));
+    UpdateWindow(page);
+    g_setup.statusLine = GetDlgItem(page, IDC_MAINT_STATUS);
+    if (setupUninstall())
+        AskUser(Localized("Software successfully uninstalled.", "Продукт успешно удален."), g_setup.productLongName,
+                MB_ICONINFORMATION);
+    else
+        g_setup.wizardResult = SETUP_EXIT_UNINSTALL_STOPPED;
+    g_setup.statusLine = 0;
+    guiEndWizard(page);
+    return guiJumpTo(page, -1);
 }
 void init(HWND page)
 {
@@ -32,8 +64,7 @@ void init(HWND page)
     guiSetTitleFont(page, IDC_MAINT_PRESENT);
 }
 
-// An upgrade goes on to the destination page: Next needs no handler.
-const PageHandlers kMaintenance = {PSWIZB_NEXT, init, 0, setTexts, 0, 0};
+const PageHandlers kMaintenance = {PSWIZB_NEXT, init, 0, setTexts, next, 0};
 } // namespace
 
 INT_PTR CALLBACK guiMaintenancePage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,6 +1,7 @@
-// The welcome page: greets the user, unpacks the package on Next and decides
-// between a fresh installation (on to the destination page) and an upgrade
-// (on to the maintenance page).
+// The welcome page: greets the user, offers the removal of an installation
+// found on the target, unpacks the package on Next and decides between a
+// fresh installation (on to the destination page) and an upgrade (on to the
+// maintenance page); a removal goes to the maintenance page unpacked.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
 #include "description/description.h"
@@ -80,10 +81,9 @@ void init(HWND page)
     guiSetSheetTitle(page, 1);
     guiSetTitleFont(page, IDC_TITLE);
     setupFindPrevInstallation();
-    // Removal is offered for an installation found before unpacking once
-    // the uninstallation exists; until then the box stays hidden.
+    // Removal is offered only for an installation found before unpacking.
     SetDlgItemTextA(page, IDC_UNINSTALL, Localized("Uninstall software", "Деинсталляция продукта"));
-    ShowWindow(GetDlgItem(page, IDC_UNINSTALL), SW_HIDE);
+    ShowWindow(GetDlgItem(page, IDC_UNINSTALL), g_setup.prevInstalled ? SW_SHOW : SW_HIDE);
 }
 
 void command(HWND page, int control)

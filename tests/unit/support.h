@@ -97,3 +97,41 @@ inline DWORD everyoneMask(const char* path)
     FreeSid(everyone);
     return mask;
 }
+
+// Unix symbolic links, made the way another user of the machine would make
+// them. Wine offers no way from the Windows side (CreateSymbolicLinkA is a
+// stub there, and deleting a link deletes its target), so these are the
+// kernel's own symlink and unlink calls, made from the 32-bit process that
+// Wine runs the tests in. false outside Wine.
+inline char* unixName(const std::string& path)
+{
+    typedef char*(CDECL * UnixNameFn)(LPCWSTR);
+    static UnixNameFn convert =
+        (UnixNameFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    WCHAR wide[MAX_PATH];
+    if (!convert || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH))
+        return 0;
+    return convert(wide);
+}
+
+inline bool plantUnixLink(const std::string& target, const std::string& link)
+{
+    char* from = unixName(target);
+    char* place = unixName(link);
+    int result = -1;
+    if (from && place)
+        asm volatile("int $0x80" : "=a"(result) : "0"(83), "b"(from), "c"(place) : "memory");
+    HeapFree(GetProcessHeap(), 0, from);
+    HeapFree(GetProcessHeap(), 0, place);
+    return result == 0;
+}
+
+inline bool removeUnixLink(const std::string& link)
+{
+    char* place = unixName(link);
+    int result = -1;
+    if (place)
+        asm volatile("int $0x80" : "=a"(result) : "0"(10), "b"(place) : "memory");
+    HeapFree(GetProcessHeap(), 0, place);
+    return result == 0;
+}

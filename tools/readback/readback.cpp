@@ -1,6 +1,6 @@
 // What an installation left behind, read back through the system's own
 // calls for the end-to-end tests: shell links, access rules of files and
-// registry keys, registry strings, special folders.
+// registry keys, registry strings, special folders, services.
 //
 // usage: readback OUT.json QUERY...   one JSON object per query, one a line, UTF-8
 //   link PATH            {"target","arguments","description","workdir"} (IShellLinkA)
@@ -8,6 +8,7 @@
 //   keyacl KEY           the same of HKLM\KEY
 //   regsz KEY NAME       {"type","size","text"} of a value of HKLM\KEY
 //   folder CSIDL         {"path"} of a special folder
+//   service NAME         {"state"} of an installed service (SERVICE_STATUS.dwCurrentState: 1 stopped, 4 running)
 // A query that fails gives {"error":..., "code":N}.
 #include "jsontext.h"
 #include <windows.h>
@@ -140,6 +141,24 @@ std::string folder(const wchar_t* csidl)
         return failure("unknown folder", GetLastError());
     return "{\"path\":" + json(utf8FromAnsi(path)) + "}";
 }
+std::string service(const wchar_t* name)
+{
+    SC_HANDLE manager = OpenSCManagerW(0, 0, SC_MANAGER_CONNECT);
+    if (!manager)
+        return failure("no service manager", GetLastError());
+    SC_HANDLE handle = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+    DWORD error = GetLastError();
+    SERVICE_STATUS status;
+    int queried = handle && QueryServiceStatus(handle, &status);
+    if (handle && !queried)
+        error = GetLastError();
+    if (handle)
+        CloseServiceHandle(handle);
+    CloseServiceHandle(manager);
+    if (!queried)
+        return failure(handle ? "cannot query the service" : "cannot open the service", error);
+    return "{\"state\":" + std::to_string(status.dwCurrentState) + "}";
+}
 } // namespace
 
 int main()
@@ -166,6 +185,8 @@ int main()
             lines += regString(argv[i + 1], argv[i + 2]), i += 3;
         else if (query == L"folder" && rest >= 1)
             lines += folder(argv[i + 1]), i += 2;
+        else if (query == L"service" && rest >= 1)
+            lines += service(argv[i + 1]), i += 2;
         else {
             lines += failure("unknown query", 0), i = argc, bad = 1;
         }

@@ -1,0 +1,319 @@
+// The file step of the uninstallation: the files that [Files] of the
+// installed description lists, deleted below the installation directory,
+// then the installed description itself, and with full removal the whole
+// directory. Every path is formed and checked before the first deletion:
+// one that would lead out of the directory, or that would have to be cut,
+// stops the step with nothing deleted. Nothing is deleted through a link.
+#include "uninstall/uninstall.h"
+#include "driver/driver.h"
+#include "engine/paths.h"
+#include "package/entries.h"
+#include "package/format.h"
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+const DWORD kSectionBytes = 0x100000;
+enum {
+    kLineChars = 259,  // a [Files] line
+    kPathChars = 784,  // a file's path with its terminator
+    kTypeSize = 50,
+    kFormedChars = SETUP_PATH_SIZE + 2 * kPathChars, // room to show any path that was too long
+};
+
+void refuse(const char* text)
+{
+    uninstShowError(Localized("Installation file removal", "Удаление файлов установки"), text);
+}
+
+const char* nothingDeleted() { return Localized("\nNo file has been deleted.", "\nНи один файл не удалён."); }
+
+// A full path below the root of a drive or share, named as the system names
+// it: a relative path, a root, "..", a trailing point or a device would put
+// every file (and a full removal) somewhere else.
+int baseIsSound(const char* base)
+{
+    char full[SETUP_PATH_SIZE];
+    DWORD n = GetFullPathNameA(base, sizeof full, full, 0);
+    if (!n || n >= sizeof full || strcmp(full, base))
+        return 0;
+    if (base[0] && base[1] == ':' && base[2] == '\\')
+        return base[3] != 0;
+    if (base[0] != '\\' || base[1] != '\\' || base[2] == '?' || base[2] == '.')
+        return 0;
+    const char* server = strchr(base + 2, '\\');
+    const char* share = server ? strchr(server + 1, '\\') : 0;
+    return share && share[1];
+}
+
+// base, then the parts of relative the way Windows takes them: empty parts
+// and "." drop out, ".." takes back the part before it. 0 when a ".." would
+// climb above base, when a part is no plain file name (a drive, a device, a
+// name that Windows would change) or when nothing is left but base.
+int resolveBelow(const char* base, const char* relative, char path[kPathChars])
+{
+    size_t n = strlen(base), floor = n;
+    memcpy(path, base, n + 1);
+    for (const char* p = relative;; p++) {
+        size_t length = strcspn(p, "\\/");
+        char part[kPathChars];
+        memcpy(part, p, length);
+        part[length] = 0;
+        if (!strcmp(part, "..")) {
+            if (n == floor)
+                return 0;
+            while (path[n - 1] != '\\')
+                n--;
+            path[--n] = 0;
+        } else if (length && strcmp(part, ".")) {
+            if (!lzIsBareFileName(part) || n + 1 + length >= kPathChars)
+                return 0;
+            path[n++] = '\\';
+            memcpy(path + n, part, length + 1);
+            n += length;
+        }
+        p += length;
+        if (!*p)
+            break;
+    }
+    return n > floor;
+}
+
+// A growing block of NUL-terminated paths ended by an empty one.
+const size_t kListStart = 0x10000;
+struct PathList {
+    char* text;
+    size_t used, size;
+};
+
+int appendPath(PathList* list, const char* path)
+{
+    size_t length = strlen(path) + 1;
+    if (list->used + length + 1 > list->size) {
+        size_t size = list->size;
+        while (list->used + length + 1 > size)
+            size *= 2;
+        char* grown = (char*)realloc(list->text, size);
+        if (!grown)
+            return 0;
+        list->text = grown;
+        list->size = size;
+    }
+    memcpy(list->text + list->used, path, length);
+    list->used += length;
+    list->text[list->used] = 0;
+    return 1;
+}
+
+// One [Files] line: the path of its file joins the list. 1 = listed or
+// passed over; 0 = refused (message shown).
+int listLine(const char* ini, const char* base, const char* line, PathList* list)
+{
+    if (strlen(line) > kLineChars) { // a cut line would name another section
+        refuse(setupFormat(Localized("The line %s of [Files] is longer than %u characters.%s",
+                                     "Строка %s раздела [Files] длиннее %u символов.%s"),
+                           line, (unsigned)kLineChars, nothingDeleted()));
+        return 0;
+    }
+    const char* equals = strchr(line, '=');
+    if (!equals)
+        return 1;
+    char name[kLineChars + 1], type[kTypeSize], dir[kPathChars];
+    memcpy(name, line, equals - line);
+    name[equals - line] = 0;
+    GetPrivateProfileStringA(equals + 1, "Type", "", type, sizeof type, ini);
+    GetPrivateProfileStringA(equals + 1, "Dir", "", dir, sizeof dir, ini);
+    if (!lstrcmpiA(type, "dir"))
+        return 1; // a directory entry, which stays
+    size_t d = strlen(dir);
+    if (d && dir[d - 1] == '\\')
+        dir[--d] = 0;
+    const char* sub = dir[0] == '\\' ? dir + 1 : dir;
+    char formed[kFormedChars], path[kPathChars];
+    if (dir[0])
+        _snprintf(formed, sizeof formed - 1, "%s\\%s\\%s", base, sub, name);
+    else
+        _snprintf(formed, sizeof formed - 1, "%s\\%s", base, name);
+    formed[sizeof formed - 1] = 0;
+    if (strlen(formed) >= kPathChars) {
+        refuse(setupFormat(Localized("The path %s is longer than %u characters.%s", "Путь %s длиннее %u символов.%s"),
+                           formed, (unsigned)(kPathChars - 1), nothingDeleted()));
+        return 0;
+    }
+    if (!resolveBelow(base, formed + strlen(base) + 1, path)) {
+        refuse(setupFormat(Localized("The path %s does not name a file inside the installation directory %s.%s",
+                                     "Путь %s не указывает на файл внутри каталога установки %s.%s"),
+                           formed, base, nothingDeleted()));
+        return 0;
+    }
+    if (!appendPath(list, path)) {
+        refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
+        return 0;
+    }
+    return 1;
+}
+
+// A path in the form that passes no part through the system's name rules
+// (\\?\D:\... or \\?\UNC\server\...), and the volume-relative name that the
+// entry opened there must have. 0 when the path is of neither form.
+int longForm(const char* path, WCHAR wide[kPathChars + 8], const WCHAR** name)
+{
+    WCHAR full[kPathChars];
+    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, full, kPathChars))
+        return 0;
+    const WCHAR* relative = lzwVolumeRelative(full);
+    if (!relative)
+        return 0;
+    if (relative == full + 2)
+        wsprintfW(wide, L"\\\\?\\%s", full);
+    else
+        wsprintfW(wide, L"\\\\?\\UNC\\%s", full + 2);
+    *name = wide + lstrlenW(wide) - lstrlenW(relative);
+    return 1;
+}
+
+// The first directory below base on the way to path (full and resolved)
+// that is a link or junction, in found; 0 when there is none (or a part is
+// missing, below which nothing exists). known: the directory of the last
+// path found sound, whose parts need no second look.
+int linkOnTheWay(const char* path, size_t baseLength, char known[kPathChars], char found[kPathChars])
+{
+    const char* last = strrchr(path, '\\');
+    size_t dirLength = (size_t)(last - path);
+    if (!strncmp(known, path, dirLength) && !known[dirLength])
+        return 0;
+    for (size_t i = baseLength + 1; i <= dirLength; i++) {
+        if (path[i] != '\\')
+            continue;
+        memcpy(found, path, i);
+        found[i] = 0;
+        WCHAR wide[kPathChars + 8];
+        const WCHAR* name;
+        DWORD attributes = longForm(found, wide, &name) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return 0;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return 1;
+    }
+    memcpy(known, path, dirLength);
+    known[dirLength] = 0;
+    return 0;
+}
+
+int refuseLink(const char* link)
+{
+    refuse(setupFormat(Localized("%s is a link or junction: the setup deletes nothing through it!%s",
+                                 "%s является ссылкой или точкой соединения: программа установки ничего не "
+                                 "удаляет через неё!%s"),
+                       link, nothingDeleted()));
+    return 0;
+}
+
+// 1 when neither the installation directory nor a directory on the way to a
+// listed file is a link or junction; else 0 (message shown).
+int noLinksOnTheWay(const char* base, const char* list)
+{
+    char found[kPathChars], known[kPathChars] = "";
+    if (FindLinkInPath(base, found))
+        return refuseLink(found);
+    for (const char* path = list; *path; path += strlen(path) + 1)
+        if (linkOnTheWay(path, strlen(base), known, found))
+            return refuseLink(found);
+    return 1;
+}
+
+// Deletes the file at path as the entry that stands there, a read-only one
+// too, a link as a link; 0 = deleted, else the system's error code.
+DWORD deleteEntry(const char* path)
+{
+    WCHAR wide[kPathChars + 8];
+    const WCHAR* name;
+    if (!longForm(path, wide, &name))
+        return ERROR_BAD_PATHNAME;
+    DWORD attributes = 0;
+    HANDLE entry = lzwOpenEntry(wide, name, 1, &attributes);
+    if (entry == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(entry);
+        return ERROR_ACCESS_DENIED; // as DeleteFile answers for a directory
+    }
+    return lzwDeleteAndClose(entry, attributes) ? 0 : GetLastError();
+}
+
+// Every listed file in list order; a missing one is passed over.
+int deleteListed(const char* list)
+{
+    for (const char* path = list; *path; path += strlen(path) + 1) {
+        DWORD error = deleteEntry(path);
+        if (error && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            refuse(setupFormat(Localized("Cannot delete file '%s' - error %u", "Ошибка удаления файла %s (%u)"), path,
+                               (unsigned)error));
+            return 0;
+        }
+    }
+    return 1;
+}
+} // namespace
+
+char* uninstListFiles(const char* ini, const char* base)
+{
+    if (!baseIsSound(base)) {
+        refuse(setupFormat(Localized("The installation directory %s is not a full path below the root of a drive or "
+                                     "share.%s",
+                                     "Каталог установки %s не является полным путём ниже корня диска или общего "
+                                     "ресурса.%s"),
+                           base, nothingDeleted()));
+        return 0;
+    }
+    char* section = (char*)calloc(kSectionBytes, 1);
+    if (!section) {
+        refuse(Localized("Out of memory!", "Недостаточно памяти!"));
+        return 0;
+    }
+    PathList list = {(char*)malloc(kListStart), 0, kListStart};
+    int listed = list.text != 0;
+    if (!listed)
+        refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
+    else
+        list.text[0] = 0;
+    if (listed && GetPrivateProfileSectionA("Files", section, kSectionBytes, ini) >= kSectionBytes - 2) {
+        // The section did not fit: its last line may be cut, the lines after it are missing.
+        refuse(setupFormat(Localized("The section [Files] of %s does not fit into %u bytes.%s",
+                                     "Раздел [Files] файла %s не помещается в %u байт.%s"),
+                           ini, (unsigned)kSectionBytes, nothingDeleted()));
+        listed = 0;
+    }
+    for (const char* line = section; listed && *line; line += strlen(line) + 1)
+        listed = listLine(ini, base, line, &list);
+    free(section);
+    if (!listed) {
+        free(list.text);
+        return 0;
+    }
+    return list.text;
+}
+
+int uninstRemoveFiles()
+{
+    char base[SETUP_PATH_SIZE];
+    lstrcpynA(base, g_setup.prevInstallDir, sizeof base);
+    size_t n = strlen(base);
+    if (n && base[n - 1] == '\\')
+        base[n - 1] = 0;
+    char* list = uninstListFiles(g_setup.prevInstallIni, base);
+    if (!list)
+        return 0;
+    int removed = noLinksOnTheWay(base, list) && (!g_setup.removalEnabled || deleteListed(list));
+    free(list);
+    if (!removed)
+        return 0;
+    if (g_setup.removalEnabled)
+        lzwRemoveFileEntry(g_setup.prevInstallIni);
+    // The whole directory with the user's data; links inside go as links,
+    // never entered, so nothing outside it goes with them.
+    if (g_setup.fullRemoval && g_setup.removalEnabled)
+        DeleteTree(base);
+    return 1;
+}

@@ -1,0 +1,344 @@
+"""The removal of the sample's installation through the wizard under Wine,
+after a real installation (services created and running): the removal
+texts of the welcome and maintenance pages, what goes and what stays with
+and without full removal, the dry run of "-nr", the runs that stop (a
+running program, a user's shortcut in the product's folder, a file held
+open) and the run that completes afterwards, and a record or a directory
+that would lead the deletion elsewhere.
+
+Services, shortcuts and the registry value are read back inside the machine
+by readback.exe; files on the host.
+"""
+import os
+import shutil
+import subprocess
+import unittest
+
+import _path  # noqa: F401  (the bench library and its wizard driver)
+from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, host, install, readback
+
+KEY = r"Software\Tamrelco"
+FOLDER = "C:\\QZ\\Server\\"
+SERVICES = ("QzAcquisition", "QzArchive")
+RUNNING, STOPPED, NOT_INSTALLED = {"state": 4}, {"state": 1}, 1060
+STATUS, FULL_REMOVAL, UNINSTALL = 1079, 1015, 1078
+# What [Files] of the sample lists, below the installation directory.
+LISTED = ["qzsvc.exe", "Archive\\qzarc.exe", "qzsupgr.dll", "brimlet.dll", "readme.txt", "plant.cfg", "qz.cfg",
+          "Data\\Main\\brimlet.ini", "qzmon.exe"]
+# What a removal without user data leaves: directories, volatile and unlisted files.
+KEPT_FILES = ["qzsvc.ini", "Docs\\manual.txt", "Data\\Servers\\alarms.db", "Data\\Servers\\Tags\\tags.db", "qzsvc.log",
+              "Archive\\qzarc.log"]  # the logs: written by the running services
+KEPT_DIRS = ["Archive", "Docs", "Data\\Main", "Data\\Servers", "Data\\Protected", "Data\\Wksta"]
+PAIRS = {
+    "welcome": {
+        1001: ("Welcome to the installation of QZ SCADA Server.",
+               "Добро пожаловать в программу установки Сервер SCADA QZ."),
+        1007: ("This application will remove QZ SCADA Server from your computer. ",
+               "Это приложение удалит Сервер SCADA QZ с вашего компьютера. "),
+        1002: ("If you are willing to remove QZ Server press [>] or hit [Cancel] to quit.",
+               "Если вы желаете деинсталлировать Сервер QZ, нажмите [>], для выхода [Cancel/Отмена]."),
+        1078: ("Uninstall software", "Деинсталляция продукта"),
+    },
+    "install 1007": ("This application will install QZ SCADA Server to your computer. In the process of installation "
+                     "you you have to answer a number of questions.",
+                     "Это приложение установит Сервер SCADA QZ на ваш компьютер. В процессе установки вам нужно будет "
+                     "ответить на несколько вопросов."),
+    "maintenance": {
+        1008: ("ATTENTION!", "ВНИМАНИЕ!"),
+        1006: ("The software being installed is alreary present on this machine (version 2.3)!",
+               "На этой машине уже установлен данный пакет (версия 2.3)!"),
+        1002: ("If you really wand to remove it press [>], otherwise hit [Cancel] to quit.",
+               "Если действительно хотите удалить ПО нажмите [>], для отказа [Cancel/Отмена]."),
+        1079: ("", ""),
+        1015: ("Full removal (with user data)", "Удалить вместе с пользовательскими данными"),
+    },
+    "in progress": ("Deinstallation in progress..", "Происходит деинсталляция пакета.."),
+    "done": (("QZ SCADA Server", "Software successfully uninstalled."), ("Сервер SCADA QZ", "Продукт успешно удален.")),
+    "statuses": (["Removing services..", "Check running progs..", "Start menu cleanup..", "File removal..",
+                  "Registry cleanup..", "Uninstall done."],
+                 ["Удаление служб..", "Проверка работы ПО..", "Очистка Старт-меню..", "Удаление файлов..",
+                  "Очистка реестра..", "Деинсталляция завершена."]),
+    # The shortcuts of the sample, by the key that the language reads (elnk0 or lnk0).
+    "links": ((r"QZ Server\Read me.lnk", r"QZ Server\Data acquisition.lnk"),
+              (r"Сервер QZ\Прочти меня.lnk", r"Сервер QZ\Сбор данных.lnk")),
+}
+
+
+def _pick(value, i):
+    return {k: v[i] for k, v in value.items()} if isinstance(value, dict) else value[i]
+
+
+TEXTS = {lang: {key: _pick(value, i) for key, value in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
+FULL_QUESTION = ("Attention!", "You are going to perform full romval of software along with user data and "
+                 "configuration. \nIf you didn't back up that data, it can be lost completely.\n\nProceed?")
+PROGRAMS_QUESTION = ("ATTENTION!", "Some processes of the installation are still running!\nTerminate them and try "
+                     "again.\nPress <NO> to abort.")
+FILE_CAPTION, CLEANUP_CAPTION = "Installation file removal", "Start meny cleanup"
+
+
+def services(s):
+    return [r.get("code", r) for r in readback(s, *[q for name in SERVICES for q in ("service", name)])]
+
+
+def programs_folder(s):
+    return readback(s, "folder", "23")[0]["path"] + "\\"
+
+
+def tree(s, folder):
+    """{path below folder: "file", "dir" or "link"}, links not followed."""
+    top, found = host(s, folder), {}
+    for here, dirs, names in os.walk(top):
+        for name in dirs + names:
+            path = os.path.join(here, name)
+            kind = "link" if os.path.islink(path) else "dir" if os.path.isdir(path) else "file"
+            found[os.path.relpath(path, top).replace("/", "\\")] = kind
+    return found
+
+
+def state(s):
+    """Everything of the installation that a removal could touch."""
+    programs = programs_folder(s)
+    return {"files": tree(s, FOLDER), "start menu": tree(s, programs), "services": services(s),
+            "value": readback(s, "regsz", KEY, "ServerPath")[0]}
+
+
+def start_removal(test, s, lang, full, args=()):
+    """The welcome page offers the removal; its box switches the texts; the
+    maintenance page shows the removal texts with full removal ticked; Next
+    starts the removal with the box as asked. Returns the wizard."""
+    t = TEXTS[lang]
+    w = Wizard(s, SETUP, *args)
+    welcome = w.page("welcome")
+    test.assertEqual(welcome.text(1007), t["install 1007"])
+    test.assertTrue(welcome.visible(UNINSTALL))
+    w.tick(UNINSTALL)
+    test.assertEqual(w.read("welcome").texts((1001, 1007, 1002, 1078)), t["welcome"])
+    w.press(NEXT)
+    page = w.page("maintenance", "destination")
+    test.assertEqual(page.name, "maintenance")  # nothing unpacked: no destination page
+    test.assertEqual(page.texts((1008, 1006, 1002, 1079, 1015)), t["maintenance"])
+    test.assertTrue(page.checked(FULL_REMOVAL))
+    test.assertEqual([b for b in (12323, NEXT) if page.visible(b) and page.enabled(b)], [NEXT])
+    if not full:
+        w.tick(FULL_REMOVAL, False)
+    w.press(NEXT)
+    return w
+
+
+def finish(test, w, lang, code=0):
+    """The success message (or none), then the exit code."""
+    if code == 0:
+        box = w.box(timeout=90)
+        test.assertEqual((box.caption, box.text), TEXTS[lang]["done"])
+        test.assertEqual(w.read("maintenance").text(1002), TEXTS[lang]["in progress"])
+        w.answer(box, "OK")
+    test.assertEqual(w.end(), ([], code))
+
+
+def answer(test, w, expected, button):
+    box = w.box(timeout=90)
+    test.assertEqual((box.caption, box.text), expected)
+    w.answer(box, button)
+
+
+class Removal(unittest.TestCase):
+    """A removal without full removal, from start to end, in both languages:
+    services stopped and deleted, the language's shortcuts and their folder,
+    the listed files and the record go; directories, data and volatile files,
+    the registry key stay."""
+
+    CASES = [("xp32", "en"), ("win7-64", "ru")]
+
+    def test_removal_keeps_the_data(self):
+        for template, lang in self.CASES:
+            with self.subTest(template=template, lang=lang), Machine(f"removal-{template}-{lang}", template,
+                                                                      lang) as s:
+                folder = "C:\\QZ\\Server64\\" if template == "win7-64" else FOLDER
+                self.assertEqual(install(s)[2], 0)
+                self.assertEqual(services(s), [RUNNING, RUNNING])
+                programs = programs_folder(s)
+                links = TEXTS[lang]["links"]
+                for link in links:
+                    self.assertTrue(os.path.isfile(host(s, programs + link)), link)
+                # The other language's shortcut name is not this run's to delete.
+                other = TEXTS["en" if lang == "ru" else "ru"]["links"][0]
+                if lang == "ru":
+                    os.makedirs(os.path.dirname(host(s, programs + other)))
+                    open(host(s, programs + other), "w").close()
+                w = start_removal(self, s, lang, full=False)
+                finish(self, w, lang)
+                self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
+                self.assertFalse(os.path.exists(host(s, programs + links[0].split("\\")[0])))
+                if lang == "ru":
+                    self.assertTrue(os.path.isfile(host(s, programs + other)))
+                left = tree(s, folder)
+                for name in LISTED + ["velmserv.ini"]:
+                    self.assertNotIn(name, left)
+                for name in KEPT_FILES:
+                    self.assertEqual(left.get(name), "file", name)
+                for name in KEPT_DIRS:
+                    self.assertEqual(left.get(name), "dir", name)
+                value, key = readback(s, "regsz", KEY, "ServerPath", "keyacl", KEY)
+                self.assertEqual(value.get("code"), 2)  # the value is gone
+                self.assertIn("aces", key)  # the key is still there
+                # Nothing found any more: the next run offers no removal.
+                w = Wizard(s)
+                self.assertFalse(w.page("welcome").visible(UNINSTALL))
+                w.press(CANCEL)
+                self.assertEqual(w.end(), ([], 0))
+
+
+class FullRemoval(unittest.TestCase):
+    """The dry run of "-nr" with full removal, the full-removal question
+    answered No and Yes, and on the way a record whose "Dir" leads out of the
+    installation directory; a link inside it survives with its target."""
+
+    def test_dry_run_question_and_full_removal(self):
+        with Machine("full-removal") as s:
+            self.assertEqual(install(s)[2], 0)
+            before = state(s)
+            self.assertEqual(before["services"], [RUNNING, RUNNING])
+
+            # -nr: every status in turn, services stopped but installed, nothing deleted.
+            w = start_removal(self, s, "en", full=True, args=("-nr",))
+            answer(self, w, FULL_QUESTION, "YES")
+            watched = s.cmd("watch", w.sheet, f"#{STATUS}", "#9999", 90000, 5, timeout=120)
+            self.assertEqual(watched.get("error"), "window", watched)  # the success message came up
+            self.assertEqual([text for _, text in watched["changes"] if text], TEXTS["en"]["statuses"])
+            finish(self, w, "en")
+            after = state(s)
+            self.assertEqual(after["services"], [STOPPED, STOPPED])
+            self.assertEqual({k: v for k, v in after.items() if k != "services"},
+                             {k: v for k, v in before.items() if k != "services"})
+
+            # Full removal not confirmed: nothing changes.
+            before = after
+            w = start_removal(self, s, "en", full=True)
+            answer(self, w, FULL_QUESTION, "NO")
+            finish(self, w, "en", code=212)
+            self.assertEqual(state(s), before)
+
+            # A "Dir" of the record that leads out: the file step stops before
+            # its first deletion; the file outside and every installed file stay.
+            victim = host(s, "C:\\Victims\\victim.dll")
+            os.makedirs(os.path.dirname(victim))
+            with open(victim, "w") as f:
+                f.write("not the product's")
+            record = host(s, FOLDER + "velmserv.ini")
+            with open(record, "rb") as f:
+                original = f.read()
+            with open(record, "wb") as f:
+                # The last line of [Files]: had it been checked only when met, the others would be gone.
+                f.write(original.replace(b"qzmon.exe=qzmon.exe", b"qzmon.exe=qzmon.exe\r\nvictim.dll=victim.dll", 1) +
+                        b"\r\n[victim.dll]\r\nDir=..\\..\\Victims\r\n")
+            w = start_removal(self, s, "en", full=True)
+            answer(self, w, FULL_QUESTION, "YES")
+            answer(self, w, (FILE_CAPTION, "The path C:\\QZ\\Server\\..\\..\\Victims\\victim.dll does not name a file "
+                                           "inside the installation directory C:\\QZ\\Server.\nNo file has been "
+                                           "deleted."), "OK")
+            finish(self, w, "en", code=212)
+            with open(victim) as f:
+                self.assertEqual(f.read(), "not the product's")
+            files = tree(s, FOLDER)
+            self.assertEqual(files, before["files"])
+            self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])  # the steps before it ran
+
+            # Full removal with links inside: the directory goes with the data;
+            # what the links point at stays as it was.
+            with open(record, "wb") as f:
+                f.write(original)
+            outside = host(s, "C:\\Outside")
+            os.makedirs(outside)
+            with open(os.path.join(outside, "keep.txt"), "w") as f:
+                f.write("outside")
+            os.symlink(outside, host(s, FOLDER + "Data\\Servers") + "/Outside")
+            os.symlink(os.path.join(outside, "keep.txt"), host(s, FOLDER + "Data\\Main") + "/keep.txt")
+            w = start_removal(self, s, "en", full=True)
+            answer(self, w, FULL_QUESTION, "YES")
+            finish(self, w, "en")
+            self.assertEqual(sorted(os.listdir(outside)), ["keep.txt"])
+            with open(os.path.join(outside, "keep.txt")) as f:
+                self.assertEqual(f.read(), "outside")
+            # Wine cannot remove a link itself (it reaches the target), so the
+            # links may stay with the directories that hold them; nothing else does.
+            left = tree(s, FOLDER) if os.path.exists(host(s, FOLDER)) else {}
+            self.assertTrue(set(left) <= {"Data", "Data\\Servers", "Data\\Main", "Data\\Servers\\Outside",
+                                          "Data\\Main\\keep.txt"}, left)
+            self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
+
+
+class Stops(unittest.TestCase):
+    """Removals that stop, one after another on one installation, and the run
+    that completes it: a running program of the product, a user's shortcut in
+    the product's folder, a file held open; then a run that finds the
+    registration value gone on the way."""
+
+    def test_stops_and_the_run_that_completes(self):
+        with Machine("removal-stops") as s:
+            self.assertEqual(install(s)[2], 0)
+            programs = programs_folder(s)
+            product = programs + "QZ Server\\"
+            installed = tree(s, FOLDER)
+
+            # A program of the product runs (it holds the mutex): the removal
+            # waits, asks, and No stops it after the services went.
+            self.assertTrue(s.cmd("holdmutex", "TamrFtMtx$")["ok"])
+            w = start_removal(self, s, "en", full=False)
+            answer(self, w, PROGRAMS_QUESTION, "NO")
+            finish(self, w, "en", code=212)
+            self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
+            self.assertEqual(tree(s, FOLDER), installed)
+            self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Read me.lnk"])
+            self.assertTrue(s.cmd("release")["ok"])
+
+            # A user's own shortcut in the folder: the shortcuts go, the folder
+            # stays with it, and the files are not touched.
+            mine = host(s, product + "Mine.lnk")
+            open(mine, "w").close()
+            w = start_removal(self, s, "en", full=False)
+            answer(self, w, (CLEANUP_CAPTION, "Error deleting Start Menu directory QZ Server (145)"), "OK")
+            finish(self, w, "en", code=212)
+            self.assertEqual(os.listdir(host(s, product)), ["Mine.lnk"])
+            self.assertEqual(tree(s, FOLDER), installed)
+            os.remove(mine)
+
+            # A read-only file goes, a missing one is passed over, one held open
+            # without delete sharing stops the removal with its error.
+            readme, missing = host(s, FOLDER + "readme.txt"), host(s, FOLDER + "qz.cfg")
+            os.chmod(readme, 0o444)
+            os.remove(missing)
+            self.assertTrue(s.cmd("holdfile", FOLDER + "plant.cfg")["ok"])
+            w = start_removal(self, s, "en", full=False)
+            answer(self, w, (FILE_CAPTION, "Cannot delete file 'C:\\QZ\\Server\\plant.cfg' - error 32"), "OK")
+            finish(self, w, "en", code=212)
+            left = tree(s, FOLDER)
+            for name in LISTED[:LISTED.index("plant.cfg")]:
+                self.assertNotIn(name, left)
+            for name in ["plant.cfg", "Data\\Main\\brimlet.ini", "qzmon.exe", "velmserv.ini"]:
+                self.assertIn(name, left)
+            self.assertFalse(os.path.exists(host(s, product)))  # the folder was empty this time
+            self.assertTrue(s.cmd("release")["ok"])
+
+            # Released, the removal runs again and completes; the registration
+            # value, gone in the meantime, gives its message and no failure.
+            w = Wizard(s)
+            w.page("welcome")
+            subprocess.run(["wine", "reg", "delete", "HKLM\\" + KEY, "/v", "ServerPath", "/f"], env=s.env,
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            w.tick(UNINSTALL)
+            w.press(NEXT)
+            w.page("maintenance")
+            w.tick(FULL_REMOVAL, False)
+            w.press(NEXT)
+            answer(self, w, (CLEANUP_CAPTION, "Cannot delete registry value HKLM\\Software\\Tamrelco\\ServerPath (2)"),
+                   "OK")
+            finish(self, w, "en")
+            left = tree(s, FOLDER)
+            for name in LISTED + ["velmserv.ini"]:
+                self.assertNotIn(name, left)
+            self.assertEqual(sorted(n for n, kind in left.items() if kind != "dir"), sorted(KEPT_FILES))
+            self.assertIn("aces", readback(s, "keyacl", KEY)[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,664 @@
+// The uninstallation on a real installation directory, Start Menu, service
+// manager and registry of the test machine: how the installed description
+// is read (file paths, directory entries, the Start Menu folder, the
+// limits), what each step deletes and leaves, and the paths it refuses
+// before it deletes anything.
+#include "support.h"
+#include "boxes.h"
+#include "description/description.h"
+#include "driver/driver.h"
+#include "engine/paths.h"
+#include "security/security.h"
+#include "services/services.h"
+#include "uninstall/uninstall.h"
+#include <shlobj.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+namespace {
+const char kFileCaption[] = "Installation file removal";
+const char kCleanupCaption[] = "Start meny cleanup";
+const char kNothingDeleted[] = "\nNo file has been deleted.";
+
+void touch(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, attributes, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    CloseHandle(h);
+}
+
+std::vector<std::string> split(const char* list)
+{
+    std::vector<std::string> paths;
+    for (const char* p = list; p && *p; p += strlen(p) + 1)
+        paths.push_back(p);
+    return paths;
+}
+
+std::vector<std::string> texts(const std::vector<SeenBox>& boxes)
+{
+    std::vector<std::string> out;
+    for (const SeenBox& box : boxes)
+        out.push_back(box.caption + ": " + box.text);
+    return out;
+}
+
+std::wstring longForm(const std::string& path)
+{
+    WCHAR wide[2048];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, 2048);
+    return std::wstring(L"\\\\?\\") + wide;
+}
+
+class Uninstall : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        freshSetupState();
+        ASSERT_EQ(secBuildTemplates(), 1);
+        g_setup.english = 1;
+        g_setup.windowsNt = 1;
+        top_ = tempPath("qz_uninstall_test");
+        DeleteTree(top_.c_str());
+        base_ = top_ + "\\inst";
+        ASSERT_EQ(CreateDirectoryPath((base_ + "\\Sub").c_str()), 1);
+        useBase(base_);
+    }
+    void TearDown() override
+    {
+        setupCloseServiceManager();
+        DeleteTree(top_.c_str());
+    }
+    static void useBase(const std::string& dir)
+    {
+        wsprintfA(g_setup.prevInstallDir, "%s\\", dir.c_str());
+        wsprintfA(g_setup.prevInstallIni, "%s\\velmserv.ini", dir.c_str());
+    }
+    void record(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, text)); }
+    std::string at(const std::string& relative) const { return base_ + "\\" + relative; }
+    // The paths that the record lists, with the boxes shown while listing them.
+    std::vector<std::string> listed(std::vector<SeenBox>* boxes = 0, bool* refused = 0)
+    {
+        BoxAnswerer answer;
+        char* list = uninstListFiles(g_setup.prevInstallIni, base_.c_str());
+        std::vector<std::string> paths = split(list);
+        if (refused)
+            *refused = list == 0;
+        free(list);
+        if (boxes)
+            *boxes = answer.boxes();
+        return paths;
+    }
+    std::string top_, base_;
+};
+
+// The text before "=" is the file, the text after it its section; "Dir" is
+// below the base with one leading and one trailing backslash ignored, and
+// its "." and ".." parts are resolved; "Type" dir in any letter case is a
+// directory entry, which is not deleted.
+TEST_F(Uninstall, FilesAsTheRecordNamesThem)
+{
+    record("[Files]\r\n"
+           "a.dll=a.dll\r\nb.dll=b.dll\r\nc.dll=c.dll\r\nd.dll=d.dll\r\nName=Other\r\n"
+           "Data=Data\r\nLogs=Logs\r\nTmp=Tmp\r\nHelp=Help\r\nno equals sign here\r\nf.dll=f.dll\r\ng.dll=g.dll\r\n"
+           "[b.dll]\r\nDir=\\Sub\\\r\n"
+           "[c.dll]\r\nDir=Sub\\Deep\r\n"
+           "[d.dll]\r\nDir=\\\\\r\n"
+           "[Other]\r\nDir=X\r\n"
+           "[Data]\r\nType=dir\r\n"
+           "[Logs]\r\nType=DIR\r\nDir=Logs\r\n"
+           "[Tmp]\r\nType=dIr\r\n"
+           "[Help]\r\nType=directory\r\n"
+           "[f.dll]\r\nDir=Sub\\..\\Other\\.\\\r\n"
+           "[g.dll]\r\nDir=Sub/Deep\r\n");
+    std::vector<SeenBox> boxes;
+    std::vector<std::string> expected = {at("a.dll"),      at("Sub\\b.dll"),      at("Sub\\Deep\\c.dll"),
+                                         at("d.dll"),      at("X\\Name"),         at("Help"),
+                                         at("Other\\f.dll"), at("Sub\\Deep\\g.dll")};
+    EXPECT_EQ(listed(&boxes), expected);
+    EXPECT_TRUE(boxes.empty());
+    record("[Info]\r\nCprt=0\r\n"); // no [Files]: nothing to delete, nothing refused
+    bool refused = true;
+    EXPECT_TRUE(listed(&boxes, &refused).empty());
+    EXPECT_FALSE(refused);
+}
+
+// A path that would lead out of the installation directory, or that would
+// have to be cut, stops the step before its first deletion: the files
+// listed before and after it, the one outside and the record all stay.
+TEST_F(Uninstall, RefusedPathsStopBeforeAnyDeletion)
+{
+    std::string outside = top_ + "\\v.dll"; // where "..\" from the base leads
+    // "Dir" of parts of 200 characters that makes the path total characters long.
+    auto dirFor = [&](size_t total) {
+        size_t room = total - base_.size() - 2 - 5; // two backslashes and "v.dll"
+        std::string dir;
+        while (dir.size() + 201 < room)
+            dir += std::string(200, 'p') + "\\";
+        return dir + std::string(room - dir.size(), 'q');
+    };
+    const std::string longLine = std::string(129, 'n') + "=" + std::string(130, 's'); // 260 characters
+    const std::string outOf = "The path %s does not name a file inside the installation directory " + base_ + ".";
+    const struct {
+        std::string line, dir, formed, text;
+    } cases[] = {
+        {"v.dll=v.dll", "..\\..\\Windows", at("..\\..\\Windows\\v.dll"), outOf},
+        {"v.dll=v.dll", "..\\", at("..\\v.dll"), outOf},
+        {"v.dll=v.dll", "Sub\\..\\..", at("Sub\\..\\..\\v.dll"), outOf},
+        {"v.dll=v.dll", "Sub/../..", at("Sub/../..\\v.dll"), outOf},
+        {"v.dll=v.dll", "C:\\Windows", at("C:\\Windows\\v.dll"), outOf},
+        {"..\\v.dll=v.dll", "", at("..\\v.dll"), outOf},
+        {"con=v.dll", "", at("con"), outOf},
+        {"v.dll.=v.dll", "", at("v.dll."), outOf},
+        {"Sub\\..=v.dll", "", at("Sub\\.."), outOf},
+        {"v.dll=v.dll", dirFor(784), at(dirFor(784) + "\\v.dll"), "The path %s is longer than 783 characters."},
+        {longLine, "", longLine, "The line %s of [Files] is longer than 259 characters."},
+    };
+    for (const auto& c : cases) {
+        std::string label = c.line.substr(0, 40) + " " + c.dir.substr(0, 40);
+        touch(at("first.dll"));
+        touch(at("last.dll"));
+        touch(outside);
+        record("[Files]\r\nfirst.dll=first.dll\r\n" + c.line + "\r\nlast.dll=last.dll\r\n[v.dll]\r\nDir=" + c.dir +
+               "\r\n");
+        std::string text = c.text;
+        text.replace(text.find("%s"), 2, c.formed);
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstRemoveFiles(), 0) << label;
+        EXPECT_EQ(texts(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": " + text +
+                                                                  kNothingDeleted})
+            << label;
+        EXPECT_TRUE(isFile(at("first.dll")) && isFile(at("last.dll")) && isFile(outside)) << label;
+        EXPECT_TRUE(isFile(g_setup.prevInstallIni)) << label;
+    }
+    // At the limits themselves the paths are taken.
+    record("[Files]\r\n" + longLine.substr(1) + "\r\nv.dll=v.dll\r\n[v.dll]\r\nDir=" + dirFor(783) + "\r\n");
+    std::vector<SeenBox> boxes;
+    std::vector<std::string> paths = listed(&boxes);
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], at(std::string(128, 'n')));
+    EXPECT_EQ(paths[1].size(), 783u);
+    // The Russian form of a refusal.
+    g_setup.english = 0;
+    record("[Files]\r\nv.dll=v.dll\r\n[v.dll]\r\nDir=..\r\n");
+    listed(&boxes);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Удаление файлов установки");
+    EXPECT_EQ(boxes[0].text, "Путь " + base_ + "\\..\\v.dll не указывает на файл внутри каталога установки " + base_ +
+                                 ".\nНи один файл не удалён.");
+}
+
+// A file path longer than MAX_PATH is deleted like any other, not passed
+// over as missing.
+TEST_F(Uninstall, LongPathsAreDeleted)
+{
+    std::string dir = std::string(200, 'p') + "\\" + std::string(200, 'q');
+    std::wstring where = longForm(at(std::string(200, 'p')));
+    ASSERT_TRUE(CreateDirectoryW(where.c_str(), 0));
+    ASSERT_TRUE(CreateDirectoryW(longForm(at(dir)).c_str(), 0));
+    std::wstring file = longForm(at(dir + "\\v.dll"));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_NEW, FILE_ATTRIBUTE_READONLY, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    record("[Files]\r\nv.dll=v.dll\r\n[v.dll]\r\nDir=" + dir + "\r\n");
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstRemoveFiles(), 1);
+    EXPECT_TRUE(answer.boxes().empty());
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The section is read whole into 1 MiB; one that does not fit would end in
+// a cut line, and is refused.
+TEST_F(Uninstall, FilesSectionLimit)
+{
+    // Lines of 259 characters take 260 bytes of the section each.
+    auto section = [](int lines) {
+        std::string text = "[Files]\r\n";
+        char name[16];
+        for (int i = 0; i < lines; i++) {
+            wsprintfA(name, "%05d", i);
+            text += std::string(name) + std::string(124, 'n') + "=" + std::string(129, 's') + "\r\n";
+        }
+        return text;
+    };
+    record(section(4032)); // 1,048,320 bytes and the final terminator
+    std::vector<SeenBox> boxes;
+    std::vector<std::string> paths = listed(&boxes);
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(paths.size(), 4032u);
+    EXPECT_EQ(paths.back(), at("04031" + std::string(124, 'n')));
+    record(section(4034));
+    bool refused = false;
+    listed(&boxes, &refused);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(texts(boxes), std::vector<std::string>{std::string(kFileCaption) + ": The section [Files] of " +
+                                                     g_setup.prevInstallIni + " does not fit into 1048576 bytes." +
+                                                     kNothingDeleted});
+}
+
+// The installation directory from the registry must be a full path below a
+// root: anything else would put the files, and a full removal, elsewhere.
+TEST_F(Uninstall, InstallationDirectoryThatIsNoSoundBase)
+{
+    const std::string cases[] = {"inst", "C:", "C:QZ", base_ + "\\..\\inst", base_ + ".", "\\\\server\\share",
+                                 "\\\\?\\" + base_};
+    for (const std::string& dir : cases) {
+        useBase(dir);
+        BoxAnswerer answer;
+        g_setup.fullRemoval = 1;
+        EXPECT_EQ(uninstRemoveFiles(), 0) << dir;
+        EXPECT_EQ(texts(answer.boxes()),
+                  std::vector<std::string>{std::string(kFileCaption) + ": The installation directory " + dir +
+                                           " is not a full path below the root of a drive or share." +
+                                           kNothingDeleted})
+            << dir;
+    }
+    EXPECT_TRUE(isDir(base_));
+}
+
+// What goes and what stays: the listed files (a read-only one too), then the
+// installed record; a missing file is passed over; directory entries,
+// unlisted and volatile files and every directory stay. A dry run deletes
+// nothing; full removal takes the whole directory.
+TEST_F(Uninstall, DeletesTheListedFilesAndNothingElse)
+{
+    std::string text = "[Files]\r\na.dll=a.dll\r\nb.dll=b.dll\r\nmissing.dll=missing.dll\r\nData=Data\r\n"
+                       "[VolatileFiles]\r\n1=kept.db\r\n[b.dll]\r\nDir=Sub\r\n[Data]\r\nType=dir\r\n";
+    record(text);
+    touch(at("a.dll"), FILE_ATTRIBUTE_READONLY);
+    touch(at("Sub\\b.dll"));
+    ASSERT_TRUE(CreateDirectoryA(at("Data").c_str(), 0));
+    touch(at("Data\\user.cfg"));
+    touch(at("kept.db"));
+    touch(at("other.txt"));
+    BoxAnswerer answer;
+    g_setup.removalEnabled = 0;
+    g_setup.fullRemoval = 1;
+    EXPECT_EQ(uninstRemoveFiles(), 1);
+    for (const char* name : {"a.dll", "Sub\\b.dll", "Data\\user.cfg", "kept.db", "other.txt", "velmserv.ini"})
+        EXPECT_TRUE(isFile(at(name))) << name;
+
+    g_setup.removalEnabled = 1;
+    g_setup.fullRemoval = 0;
+    EXPECT_EQ(uninstRemoveFiles(), 1);
+    for (const char* name : {"a.dll", "Sub\\b.dll", "velmserv.ini"})
+        EXPECT_FALSE(isFile(at(name))) << name;
+    for (const char* name : {"Data\\user.cfg", "kept.db", "other.txt"})
+        EXPECT_TRUE(isFile(at(name))) << name;
+    EXPECT_TRUE(isDir(at("Sub")));
+
+    record(text);
+    g_setup.fullRemoval = 1;
+    EXPECT_EQ(uninstRemoveFiles(), 1);
+    EXPECT_FALSE(isDir(base_));
+    EXPECT_TRUE(isDir(top_));
+    EXPECT_TRUE(answer.boxes().empty());
+}
+
+// A file that cannot be deleted stops the step with its error; the files
+// before it are gone, it and those after it and the record stay, so that a
+// second run, once it is free, completes the removal.
+TEST_F(Uninstall, StopsAtAFileThatCannotBeDeleted)
+{
+    record("[Files]\r\na.dll=a.dll\r\nheld.dll=held.dll\r\nz.dll=z.dll\r\n");
+    for (const char* name : {"a.dll", "held.dll", "z.dll"})
+        touch(at(name));
+    HANDLE held = CreateFileA(at("held.dll").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstRemoveFiles(), 0);
+        EXPECT_EQ(texts(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": Cannot delete file '" +
+                                                                  at("held.dll") + "' - error 32"});
+    }
+    EXPECT_FALSE(isFile(at("a.dll")));
+    for (const char* name : {"held.dll", "z.dll", "velmserv.ini"})
+        EXPECT_TRUE(isFile(at(name))) << name;
+    CloseHandle(held);
+    // A directory where the record names a file: as DeleteFile answers.
+    ASSERT_TRUE(CreateDirectoryA(at("z.dll.d").c_str(), 0));
+    record("[Files]\r\na.dll=a.dll\r\nheld.dll=held.dll\r\nz.dll.d=z.dll.d\r\nz.dll=z.dll\r\n");
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstRemoveFiles(), 0);
+        EXPECT_EQ(texts(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": Cannot delete file '" +
+                                                                  at("z.dll.d") + "' - error 5"});
+    }
+    ASSERT_TRUE(RemoveDirectoryA(at("z.dll.d").c_str()));
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstRemoveFiles(), 1);
+    EXPECT_TRUE(answer.boxes().empty());
+    for (const char* name : {"held.dll", "z.dll", "velmserv.ini"})
+        EXPECT_FALSE(isFile(at(name))) << name;
+}
+
+// A link or junction on the way to a listed file, or at the installation
+// directory itself, would send the deletion elsewhere: the step stops before
+// its first deletion. One elsewhere inside survives full removal, and so
+// does what it points at.
+TEST_F(Uninstall, LinksAreNeverFollowed)
+{
+    std::string outside = top_ + "\\outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), 0));
+    touch(outside + "\\v.dll");
+    if (!plantUnixLink(outside, at("Sub\\Linked")))
+        GTEST_SKIP() << "links can only be planted under Wine";
+    ASSERT_TRUE(plantUnixLink(base_, top_ + "\\alias"));
+    touch(at("first.dll"));
+    record("[Files]\r\nfirst.dll=first.dll\r\nv.dll=v.dll\r\n[v.dll]\r\nDir=Sub\\Linked\r\n");
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstRemoveFiles(), 0);
+        EXPECT_EQ(texts(answer.boxes()),
+                  std::vector<std::string>{std::string(kFileCaption) + ": " + at("Sub\\Linked") +
+                                           " is a link or junction: the setup deletes nothing through it!" +
+                                           kNothingDeleted});
+    }
+    useBase(top_ + "\\alias");
+    record("[Files]\r\nfirst.dll=first.dll\r\n");
+    {
+        BoxAnswerer answer;
+        g_setup.fullRemoval = 1;
+        EXPECT_EQ(uninstRemoveFiles(), 0);
+        EXPECT_EQ(texts(answer.boxes()),
+                  std::vector<std::string>{std::string(kFileCaption) + ": " + top_ + "\\alias" +
+                                           " is a link or junction: the setup deletes nothing through it!" +
+                                           kNothingDeleted});
+    }
+    EXPECT_TRUE(isFile(at("first.dll")));
+    EXPECT_TRUE(isFile(outside + "\\v.dll"));
+
+    removeUnixLink(top_ + "\\alias");
+    // Full removal: the link inside goes as a link (Windows) or stays (Wine
+    // can only reach its target); what it points at stays either way.
+    useBase(base_);
+    record("[Files]\r\nfirst.dll=first.dll\r\n");
+    g_setup.fullRemoval = 1;
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstRemoveFiles(), 1);
+    EXPECT_TRUE(answer.boxes().empty());
+    EXPECT_FALSE(isFile(at("first.dll")));
+    EXPECT_FALSE(isFile(g_setup.prevInstallIni));
+    EXPECT_TRUE(isFile(outside + "\\v.dll"));
+    removeUnixLink(at("Sub\\Linked"));
+}
+
+// The Start Menu folder to remove is the first part of the path of the last
+// shortcut entry that makes one; each such entry overwrites it.
+class UninstallStartMenu : public Uninstall {
+protected:
+    void SetUp() override
+    {
+        Uninstall::SetUp();
+        char path[MAX_PATH];
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(0, CSIDL_PROGRAMS, 0, 0, path)));
+        programs_ = std::string(path) + "\\";
+        clean();
+    }
+    void TearDown() override
+    {
+        clean();
+        Uninstall::TearDown();
+    }
+    void clean()
+    {
+        for (const char* top : {"QzUn", "QzUnOne", "QzUnTwo", "QzUnTop.lnk", "QzUnRu"}) {
+            DeleteTree((programs_ + top).c_str());
+            DeleteFileA((programs_ + top).c_str());
+        }
+    }
+    // What stands of ours in the Programs folder, directories with a backslash.
+    std::set<std::string> present() const
+    {
+        std::set<std::string> found;
+        for (const char* top : {"QzUn", "QzUnOne", "QzUnTwo", "QzUnRu"}) {
+            if (!isDir(programs_ + top))
+                continue;
+            found.insert(std::string(top) + "\\");
+            WIN32_FIND_DATAA entry;
+            HANDLE find = FindFirstFileA((programs_ + top + "\\*").c_str(), &entry);
+            for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &entry))
+                if (entry.cFileName[0] != '.')
+                    found.insert(std::string(top) + "\\" + entry.cFileName);
+            if (find != INVALID_HANDLE_VALUE)
+                FindClose(find);
+        }
+        if (isFile(programs_ + "QzUnTop.lnk"))
+            found.insert("QzUnTop.lnk");
+        return found;
+    }
+    std::string programs_;
+};
+
+TEST_F(UninstallStartMenu, ShortcutsAndTheirFolder)
+{
+    const char* four = "1=A\r\n2=B\r\n3=C\r\n4=D\r\n[A]\r\nelnk0=QzUn\\A\r\nspf=2\r\n[B]\r\nelnk0=QzUn\\B\r\nspf=2\r\n"
+                       "[C]\r\nelnk0=QzUn\\C\r\nspf=2\r\n[D]\r\nelnk0=QzUn\\D\r\nspf=2\r\n";
+    const std::string padding = "pad=" + std::string(1020, 'x') + "\r\n"; // the next line lies beyond 1024 bytes
+    const struct {
+        const char* label;
+        std::string section; // [Start Menu] and the shortcut sections
+        std::vector<std::string> files;
+        int english, removalEnabled;
+        DWORD trademark;
+        std::set<std::string> left;
+    } cases[] = {
+        {"four below one folder", four, {"QzUn\\A.lnk", "QzUn\\B.lnk", "QzUn\\C.lnk", "QzUn\\D.lnk"}, 1, 1, 0, {}},
+        {"dry run", four, {"QzUn\\A.lnk", "QzUn\\B.lnk"}, 1, 0, 0, {"QzUn\\", "QzUn\\A.lnk", "QzUn\\B.lnk"}},
+        {"last entry without a folder",
+         "1=A\r\n2=T\r\n[A]\r\nelnk0=QzUn\\A\r\nspf=2\r\n[T]\r\nelnk0=QzUnTop\r\nspf=2\r\n",
+         {"QzUn\\A.lnk", "QzUnTop.lnk"}, 1, 1, 0, {"QzUn\\"}},
+        {"the last folder counts",
+         "1=A\r\n2=B\r\n[A]\r\nelnk0=QzUnOne\\A\r\nspf=2\r\n[B]\r\nelnk0=QzUnTwo\\B\r\nspf=2\r\n",
+         {"QzUnOne\\A.lnk", "QzUnTwo\\B.lnk"}, 1, 1, 0, {"QzUnOne\\"}},
+        {"entries without a shortcut change nothing",
+         "1=A\r\n2=N\r\n3=E\r\n[A]\r\nelnk0=QzUn\\A\r\nspf=2\r\n[N]\r\nelnk0=QzUnTop\r\nspf=-1\r\n"
+         "[E]\r\nlnk0=QzUnTop\r\nspf=2\r\n",
+         {"QzUn\\A.lnk"}, 1, 1, 0, {}},
+        {"Russian names", "1=A\r\n[A]\r\nelnk0=QzUn\\A\r\nlnk0=QzUnRu\\A\r\nspf=2\r\n", {"QzUn\\A.lnk", "QzUnRu\\A.lnk"},
+         0, 1, 0, {"QzUn\\", "QzUn\\A.lnk"}},
+        {"the recorded trademark", "1=A\r\n[A]\r\nelnk0=QzUnOne\\A\r\nelnk1=QzUn\\A\r\nspf=2\r\n",
+         {"QzUn\\A.lnk", "QzUnOne\\A.lnk"}, 1, 1, 1, {"QzUnOne\\", "QzUnOne\\A.lnk"}},
+        {"missing shortcuts are gone already", four, {"QzUn\\B.lnk"}, 1, 1, 0, {}},
+        {"only 1024 bytes of the section",
+         "1=A\r\n" + padding + "2=B\r\n[A]\r\nelnk0=QzUnOne\\A\r\nspf=2\r\n[B]\r\nelnk0=QzUnTwo\\B\r\nspf=2\r\n",
+         {"QzUnOne\\A.lnk", "QzUnTwo\\B.lnk"}, 1, 1, 0, {"QzUnTwo\\", "QzUnTwo\\B.lnk"}},
+    };
+    for (const auto& c : cases) {
+        clean();
+        for (const std::string& file : c.files) {
+            if (file.find('\\') != std::string::npos)
+                CreateDirectoryA((programs_ + file.substr(0, file.find('\\'))).c_str(), 0);
+            touch(programs_ + file);
+        }
+        record("[Start Menu]\r\n" + c.section);
+        g_setup.english = c.english;
+        g_setup.removalEnabled = c.removalEnabled;
+        g_setup.trademark = c.trademark;
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstCleanStartMenu(), 1) << c.label;
+        EXPECT_TRUE(answer.boxes().empty()) << c.label;
+        EXPECT_EQ(present(), c.left) << c.label;
+    }
+}
+
+// A folder that is not empty stops the removal; a shortcut that cannot be
+// deleted is reported and the others still go. In network mode this
+// machine's Start Menu is not the target's.
+TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
+{
+    record("[Start Menu]\r\n1=A\r\n2=B\r\n[A]\r\nelnk0=QzUn\\A\r\nlnk0=QzUn\\A\r\nspf=2\r\n"
+           "[B]\r\nelnk0=QzUn\\B\r\nlnk0=QzUn\\B\r\nspf=2\r\n");
+    CreateDirectoryA((programs_ + "QzUn").c_str(), 0);
+    touch(programs_ + "QzUn\\A.lnk");
+    touch(programs_ + "QzUn\\B.lnk");
+    touch(programs_ + "QzUn\\Mine.lnk");
+    g_setup.networkMode = 1;
+    EXPECT_EQ(uninstCleanStartMenu(), 1);
+    EXPECT_EQ(present().size(), 4u);
+    g_setup.networkMode = 0;
+    HANDLE held = CreateFileA((programs_ + "QzUn\\A.lnk").c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstCleanStartMenu(), 0);
+        EXPECT_EQ(texts(answer.boxes()), (std::vector<std::string>{
+                                             std::string(kCleanupCaption) + ": Error deleting Start Menu item QzUn\\A (32)",
+                                             std::string(kCleanupCaption) +
+                                                 ": Error deleting Start Menu directory QzUn (145)"}));
+    }
+    CloseHandle(held);
+    EXPECT_EQ(present(), (std::set<std::string>{"QzUn\\", "QzUn\\A.lnk", "QzUn\\Mine.lnk"}));
+    g_setup.english = 0;
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstCleanStartMenu(), 0);
+    EXPECT_EQ(texts(answer.boxes()),
+              std::vector<std::string>{"Очистка Старт-меню: Невозможно удалить подкаталог StartMenu : QzUn (145)"});
+    EXPECT_EQ(present(), (std::set<std::string>{"QzUn\\", "QzUn\\Mine.lnk"}));
+}
+
+// Listed services that are installed go, a stopped one without a stop
+// request; one that is not installed, or a line without a name, is passed
+// over without a message. A dry run deletes none.
+TEST_F(Uninstall, ServicesOfTheRecord)
+{
+    ASSERT_EQ(setupOpenServiceManager(), 1);
+    SC_HANDLE created = CreateServiceA(g_setup.scManager, "QzUnStopped", "QzUnStopped", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       "C:\\QzUn\\none.exe", 0, 0, 0, 0, 0);
+    ASSERT_TRUE(created);
+    CloseServiceHandle(created);
+    record("[ISvcs]\r\nmissing=1\r\nstopped=1\r\nnameless=1\r\n"
+           "[Svc.missing]\r\nn=QzUnMissing\r\n[Svc.stopped]\r\nn=QzUnStopped\r\n[Svc.nameless]\r\nbin=x.exe\r\n");
+    BoxAnswerer answer;
+    g_setup.removalEnabled = 0;
+    EXPECT_EQ(uninstRemoveServices(), 1);
+    EXPECT_EQ(setupSvcExistsByName("QzUnStopped"), 1);
+    g_setup.removalEnabled = 1;
+    EXPECT_EQ(uninstRemoveServices(), 1);
+    EXPECT_EQ(setupSvcExistsByName("QzUnStopped"), 0);
+    record("[Info]\r\nCprt=0\r\n");
+    EXPECT_EQ(uninstRemoveServices(), 1);
+    EXPECT_TRUE(answer.boxes().empty());
+}
+
+// The registration value goes and its key stays; a value or key that is
+// not there is reported, and the step has no result to fail with.
+TEST_F(Uninstall, RegistrationValue)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "QzUnTest", 0, REG_SZ, (const BYTE*)"C:\\x\\", 6), ERROR_SUCCESS);
+    strcpy(g_setup.regBasePath, "QzUnTest");
+    auto valuePresent = [&] { return RegQueryValueExA(key, "QzUnTest", 0, 0, 0, 0) == ERROR_SUCCESS; };
+    BoxAnswerer answer;
+    g_setup.removalEnabled = 0;
+    uninstCleanRegistry();
+    EXPECT_TRUE(valuePresent());
+    g_setup.removalEnabled = 1;
+    uninstCleanRegistry();
+    EXPECT_FALSE(valuePresent());
+    EXPECT_TRUE(answer.boxes().empty());
+    RegCloseKey(key);
+    uninstCleanRegistry();
+    g_setup.english = 0;
+    uninstCleanRegistry();
+    g_setup.registryRoot = HKEY_CURRENT_USER; // which has no such key
+    uninstCleanRegistry();
+    EXPECT_EQ(texts(answer.boxes()),
+              (std::vector<std::string>{
+                  std::string(kCleanupCaption) + ": Cannot delete registry value HKLM\\Software\\Tamrelco\\QzUnTest (2)",
+                  "Очистка Старт-меню: Невозможно удалить значение из реестра HKLM\\Software\\Tamrelco\\QzUnTest (2)",
+                  "Очистка Старт-меню: Невозможно открыть ключ реестра HKLM\\Software\\Tamrelco (2)"}));
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// The status line's texts as the sequence writes them.
+std::vector<std::string>* s_statuses;
+WNDPROC s_staticProcedure;
+LRESULT CALLBACK recordStatus(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTEXT && s_statuses)
+        s_statuses->push_back((const char*)lParam);
+    return CallWindowProcA(s_staticProcedure, window, message, wParam, lParam);
+}
+
+// The whole sequence: its status texts in order and the trademark of the
+// record; full removal asks first, and No leaves everything in place.
+TEST_F(Uninstall, SequenceAndTheFullRemovalQuestion)
+{
+    char programs[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(0, CSIDL_PROGRAMS, 0, 0, programs)));
+    std::string shortcut = std::string(programs) + "\\QzUn\\A.lnk";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+    strcpy(g_setup.regBasePath, "QzUnSequence");
+    const std::string text = "[Info]\r\nCprt=1\r\n[Start Menu]\r\n1=A\r\n[A]\r\nelnk0=QzUnOne\\A\r\nelnk1=QzUn\\A\r\n"
+                             "spf=2\r\n[Files]\r\na.dll=a.dll\r\n";
+    auto prepare = [&] {
+        record(text);
+        touch(at("a.dll"));
+        CreateDirectoryA((std::string(programs) + "\\QzUn").c_str(), 0);
+        touch(shortcut);
+        RegSetValueExA(key, "QzUnSequence", 0, REG_SZ, (const BYTE*)"x", 2);
+    };
+    auto allThere = [&] {
+        return isFile(at("a.dll")) && isFile(g_setup.prevInstallIni) && isFile(shortcut) &&
+               RegQueryValueExA(key, "QzUnSequence", 0, 0, 0, 0) == ERROR_SUCCESS;
+    };
+    HWND status = CreateWindowA("STATIC", "", 0, 0, 0, 100, 20, 0, 0, 0, 0);
+    ASSERT_TRUE(status);
+    s_staticProcedure = (WNDPROC)SetWindowLongPtrA(status, GWLP_WNDPROC, (LONG_PTR)recordStatus);
+    std::vector<std::string> statuses;
+    s_statuses = &statuses;
+    g_setup.statusLine = status;
+
+    prepare();
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 1);
+        EXPECT_TRUE(answer.boxes().empty());
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Removing services..", "Check running progs..",
+                                                  "Start menu cleanup..", "File removal..", "Registry cleanup..",
+                                                  "Uninstall done."}));
+    EXPECT_EQ(g_setup.trademark, 1u);
+    EXPECT_FALSE(isFile(at("a.dll")) || isFile(shortcut) || isDir(std::string(programs) + "\\QzUn"));
+    EXPECT_NE(RegQueryValueExA(key, "QzUnSequence", 0, 0, 0, 0), ERROR_SUCCESS);
+    EXPECT_TRUE(isDir(base_));
+
+    prepare();
+    statuses.clear();
+    g_setup.fullRemoval = 1;
+    {
+        BoxAnswerer answer(IDNO);
+        EXPECT_EQ(setupUninstall(), 0);
+        EXPECT_EQ(texts(answer.boxes()),
+                  std::vector<std::string>{"Attention!: You are going to perform full romval of software along with "
+                                           "user data and configuration. \nIf you didn't back up that data, it can "
+                                           "be lost completely.\n\nProceed?"});
+    }
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_TRUE(allThere());
+    {
+        BoxAnswerer answer(IDYES);
+        EXPECT_EQ(setupUninstall(), 1);
+        EXPECT_EQ(answer.boxes().size(), 1u);
+    }
+    EXPECT_FALSE(isDir(base_));
+    EXPECT_FALSE(isFile(shortcut));
+
+    g_setup.statusLine = 0;
+    s_statuses = 0;
+    DestroyWindow(status);
+    RegDeleteValueA(key, "QzUnSequence");
+    RegCloseKey(key);
+    RemoveDirectoryA((std::string(programs) + "\\QzUn").c_str());
+}
+} // namespace
