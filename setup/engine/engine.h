@@ -47,3 +47,6 @@ int setupAnyServiceExists();
 // is free (this machine), or the installation's brimlet.dll is not in use.
 int setupProgramsMutexFree();
 int setupProgramsFileFree();
+// Probes up to five times, 1 s apart, until the probe answers free; after
+// five busy probes asks the question (Yes: five more). 1 = free, 0 = No.
+int setupAwaitPrograms(int (*probe)(), const char* question);

@@ -60,21 +60,13 @@ int setupStopRunningServices()
 
 int setupWaitForPrograms()
 {
-    for (;;) {
-        for (int probe = 0; probe < kProbesPerRound; probe++) {
-            if (probe)
-                Sleep(kProbePauseMs);
-            if (g_setup.networkMode ? setupProgramsFileFree() : setupProgramsMutexFree())
-                return 1;
-        }
-        const char* question = Localized(
-            "Some processes of previous installation are still running!\nCopying impossible. Terminate them and try "
-            "again.\nPress <NO> to abort.",
-            "Какие-то из задач предыдущей установки до сих пор запущены!\nКопирование файлов невозможно. Попробуйте "
-            "завершить эти процессы\nи нажмите <Да> для продолжения установки или <Нет>,\nесли желаете ее прервать.");
-        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
-            return 0;
-    }
+    return setupAwaitPrograms(
+        g_setup.networkMode ? setupProgramsFileFree : setupProgramsMutexFree,
+        Localized("Some processes of previous installation are still running!\nCopying impossible. Terminate them and "
+                  "try again.\nPress <NO> to abort.",
+                  "Какие-то из задач предыдущей установки до сих пор запущены!\nКопирование файлов невозможно. "
+                  "Попробуйте завершить эти процессы\nи нажмите <Да> для продолжения установки или <Нет>,\nесли "
+                  "желаете ее прервать."));
 }
 
 int setupRemoveOldServices()
@@ -114,6 +106,20 @@ int setupAnyServiceExists()
             any = 1;
     });
     return any;
+}
+
+int setupAwaitPrograms(int (*probe)(), const char* question)
+{
+    for (;;) {
+        for (int i = 0; i < kProbesPerRound; i++) {
+            if (i)
+                Sleep(kProbePauseMs);
+            if (probe())
+                return 1;
+        }
+        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
+            return 0;
+    }
 }
 
 int setupProgramsMutexFree()

@@ -12,8 +12,6 @@
 
 namespace {
 const DWORD kStepPauseMs = 300;
-const int kProbesPerRound = 5;
-const DWORD kProbePauseMs = 1000;
 enum { kSectionBytes = 1024, kTextSize = 260 };
 
 int cleanRegistry()
@@ -97,20 +95,12 @@ int uninstWaitForPrograms()
 {
     // The product's programs hold their mutex on the machine that runs the
     // setup, in network mode as well.
-    for (;;) {
-        for (int probe = 0; probe < kProbesPerRound; probe++) {
-            if (probe)
-                Sleep(kProbePauseMs);
-            if (setupProgramsMutexFree())
-                return 1;
-        }
-        if (AskUser(Localized("Some processes of the installation are still running!\nTerminate them and try "
-                              "again.\nPress <NO> to abort.",
-                              "Какие-то из задач предыдущей установки до сих пор запущены!\nПопробуйте завершить "
-                              "эти процессы\nи нажмите <Да> для продолжения уили <Нет>,\nесли желаете прервать."),
-                    AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
-            return 0;
-    }
+    return setupAwaitPrograms(setupProgramsMutexFree,
+                              Localized("Some processes of the installation are still running!\nTerminate them and "
+                                        "try again.\nPress <NO> to abort.",
+                                        "Какие-то из задач предыдущей установки до сих пор запущены!\nПопробуйте "
+                                        "завершить эти процессы\nи нажмите <Да> для продолжения уили <Нет>,\nесли "
+                                        "желаете прервать."));
 }
 
 void uninstCleanRegistry()
