@@ -61,8 +61,8 @@ static void WINAPI serviceMain(DWORD, char** argv)
     g_statusHandle = RegisterServiceCtrlHandlerExA(argv && argv[0] ? argv[0] : "", control, 0);
     if (!g_statusHandle)
         return;
-    report(SERVICE_RUNNING, 0);
     logLine("start");
+    report(SERVICE_RUNNING, 0);
     WaitForSingleObject(g_stopRequested, INFINITE);
     int delay = setting("StopDelayMs", 0);
     if (!setting("Stops", 1)) {
