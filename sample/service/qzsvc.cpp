@@ -6,8 +6,9 @@
 //             StopDelayMs=N    time between the stop request and STOPPED (default 0)
 //             Stops=0          never leave STOP_PENDING (default 1)
 // The two stop settings are read when the stop request comes, so they can be
-// changed while the service runs. It appends "start" and "stop" lines to
-// "<program>.log".
+// changed while the service runs. It appends a line to "<program>.log" for
+// each thing it does ("start", "stop", "stuck", "refused"), with the system
+// time in milliseconds.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,8 +22,11 @@ static void logLine(const char* text)
 {
     char path[MAX_PATH + 8];
     wsprintfA(path, "%s.log", g_base);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long ms = (((unsigned long long)now.dwHighDateTime << 32) | now.dwLowDateTime) / 10000;
     if (FILE* out = fopen(path, "a")) {
-        fprintf(out, "%s\n", text);
+        fprintf(out, "%s %llu\n", text, ms);
         fclose(out);
     }
 }

@@ -101,13 +101,17 @@ def plant(s, path, text):
     os.utime(host(s, path), (1e9, 1e9))
 
 
-def log(s, folder, name):
-    """What the service's program wrote to its log."""
+def events(s, folder, name):
+    """What the service's program wrote to its log: [(what, system time in ms)]."""
     path = host(s, folder + PROGRAMS[name].replace(".exe", ".log"))
     if not os.path.exists(path):
         return []
     with open(path) as f:
-        return f.read().split()
+        return [(what, int(ms)) for what, ms in (line.split() for line in f.read().splitlines())]
+
+
+def log(s, folder, name):
+    return [what for what, _ in events(s, folder, name)]
 
 
 def described(boxes):
@@ -177,6 +181,11 @@ class Services(unittest.TestCase):
             self.assertEqual(code, 210)
             self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, STOPPED))
             self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop"]] * 2)
+            # The archive depends on the acquisition: it is stopped first, as
+            # Windows refuses to stop a service while a service that depends on
+            # it runs (ERROR_DEPENDENT_SERVICES_RUNNING, which Wine does not report).
+            stopped = {name: events(s, folder, name)[-1][1] for name in NAMES}
+            self.assertLess(stopped["QzArchive"], stopped["QzAcquisition"], stopped)
 
             # The same package again over the stopped services: still asked,
             # then removed, created again, started; the on-demand start stays.
