@@ -170,7 +170,8 @@ class Wizard:
 ORDER = ("welcome", "maintenance", "destination", "components", "ready", "finish")
 
 
-def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=(), components=None, timeout=60):
+def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=(), components=None, timeout=60,
+            on_page=None):
     """A whole installation as a person accepting the defaults makes it: Next
     on every page, the directory typed when given, the components page's boxes
     set as components says ({id: checked}), the finish page's boxes in tick
@@ -178,7 +179,8 @@ def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=
     function of the box that gives the button or None), else Yes when they ask
     (a Yes button), OK when they tell. Returns (pages by name, [(box, answer)],
     exit code); the run ends early when the setup does. args go to the setup's
-    command line; timeout is the longest wait for the next page or box."""
+    command line; timeout is the longest wait for the next page or box;
+    on_page(page) is called on every page as it shows."""
     wizard = Wizard(s, exe, *args, env=env)
     pages, boxes = {}, []
     expected = ORDER[:1]
@@ -193,6 +195,8 @@ def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=
             wizard.answer(got, button)
             continue
         pages[got.name] = got
+        if on_page:
+            on_page(got)
         if got.name == "finish":
             for cid in tick:
                 wizard.tick(cid)

@@ -17,12 +17,14 @@ Two machines: Windows XP in English, where each scenario follows the one
 before it over the same installation, and Windows 7 (WOW64) in Russian,
 which starts from a run that stops before anything was installed.
 """
+import json
 import os
+import subprocess
 import time
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
-from wizard import FINISH, NEXT, Machine, Wizard, host, install, readback
+from wizard import Machine, host, install, readback
 
 NAMES = ("QzAcquisition", "QzArchive")
 STOPPED, STOP_PENDING, RUNNING = 1, 3, 4
@@ -81,6 +83,18 @@ def services(s):
     return dict(zip(NAMES, readback(s, *[q for name in NAMES for q in ("service", name)])))
 
 
+def services_meanwhile(s):
+    """services(s) while the setup runs: readback.exe is started beside the
+    window driver, which keeps watching the setup."""
+    out = r"C:\qz\meanwhile.json"
+    subprocess.run(["wine", r"C:\qz\readback.exe", out] + [q for name in NAMES for q in ("service", name)],
+                   env=s.env, cwd=s.qz_dir, check=True, stderr=subprocess.DEVNULL)
+    with open(host(s, out), encoding="utf-8") as f:
+        replies = [json.loads(line) for line in f]
+    os.remove(host(s, out))
+    return dict(zip(NAMES, replies))
+
+
 def settled(s, states, seconds=10):
     """The services once they have reached the states given ({name: state}),
     or as they are when that takes longer: a start or a stop may still be
@@ -122,9 +136,9 @@ def described(boxes):
 
 
 class Services(unittest.TestCase):
-    def assert_services(self, s, folder, lang, start_types, states):
+    def assert_services(self, s, folder, lang, start_types, states, dependencies=DEPENDENCIES):
         """Both services as the installation into folder creates them, with
-        these start types, in these states."""
+        these start types, in these states, depending on these services."""
         got = settled(s, states)
         for name, start, state in zip(NAMES, start_types, (states[n] for n in NAMES)):
             service = got[name]
@@ -132,7 +146,7 @@ class Services(unittest.TestCase):
             # Wine's service manager keeps, after a name list that the ANSI
             # creation passed, whatever memory followed it: the setup's own
             # names are the first ones.
-            self.assertEqual(service["dependencies"][:len(DEPENDENCIES[name]) or 1], DEPENDENCIES[name], name)
+            self.assertEqual(service["dependencies"][:len(dependencies[name]) or 1], dependencies[name], name)
             binary = folder + PROGRAMS[name]
             self.assertEqual({k: service[k] for k in ("binary", "start", "display", "type", "state")},
                              {"binary": f'"{binary}"' if " " in binary else binary, "start": start,
@@ -146,7 +160,7 @@ class Services(unittest.TestCase):
         """Fresh installation; an upgrade whose data conversion fails after the
         services were stopped and removed; the same package again over the
         stopped services; a program of the product running and a service that
-        cannot start; a service that never stops."""
+        cannot start; a master-stop machine; a service that never stops."""
         t, folder = TEXTS["en"], "C:\\QZ\\Server\\"
         with Machine("services-xp32-en", "xp32", "en") as s:
             s.place("qzhold.exe")
@@ -232,6 +246,34 @@ class Services(unittest.TestCase):
             self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), {"QzAcquisition": RUNNING, "QzArchive": STOPPED})
             self.assertEqual(log(s, folder, "QzArchive")[-1], "refused")
 
+            # A machine that the product's master stop keeps still (its
+            # brimlet.ini says so): the services are created to start on demand,
+            # the acquisition keeping the automatic start it has, and none is
+            # started; the finish page's offer, ticked, starts the acquisition.
+            brimlet = host(s, folder + "Data\\Main\\brimlet.ini")
+            with open(brimlet, "rb") as f:
+                kept = f.read()
+            self.assertIn(b"MasterStopBrimlet=0", kept)
+            with open(brimlet, "wb") as f:
+                f.write(kept.replace(b"MasterStopBrimlet=0", b"MasterStopBrimlet=1"))
+            for record in (brimlet, host(s, folder + "velmserv.ini")):  # as above, and no longer always replaced
+                os.utime(record, (1e9, 1e9))
+            at_finish = {}
+
+            def on_page(page):
+                if page.name == "finish":
+                    at_finish.update(services_meanwhile(s))
+            began = time.monotonic()
+            pages, boxes, code = install(s, exe=newer, tick=(1052,), on_page=on_page)
+            timings["master stop"] = time.monotonic() - began
+            self.assertEqual(described(boxes), [(t["attention"], t["stop"], t["yes no"], "YES")])
+            self.assertEqual(code, 0)
+            self.assertEqual({name: (at_finish[name]["start"], at_finish[name]["state"]) for name in NAMES},
+                             {"QzAcquisition": (AUTO, STOPPED), "QzArchive": (ON_DEMAND, STOPPED)})
+            # The description's settings for such machines name no dependency.
+            self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), {"QzAcquisition": RUNNING, "QzArchive": STOPPED},
+                                 dict.fromkeys(NAMES, []))
+
             # The acquisition never stops: the time-out after about 60 s, the
             # retry question; No stops the installation before a file is touched
             # and a service removed.
@@ -257,7 +299,7 @@ class Services(unittest.TestCase):
                     self.assertEqual(f.read(), before)
                 self.assertEqual(os.stat(readme).st_mtime, 1e9)
                 self.assert_services(s, folder, "en", (AUTO, ON_DEMAND),
-                                     {"QzAcquisition": STOP_PENDING, "QzArchive": STOPPED})
+                                     {"QzAcquisition": STOP_PENDING, "QzArchive": STOPPED}, dict.fromkeys(NAMES, []))
                 self.assertEqual(log(s, folder, "QzAcquisition")[-1], "stuck")
             finally:
                 # The stuck program would hold the machine's shutdown up.
