@@ -170,26 +170,33 @@ class Wizard:
 ORDER = ("welcome", "maintenance", "destination", "components", "ready", "finish")
 
 
-def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=()):
+def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=(), components=None, timeout=60,
+            on_page=None):
     """A whole installation as a person accepting the defaults makes it: Next
-    on every page, the directory typed when given, the finish page's boxes in
-    tick ticked, then Finish. Boxes are answered from answers (text -> button),
-    else Yes when they ask (a Yes button), OK when they tell. Returns (pages by name, [(box,
-    answer)], exit code); the run ends early when the setup does. args go to
-    the setup's command line."""
+    on every page, the directory typed when given, the components page's boxes
+    set as components says ({id: checked}), the finish page's boxes in tick
+    ticked, then Finish. Boxes are answered from answers (text -> button, or a
+    function of the box that gives the button or None), else Yes when they ask
+    (a Yes button), OK when they tell. Returns (pages by name, [(box, answer)],
+    exit code); the run ends early when the setup does. args go to the setup's
+    command line; timeout is the longest wait for the next page or box;
+    on_page(page) is called on every page as it shows."""
     wizard = Wizard(s, exe, *args, env=env)
     pages, boxes = {}, []
     expected = ORDER[:1]
+    choose = answers if callable(answers) else (lambda box: (answers or {}).get(box.text))
     while True:
-        got = wizard.wait(*expected)
+        got = wizard.wait(*expected, timeout=timeout)
         if got is None:
             return pages, boxes, wizard.exit_code
         if isinstance(got, Box):
-            button = (answers or {}).get(got.text) or ("YES" if got.asks() else "OK")
+            button = choose(got) or ("YES" if got.asks() else "OK")
             boxes.append((got, button))
             wizard.answer(got, button)
             continue
         pages[got.name] = got
+        if on_page:
+            on_page(got)
         if got.name == "finish":
             for cid in tick:
                 wizard.tick(cid)
@@ -199,6 +206,9 @@ def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=
             return pages, boxes + [(b, "OK") for b in later], code
         if got.name == "destination" and directory is not None:
             wizard.type(1013, directory)
+        if got.name == "components":
+            for cid, state in (components or {}).items():
+                wizard.tick(cid, state)
         wizard.press(NEXT)
         # The welcome page leads to the maintenance page only over an installation.
         at = ORDER.index(got.name)

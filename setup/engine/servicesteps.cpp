@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "driver/driver.h"
 #include "services/services.h"
+#include <string.h>
 
 namespace {
 // Bits of a service table entry's state.
@@ -48,14 +49,50 @@ int setupMarkServiceStates()
     return anyRunning;
 }
 
+// 1 when the entry's service depends on the service of that name.
+bool dependsOn(const ServiceTableEntry& e, const char* name)
+{
+    for (const char* d = e.dependencies; d && *d; d += strlen(d) + 1)
+        if (!lstrcmpiA(d, name))
+            return true;
+    return false;
+}
+
+// Windows refuses to stop a service while a service that depends on it runs
+// (ERROR_DEPENDENT_SERVICES_RUNNING), and every retry would meet the same
+// refusal. So an entry that depends on another one is stopped before it,
+// whatever their order in the table; the table order decides otherwise, and
+// for entries that depend on each other in a circle.
 int setupStopRunningServices()
 {
-    int allStopped = 1;
-    forEachEntry([&](ServiceTableEntry& e) {
-        if (allStopped && (e.state & kWasRunning) && setupStopService(&e) != 1)
-            allStopped = 0;
-    });
-    return allStopped;
+    int count = 0;
+    while (count < SETUP_MAX_SERVICES && g_setup.serviceTable[count].description)
+        count++;
+    bool pending[SETUP_MAX_SERVICES] = {};
+    for (int i = 0; i < count; i++)
+        pending[i] = (g_setup.serviceTable[i].state & kWasRunning) != 0;
+    for (;;) {
+        int next = -1, first = -1;
+        for (int i = 0; i < count && next < 0; i++) {
+            if (!pending[i])
+                continue;
+            if (first < 0)
+                first = i;
+            bool dependentRuns = false;
+            for (int j = 0; j < count && !dependentRuns; j++)
+                dependentRuns = j != i && pending[j] &&
+                                dependsOn(g_setup.serviceTable[j], g_setup.serviceTable[i].description->name);
+            if (!dependentRuns)
+                next = i;
+        }
+        if (next < 0)
+            next = first;
+        if (next < 0)
+            return 1;
+        if (setupStopService(&g_setup.serviceTable[next]) != 1)
+            return 0;
+        pending[next] = false;
+    }
 }
 
 int setupWaitForPrograms()

@@ -21,6 +21,7 @@ INSTALL = "C:\\QZ\\Server\\"
 UNPACK = "C:\\$QZSRVS$.TMP\\"
 BROWSE, DOCS = 1005, 1015
 YES_TO_ALL = "#1060"
+SERVICES = 1077
 QUESTION = 1061  # the question's text in the Yes / No / Yes to all dialog
 PATH, DIRS, DRIVES = 1004, 1010, 1011  # the chooser's edit box, directory list and drive combo
 FIXED = 0x08  # the chooser's item data of a fixed disk
@@ -42,6 +43,7 @@ TEXTS = {
         "error caption": "Installation error (QZ SCADA Server 2.3).",
         "aborted": "Installation will be aborted",
         "create": "Directory {dir} does not exist.\nCreate?",
+        "not started": "setupStartService(): Cannot start service '{name}' (2)!",  # ERROR_FILE_NOT_FOUND
     },
     "ru": {
         "attention": "ВНИМАНИЕ!",
@@ -160,9 +162,10 @@ class OverwriteRules(unittest.TestCase):
     velmserv.ini is always replaced."""
 
     def prepare(self, s, newer):
-        """Installs, then alters installed files; returns {name: the time given
-        to the newer files}."""
-        self.assertEqual(install(s)[2], 0)
+        """Installs (without the services, whose stop a later run would ask
+        about first), then alters installed files; returns {name: the time
+        given to the newer files}."""
+        self.assertEqual(install(s, components={SERVICES: False})[2], 0)
         now = time.time()
         later = {name: (int(now) | 1) + 86400 * (3 + i) for i, name in enumerate(newer)}  # odd: rounded down
         for name, mtime in later.items():
@@ -233,7 +236,7 @@ class FileInUse(unittest.TestCase):
     def test_retry_until_free_then_no(self):
         t = TEXTS["en"]
         with ZonedMachine("in-use") as s:
-            self.assertEqual(install(s)[2], 0)
+            self.assertEqual(install(s, components={SERVICES: False})[2], 0)
             target, source = INSTALL + "plant.cfg", UNPACK + "Main\\plant.cfg"
             in_use = (t["attention"], t["in use"].format(path=target), ["Yes", "No"])
             held = host(s, target)
@@ -353,8 +356,10 @@ class DirectoryChooser(unittest.TestCase):
             self.assertEqual(asked, [("ATTENTION!", TEXTS["en"]["create"].format(dir=chosen), ["Yes", "No"])])
             self.assertEqual(code, 0)
             # Every component's files: Documentation is selected on a fresh machine.
+            # The services run from there and have written their logs.
             self.assertEqual(files_below(os.path.join(d, "Data", "QZ Server")),
-                             sorted(p for places in PLACES.values() for p in places))
+                             sorted([p for places in PLACES.values() for p in places] +
+                                    ["Archive\\qzarc.log", "qzsvc.log"]))
             self.assertFalse(os.path.exists(host(s, INSTALL)))
 
     def check_navigation(self, chooser):
@@ -400,7 +405,8 @@ class DirectoryChooser(unittest.TestCase):
 class NoCopy(unittest.TestCase):
     """"-nc": every file goes to TEMP on the installation's drive and is
     deleted there again; the installation directory gets the Data skeleton and
-    the installation record only."""
+    the installation record only. The services are created all the same, and
+    their programs, never copied, cannot start."""
 
     def test_trial_copies_leave_nothing(self):
         with ZonedMachine("no-copy", template="win7-64") as s:
@@ -411,8 +417,10 @@ class NoCopy(unittest.TestCase):
                 with open(os.path.join(temp, name), "w") as f:
                     f.write("not the package's")
                 os.utime(os.path.join(temp, name), (time.time() - 86400,) * 2)
-            asked, code = to_finish(s, to_ready(s, "-nc"), lambda box: "YES")
-            self.assertEqual(asked, [("ATTENTION!", TEXTS["en"]["create"].format(dir=folder), ["Yes", "No"])])
+            asked, code = to_finish(s, to_ready(s, "-nc"), lambda box: "YES" if box.asks() else "OK")
+            self.assertEqual(asked, [("ATTENTION!", TEXTS["en"]["create"].format(dir=folder), ["Yes", "No"])] +
+                             [(TEXTS["en"]["error caption"], TEXTS["en"]["not started"].format(name=name), ["OK"])
+                              for name in ("QzAcquisition", "QzArchive")])
             self.assertEqual(code, 0)
             self.assertEqual(files_below(temp), ["mine.txt"])
             self.assertEqual(files_below(host(s, folder)), ["Data\\Main\\brimlet.ini", "velmserv.ini"])

@@ -65,6 +65,8 @@ PAIRS = {
         1059: ("Select actions to execute after quitting setup program.", "Выберите действия по окончании установки:"),
     },
     "release notes": ("Show release notes", "Открыть сведения о выпуске"),
+    "start acquisition": ("Start data acquisition", "Запустить сбор данных"),
+    "install services": ("Install services", "Установить службы"),
     "monitor": ("Open the plant monitor", "Открыть монитор объекта"),
     "attention": ("ATTENTION!", "ВНИМАНИЕ!"),
     "create": ("Directory {dir} does not exist.\nCreate?", "Каталог '{dir}' не существует.\nСоздать?"),
@@ -85,6 +87,9 @@ PAIRS = {
                 "версии будет затруднен.\nРекомендуем сделать Backup-копию файлов комплекса.\n"
                 "Подтверждаете установку?"),
     "aborted": ("Installation will be aborted", "Установка ПО будет прервана!"),
+    "stop services": ("Some services in the system  have to be stopped/replaced.\nDo you wish to stop them now?",
+                      "В системе  запущены службы устанавливаемого ПО!\nДля продолжения установки их необходимо "
+                      "остановить.\nПодтверждаете остановку?"),
     "write protected": ("Chosen media/path is write protected!\nInstallation will be aborted..",
                         "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
     "error caption": ("Installation error (QZ SCADA Server 2.3).", "Ошибка при установке Сервер SCADA QZ 2.3."),
@@ -174,7 +179,7 @@ class FreshInstallation(unittest.TestCase):
                                                                       lang) as s:
                 t, folder = TEXTS[lang], INSTALL_DIR[template]
                 started = datetime.datetime.now().replace(microsecond=0)
-                pages, boxes, code = install(s, env=UPGRADE_LOG, tick=(1051, 1052))
+                pages, boxes, code = install(s, env=UPGRADE_LOG, tick=(1051, 1053))
                 finished = datetime.datetime.now()
                 self.check_pages(pages, t, folder)
                 self.assertEqual([(b.caption, b.text, b.buttons, answer) for b, answer in boxes],
@@ -197,11 +202,13 @@ class FreshInstallation(unittest.TestCase):
         self.assertEqual(destination.texts((1069, 1003, 1002, 1005)), t["destination"])
         self.assertEqual(destination.text(1013), folder.rstrip("\\"))
         self.assertEqual(components.texts((1072,)), t["components"])
-        self.assertEqual(components.boxes(COMPONENT_BOXES + (1077,)), [(1015, t["documentation"], True)])
+        self.assertEqual(components.boxes(COMPONENT_BOXES + (1077,)),
+                         [(1015, t["documentation"], True), (1077, t["install services"], True)])
         self.assertEqual(ready.texts((1042, 1041)), t["ready"])
         self.assertEqual(finish.texts((1001, 1059)), t["finish"])
-        # The service start is not offered while the setup installs no services.
-        self.assertEqual(finish.boxes(OFFER_BOXES), [(1051, t["release notes"], True), (1052, t["monitor"], True)])
+        # The service start is offered, as the services are installed; it is left unticked.
+        self.assertEqual(finish.boxes(OFFER_BOXES), [(1051, t["release notes"], True),
+                                                     (1052, t["start acquisition"], False), (1053, t["monitor"], True)])
         buttons = {name: [b for b in (BACK, NEXT, FINISH) if p.visible(b) and p.enabled(b)]
                    for name, p in pages.items()}
         self.assertEqual(buttons, {"welcome": [NEXT], "destination": [NEXT], "components": [BACK, NEXT],
@@ -246,9 +253,11 @@ class FreshInstallation(unittest.TestCase):
 
     def check_files(self, s, folder):
         """Every file of the components, and nothing else, where the description
-        puts it: as in the package, the record's two files completed by the record."""
+        puts it: as in the package, the record's two files completed by the record.
+        The two services, started from there, have written their logs beside
+        their programs."""
         expected, installed = sample_files(), installed_files(s, folder)
-        self.assertEqual(sorted(installed), sorted(expected))
+        self.assertEqual(sorted(installed), sorted(list(expected) + ["qzsvc.log", "Archive\\qzarc.log"]))
         records = {"velmserv.ini": ("info", ("insttime", "cprt")), "Data\\Main\\brimlet.ini": ("main", ("version",))}
         for name, source in expected.items():
             if name in records:
@@ -323,6 +332,10 @@ class Upgrade(unittest.TestCase):
                 self.assertEqual(read_ini(host(s, folder + "Data\\Main\\brimlet.ini"))["main"]["version"], "00020003")
 
                 self.run_to_question(s, newer, t, folder, answer="YES")
+                # The services of the first run are running: they are stopped first.
+                box = self.wizard.box()
+                self.assertEqual((box.caption, box.text, box.buttons), (t["attention"], t["stop services"], t["yes no"]))
+                self.wizard.answer(box, "YES")
                 finish = self.wizard.page("finish")
                 self.assertEqual(finish.caption, t["title 2.4 versioned"])
                 self.wizard.press(FINISH)

@@ -8,7 +8,12 @@
 //   keyacl KEY           the same of HKLM\KEY
 //   regsz KEY NAME       {"type","size","text"} of a value of HKLM\KEY
 //   folder CSIDL         {"path"} of a special folder
-//   service NAME         {"state"} of an installed service (SERVICE_STATUS.dwCurrentState: 1 stopped, 4 running)
+//   service NAME         {"binary","start","display","dependencies":[...],"type","state","pid"}:
+//                        the service's configuration as the service manager holds it,
+//                        its current state and process id (QueryServiceConfigW,
+//                        QueryServiceStatusEx). Wine's manager leaves the dependencies
+//                        of the configuration empty; they are then read from the
+//                        manager's own key, System\CurrentControlSet\Services\NAME
 // A query that fails gives {"error":..., "code":N}.
 #include "jsontext.h"
 #include <windows.h>
@@ -141,23 +146,66 @@ std::string folder(const wchar_t* csidl)
         return failure("unknown folder", GetLastError());
     return "{\"path\":" + json(utf8FromAnsi(path)) + "}";
 }
+// The names of a list of NUL-ended names, ended by an empty one, as JSON
+// strings; at most end.
+std::string nameList(const wchar_t* names, const wchar_t* end)
+{
+    std::string list;
+    for (const wchar_t* d = names; d && d < end && *d; d += lstrlenW(d) + 1)
+        list += (list.empty() ? "" : ",") + json(utf8(d));
+    return list;
+}
+
+std::string registryDependencies(const wchar_t* name)
+{
+    std::wstring path = std::wstring(L"System\\CurrentControlSet\\Services\\") + name;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return "";
+    std::vector<wchar_t> value(8192, 0);
+    DWORD type = 0, size = (DWORD)(value.size() - 2) * sizeof(wchar_t);
+    LONG error = RegQueryValueExW(key, L"DependOnService", 0, &type, (BYTE*)value.data(), &size);
+    RegCloseKey(key);
+    if (error != ERROR_SUCCESS || type != REG_MULTI_SZ)
+        return "";
+    return nameList(value.data(), value.data() + size / sizeof(wchar_t));
+}
+
 std::string service(const wchar_t* name)
 {
     SC_HANDLE manager = OpenSCManagerW(0, 0, SC_MANAGER_CONNECT);
     if (!manager)
-        return failure("no service manager", GetLastError());
-    SC_HANDLE handle = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+        return failure("cannot open the service manager", GetLastError());
+    SC_HANDLE handle = OpenServiceW(manager, name, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
     DWORD error = GetLastError();
-    SERVICE_STATUS status;
-    int queried = handle && QueryServiceStatus(handle, &status);
-    if (handle && !queried)
-        error = GetLastError();
-    if (handle)
+    std::string out;
+    if (!handle) {
+        out = failure("cannot open the service", error);
+    } else {
+        DWORD needed = 0;
+        QueryServiceConfigW(handle, 0, 0, &needed);
+        std::vector<BYTE> buffer(needed ? needed : 1);
+        QUERY_SERVICE_CONFIGW* config = (QUERY_SERVICE_CONFIGW*)buffer.data();
+        SERVICE_STATUS_PROCESS status;
+        if (!QueryServiceConfigW(handle, config, needed, &needed)) {
+            out = failure("cannot read the configuration", GetLastError());
+        } else if (!QueryServiceStatusEx(handle, SC_STATUS_PROCESS_INFO, (BYTE*)&status, sizeof status, &needed)) {
+            out = failure("cannot query the status", GetLastError());
+        } else {
+            std::string dependencies = nameList(config->lpDependencies, (const wchar_t*)(buffer.data() + buffer.size()));
+            if (dependencies.empty())
+                dependencies = registryDependencies(name);
+            out = "{\"binary\":" + json(utf8(config->lpBinaryPathName ? config->lpBinaryPathName : L"")) +
+                  ",\"start\":" + std::to_string(config->dwStartType) +
+                  ",\"display\":" + json(utf8(config->lpDisplayName ? config->lpDisplayName : L"")) +
+                  ",\"dependencies\":[" + dependencies + "],\"type\":" + std::to_string(config->dwServiceType) +
+                  ",\"state\":" + std::to_string(status.dwCurrentState) +
+                  ",\"pid\":" + std::to_string(status.dwProcessId) + "}";
+        }
         CloseServiceHandle(handle);
+    }
     CloseServiceHandle(manager);
-    if (!queried)
-        return failure(handle ? "cannot query the service" : "cannot open the service", error);
-    return "{\"state\":" + std::to_string(status.dwCurrentState) + "}";
+    return out;
 }
 } // namespace
 

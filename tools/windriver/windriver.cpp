@@ -38,6 +38,10 @@
 //   items HWND #ID                {"items":[{text,data}],"selected":N} of a list or combo box
 //   select HWND #ID N [double]    select item N of a list or combo box and tell its owner, as a
 //                                 click (or a double click on a list item) would
+//   service NAME starttype N      set the start type of an installed service, as an
+//                                 administrator would (ChangeServiceConfig)
+//   service NAME kill             end the service's process, as the task manager would: {"pid"}
+//                                 (Wine's service manager goes on reporting its last state)
 //   setenv NAME VALUE             environment of programs started later
 //   screen                        {"width","height"}
 //   quit
@@ -615,6 +619,52 @@ void cmdSelect(const std::vector<std::string>& f)
     sendTo(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code), (LPARAM)control);
     reply("");
 }
+// The service's process id and state; 0 when it cannot be queried.
+bool serviceStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status)
+{
+    DWORD needed = 0;
+    return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE*)status, sizeof *status, &needed) != 0;
+}
+
+void cmdService(const std::vector<std::string>& f)
+{
+    if (f.size() < 3 || (f[2] == "starttype" && f.size() < 4))
+        return fail("usage: service NAME starttype N | kill");
+    SC_HANDLE manager = OpenSCManagerW(0, 0, SC_MANAGER_CONNECT);
+    if (!manager)
+        return fail("OpenSCManager failed", "\"code\":" + std::to_string(GetLastError()));
+    SC_HANDLE service = OpenServiceW(manager, wide(f[1]).c_str(), SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS);
+    DWORD error = GetLastError();
+    CloseServiceHandle(manager);
+    if (!service)
+        return fail("OpenService failed", "\"code\":" + std::to_string(error));
+    SERVICE_STATUS_PROCESS status;
+    if (f[2] == "starttype") {
+        if (ChangeServiceConfigW(service, SERVICE_NO_CHANGE, strtoul(f[3].c_str(), 0, 10), SERVICE_NO_CHANGE, 0, 0, 0,
+                                 0, 0, 0, 0))
+            reply("");
+        else
+            fail("ChangeServiceConfig failed", "\"code\":" + std::to_string(GetLastError()));
+    } else if (f[2] == "kill") {
+        HANDLE process = 0;
+        if (serviceStatus(service, &status) && status.dwProcessId)
+            process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId);
+        if (!process) {
+            fail("no process of the service");
+        } else {
+            DWORD pid = status.dwProcessId;
+            BOOL ended = TerminateProcess(process, 1) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+            CloseHandle(process);
+            if (ended)
+                reply("\"pid\":" + std::to_string(pid));
+            else
+                fail("the process did not end", "\"code\":" + std::to_string(GetLastError()));
+        }
+    } else {
+        fail("unknown service action " + f[2]);
+    }
+    CloseServiceHandle(service);
+}
 } // namespace
 
 int main()
@@ -647,6 +697,7 @@ int main()
         else if (cmd == "release") cmdRelease();
         else if (cmd == "items") cmdItems(f);
         else if (cmd == "select") cmdSelect(f);
+        else if (cmd == "service") cmdService(f);
         else if (cmd == "setenv" && f.size() >= 3) {
             SetEnvironmentVariableW(wide(f[1]).c_str(), wide(f[2]).c_str());
             reply("");
