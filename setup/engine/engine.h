@@ -47,6 +47,11 @@ int setupAnyServiceExists();
 // is free (this machine), or the installation's brimlet.dll is not in use.
 int setupProgramsMutexFree();
 int setupProgramsFileFree();
+// Which of count services to stop next: a pending one that no other pending
+// one depends on (dependencies[i]: service i's multi-string list, or null);
+// the first pending one when they depend on each other in a circle; -1 when
+// none is pending.
+int setupNextServiceToStop(int count, const char* const* names, const char* const* dependencies, const bool* pending);
 // Probes up to five times, 1 s apart, until the probe answers free; after
 // five busy probes asks the question (Yes: five more). 1 = free, 0 = No.
 int setupAwaitPrograms(int (*probe)(), const char* question);

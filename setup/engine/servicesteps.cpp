@@ -49,50 +49,22 @@ int setupMarkServiceStates()
     return anyRunning;
 }
 
-// 1 when the entry's service depends on the service of that name.
-bool dependsOn(const ServiceTableEntry& e, const char* name)
-{
-    for (const char* d = e.dependencies; d && *d; d += strlen(d) + 1)
-        if (!lstrcmpiA(d, name))
-            return true;
-    return false;
-}
-
-// Windows refuses to stop a service while a service that depends on it runs
-// (ERROR_DEPENDENT_SERVICES_RUNNING), and every retry would meet the same
-// refusal. So an entry that depends on another one is stopped before it,
-// whatever their order in the table; the table order decides otherwise, and
-// for entries that depend on each other in a circle.
+// An entry that another running entry depends on is stopped after it.
 int setupStopRunningServices()
 {
+    const char* names[SETUP_MAX_SERVICES];
+    const char* dependencies[SETUP_MAX_SERVICES];
+    bool pending[SETUP_MAX_SERVICES];
     int count = 0;
-    while (count < SETUP_MAX_SERVICES && g_setup.serviceTable[count].description)
-        count++;
-    bool pending[SETUP_MAX_SERVICES] = {};
-    for (int i = 0; i < count; i++)
-        pending[i] = (g_setup.serviceTable[i].state & kWasRunning) != 0;
-    for (;;) {
-        int next = -1, first = -1;
-        for (int i = 0; i < count && next < 0; i++) {
-            if (!pending[i])
-                continue;
-            if (first < 0)
-                first = i;
-            bool dependentRuns = false;
-            for (int j = 0; j < count && !dependentRuns; j++)
-                dependentRuns = j != i && pending[j] &&
-                                dependsOn(g_setup.serviceTable[j], g_setup.serviceTable[i].description->name);
-            if (!dependentRuns)
-                next = i;
-        }
-        if (next < 0)
-            next = first;
-        if (next < 0)
-            return 1;
+    forEachEntry([&](ServiceTableEntry& e) {
+        names[count] = e.description->name;
+        dependencies[count] = e.dependencies;
+        pending[count++] = (e.state & kWasRunning) != 0;
+    });
+    for (int next; (next = setupNextServiceToStop(count, names, dependencies, pending)) >= 0; pending[next] = false)
         if (setupStopService(&g_setup.serviceTable[next]) != 1)
             return 0;
-        pending[next] = false;
-    }
+    return 1;
 }
 
 int setupWaitForPrograms()
@@ -134,6 +106,38 @@ int setupCreateServices()
     return allCreated;
 }
 } // namespace
+
+namespace {
+// 1 when the multi-string list names the service (letter case ignored).
+bool listed(const char* list, const char* name)
+{
+    for (const char* d = list; d && *d; d += strlen(d) + 1)
+        if (!lstrcmpiA(d, name))
+            return true;
+    return false;
+}
+} // namespace
+
+// Windows refuses to stop a service while a service that depends on it runs
+// (ERROR_DEPENDENT_SERVICES_RUNNING), and a retry in the same order meets the
+// same refusal; so dependents go first, and the list order decides otherwise
+// and within a circle.
+int setupNextServiceToStop(int count, const char* const* names, const char* const* dependencies, const bool* pending)
+{
+    int first = -1;
+    for (int i = 0; i < count; i++) {
+        if (!pending[i])
+            continue;
+        if (first < 0)
+            first = i;
+        bool dependentPending = false;
+        for (int j = 0; j < count && !dependentPending; j++)
+            dependentPending = j != i && pending[j] && listed(dependencies[j], names[i]);
+        if (!dependentPending)
+            return i;
+    }
+    return first;
+}
 
 int setupAnyServiceExists()
 {

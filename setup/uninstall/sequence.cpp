@@ -8,11 +8,12 @@
 #include "engine/engine.h"
 #include "services/services.h"
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
 const DWORD kStepPauseMs = 300;
-enum { kSectionBytes = 1024, kTextSize = 260 };
+enum { kSectionBytes = 1024, kTextSize = 260, kDependencySize = 1024 };
 
 int cleanRegistry()
 {
@@ -71,24 +72,86 @@ int setupUninstall()
     return 1;
 }
 
+namespace {
+// One installed service of the record's [ISvcs].
+struct ListedService {
+    char name[kTextSize];
+    char dependencies[kDependencySize]; // multi-string list
+    bool running;
+};
+
+// What the service of the [ISvcs] key depends on in any of the record's
+// configurations ([ISvcs0] to [ISvcs3]): a dependent has to stop first.
+void recordDependencies(const char* key, char* list)
+{
+    size_t used = 0;
+    for (int n = 0; n < 4; n++) {
+        char section[16], settings[kTextSize], envSection[kTextSize + 8], value[512];
+        wsprintfA(section, "ISvcs%d", n);
+        GetPrivateProfileStringA(section, key, "", settings, sizeof settings, g_setup.prevInstallIni);
+        if (!settings[0])
+            continue;
+        wsprintfA(envSection, "Svcenv.%s", settings);
+        GetPrivateProfileStringA(envSection, "d", "", value, sizeof value, g_setup.prevInstallIni);
+        for (char* name = strtok(value, "`"); name; name = strtok(0, "`")) {
+            size_t length = strlen(name);
+            if (used + length + 2 > kDependencySize)
+                break;
+            memcpy(list + used, name, length + 1);
+            used += length + 1;
+        }
+    }
+    list[used] = 0;
+}
+} // namespace
+
+// The installed services of the list are stopped, dependents first, then
+// deleted in list order; one that is not installed, or cannot be told, is
+// passed over.
 int uninstRemoveServices()
 {
     char section[kSectionBytes] = "";
     GetPrivateProfileSectionA("ISvcs", section, sizeof section, g_setup.prevInstallIni);
+    int lines = 0;
+    for (const char* line = section; *line; line += strlen(line) + 1)
+        lines++;
+    ListedService* found = (ListedService*)calloc(lines + 1, sizeof *found);
+    if (!found)
+        return 0;
+    int count = 0;
     for (const char* line = section; *line; line += strlen(line) + 1) {
         // "Svc." and the key of the line, 259 characters in all.
-        char key[kTextSize], name[kTextSize];
+        char key[kTextSize], entryKey[kTextSize];
+        ListedService& service = found[count];
         _snprintf(key, sizeof key - 1, "Svc.%.*s", (int)strcspn(line, "="), line);
         key[sizeof key - 1] = 0;
-        GetPrivateProfileStringA(key, "n", "", name, sizeof name, g_setup.prevInstallIni);
-        if (!name[0] || setupSvcExistsByName(name) != 1)
-            continue; // not installed, or it cannot be told: nothing to remove
-        if (setupIsSvcRunningByName(name) == 1 && setupStopSvcByName(name) < 1)
-            return 0;
-        if (g_setup.removalEnabled && setupRemoveSvcByName(name) < 1)
-            return 0;
+        GetPrivateProfileStringA(key, "n", "", service.name, sizeof service.name, g_setup.prevInstallIni);
+        if (!service.name[0] || setupSvcExistsByName(service.name) != 1)
+            continue;
+        lstrcpynA(entryKey, key + 4, sizeof entryKey);
+        recordDependencies(entryKey, service.dependencies);
+        service.running = setupIsSvcRunningByName(service.name) == 1;
+        count++;
     }
-    return 1;
+    const char** names = (const char**)calloc(count + 1, sizeof *names);
+    const char** dependencies = (const char**)calloc(count + 1, sizeof *dependencies);
+    bool* pending = (bool*)calloc(count + 1, sizeof *pending);
+    int removed = names && dependencies && pending;
+    for (int i = 0; removed && i < count; i++) {
+        names[i] = found[i].name;
+        dependencies[i] = found[i].dependencies;
+        pending[i] = found[i].running;
+    }
+    for (int next; removed && (next = setupNextServiceToStop(count, names, dependencies, pending)) >= 0;
+         pending[next] = false)
+        removed = setupStopSvcByName(names[next]) >= 1;
+    for (int i = 0; removed && g_setup.removalEnabled && i < count; i++)
+        removed = setupRemoveSvcByName(names[i]) >= 1;
+    free(pending);
+    free(dependencies);
+    free(names);
+    free(found);
+    return removed;
 }
 
 int uninstWaitForPrograms()

@@ -20,7 +20,7 @@ from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, host, install, readback
 KEY = r"Software\Tamrelco"
 FOLDER = "C:\\QZ\\Server\\"
 SERVICES = ("QzAcquisition", "QzArchive")
-RUNNING, STOPPED, NOT_INSTALLED = {"state": 4}, {"state": 1}, 1060
+RUNNING, STOPPED, NOT_INSTALLED = "running", "stopped", 1060
 STATUS, FULL_REMOVAL, UNINSTALL = 1079, 1015, 1078
 # What [Files] of the sample lists, below the installation directory.
 LISTED = ["qzsvc.exe", "Archive\\qzarc.exe", "qzsupgr.dll", "brimlet.dll", "readme.txt", "plant.cfg", "qz.cfg",
@@ -77,7 +77,16 @@ FILE_CAPTION, CLEANUP_CAPTION = "Installation file removal", "Start meny cleanup
 
 
 def services(s):
-    return [r.get("code", r) for r in readback(s, *[q for name in SERVICES for q in ("service", name)])]
+    """Each service's state, or the error code that says it is not installed."""
+    states = {1: STOPPED, 4: RUNNING}
+    return [r["code"] if "code" in r else states.get(r["state"], r["state"])
+            for r in readback(s, *[q for name in SERVICES for q in ("service", name)])]
+
+
+def stopped_at(s, log):
+    """The system time in ms of the last stop that a service's program logged."""
+    with open(host(s, log)) as f:
+        return [int(ms) for what, ms in (line.split() for line in f.read().splitlines()) if what == "stop"][-1]
 
 
 def programs_folder(s):
@@ -168,6 +177,10 @@ class Removal(unittest.TestCase):
                 w = start_removal(self, s, lang, full=False)
                 finish(self, w, lang)
                 self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
+                # The archive service depends on the acquisition: Windows stops
+                # that only after it, though the record lists it first.
+                archive, acquisition = (stopped_at(s, folder + log) for log in ("Archive\\qzarc.log", "qzsvc.log"))
+                self.assertLessEqual(archive, acquisition)
                 self.assertFalse(os.path.exists(host(s, programs + links[0].split("\\")[0])))
                 if lang == "ru":
                     self.assertTrue(os.path.isfile(host(s, programs + other)))

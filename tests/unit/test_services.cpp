@@ -566,3 +566,36 @@ TEST_F(Services, LibraryInUseProbe)
     EXPECT_EQ(setupProgramsFileFree(), 1);
 }
 } // namespace
+
+namespace {
+// The order of the stops: dependents before what they depend on, the list
+// order otherwise and within a circle; what is not pending is not stopped.
+TEST(ServiceStopOrder, DependentsFirst)
+{
+    const struct {
+        const char* what;
+        std::vector<const char*> dependencies; // per service A, B, C: a multi-string or null
+        std::vector<bool> pending;
+        std::string order;
+    } cases[] = {
+        {"independent", {0, 0, 0}, {true, true, true}, "ABC"},
+        {"B needs A", {0, "A\0", 0}, {true, true, true}, "BAC"},
+        {"chain C needs B needs A", {0, "A\0", "b\0"}, {true, true, true}, "CBA"},
+        {"C needs A and B", {0, 0, "X\0B\0A\0"}, {true, true, true}, "CAB"},
+        {"A stopped already", {0, "A\0", 0}, {false, true, true}, "BC"},
+        {"a stopped dependent does not hold", {0, "A\0", 0}, {true, false, true}, "AC"},
+        {"circle", {"C\0", "A\0", "B\0"}, {true, true, true}, "ACB"},
+    };
+    const char* names[] = {"A", "B", "C"};
+    for (const auto& c : cases) {
+        bool pending[3] = {c.pending[0], c.pending[1], c.pending[2]};
+        std::string order;
+        for (int next; (next = setupNextServiceToStop(3, names, c.dependencies.data(), pending)) >= 0;) {
+            order += names[next];
+            pending[next] = false;
+            ASSERT_LE(order.size(), 3u) << c.what;
+        }
+        EXPECT_EQ(order, c.order) << c.what;
+    }
+}
+} // namespace
