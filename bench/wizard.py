@@ -8,6 +8,7 @@ has handled what the page posted (its buttons, its title); it is shot then.
 import json
 import os
 import shutil
+import time
 
 from bench import BIN_DIR, RUSSIAN, WIZARD_BACK, WIZARD_FINISH, WIZARD_NEXT, Box, Scenario
 
@@ -251,3 +252,32 @@ def host(s, windows_path):
         names = os.listdir(path) if os.path.isdir(path) else []
         path = os.path.join(path, next((n for n in names if n.lower() == part.lower()), part))
     return path
+
+
+HOLD_LOCK = r"C:\qz\hold.lock"
+
+
+def _wait_until(condition, what, seconds=20):
+    for _ in range(seconds * 10):
+        if condition():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"waited in vain: {what}")
+
+
+def hold_programs_mutex(s):
+    """Starts the sample's holder (qzhold.exe), a running program of the
+    product as the setup sees it: it holds the programs' mutex while the
+    window driver holds its lock file. Returns once it holds it."""
+    s.place("qzhold.exe")
+    open(host(s, HOLD_LOCK), "w").close()
+    assert s.cmd("holdfile", HOLD_LOCK)["ok"]
+    s.start(HOLD_LOCK, exe=r"C:\qz\qzhold.exe")
+    _wait_until(lambda: os.path.exists(host(s, HOLD_LOCK + ".held")), "the holder took the mutex")
+
+
+def release_programs_mutex(s):
+    """Lets the holder go (with every file the driver holds); returns once it
+    has let go of the mutex."""
+    assert s.cmd("release")["ok"]
+    _wait_until(lambda: not os.path.exists(host(s, HOLD_LOCK + ".held")), "the holder let go")

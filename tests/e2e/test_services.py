@@ -24,7 +24,7 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
-from wizard import Machine, host, install, readback
+from wizard import Machine, hold_programs_mutex, host, install, readback, release_programs_mutex
 
 NAMES = ("QzAcquisition", "QzArchive")
 STOPPED, STOP_PENDING, RUNNING = 1, 3, 4
@@ -36,7 +36,6 @@ DOES_NOT_EXIST = 1060
 PROGRAMS = {"QzAcquisition": "qzsvc.exe", "QzArchive": "Archive\\qzarc.exe"}
 DEPENDENCIES = {"QzAcquisition": [], "QzArchive": ["QzAcquisition"]}
 SERVICES_BOX, OFFER_BOXES = 1077, tuple(range(1051, 1059))
-LOCK = r"C:\qz\hold.lock"
 TEXTS = {
     "en": {
         "display": {"QzAcquisition": "QZ data acquisition", "QzArchive": "QZ archive"},
@@ -163,7 +162,6 @@ class Services(unittest.TestCase):
         cannot start; a master-stop machine; a service that never stops."""
         t, folder = TEXTS["en"], "C:\\QZ\\Server\\"
         with Machine("services-xp32-en", "xp32", "en") as s:
-            s.place("qzhold.exe")
             timings = {}
 
             # Fresh: the services box is offered checked; both services are
@@ -219,17 +217,13 @@ class Services(unittest.TestCase):
             # The last run completed the installed brimlet.ini: dated back, the
             # package's copy replaces it without the overwrite question.
             os.utime(host(s, folder + "Data\\Main\\brimlet.ini"), (1e9, 1e9))
-            open(host(s, LOCK), "w").close()
-            self.assertTrue(s.cmd("holdfile", LOCK)["ok"])
-            s.start(LOCK, exe=r"C:\qz\qzhold.exe")
-            self.wait_for(lambda: os.path.exists(host(s, LOCK + ".held")), "the holder took the mutex")
+            hold_programs_mutex(s)
             asked = {}
 
             def answer(box):
                 if box.text == t["programs"]:
                     asked["programs"] = time.monotonic()
-                    self.assertTrue(s.cmd("release")["ok"])
-                    self.wait_for(lambda: not os.path.exists(host(s, LOCK + ".held")), "the holder let go")
+                    release_programs_mutex(s)
                 elif box.text == t["stop"]:
                     asked["stop"] = time.monotonic()
                 return None
@@ -307,13 +301,6 @@ class Services(unittest.TestCase):
             self.assertTrue(killed["ok"], killed)
             for name, seconds in timings.items():
                 print(f"  {name}: {seconds:.1f} s")
-
-    def wait_for(self, condition, what, seconds=20):
-        for _ in range(seconds * 10):
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail(f"waited in vain: {what}")
 
     def test_russian_machine(self):
         """A fresh installation into a directory with a blank that stops after

@@ -15,7 +15,7 @@ import subprocess
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
-from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, host, install, readback
+from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, readback, release_programs_mutex
 
 KEY = r"Software\Tamrelco"
 FOLDER = "C:\\QZ\\Server\\"
@@ -295,14 +295,14 @@ class Stops(unittest.TestCase):
 
             # A program of the product runs (it holds the mutex): the removal
             # waits, asks, and No stops it after the services went.
-            self.assertTrue(s.cmd("holdmutex", "TamrFtMtx$")["ok"])
+            hold_programs_mutex(s)
             w = start_removal(self, s, "en", full=False)
             answer(self, w, PROGRAMS_QUESTION, "NO")
             finish(self, w, "en", code=212)
             self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
             self.assertEqual(tree(s, FOLDER), installed)
             self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Read me.lnk"])
-            self.assertTrue(s.cmd("release")["ok"])
+            release_programs_mutex(s)
 
             # A user's own shortcut in the folder: the shortcuts go, the folder
             # stays with it, and the files are not touched.

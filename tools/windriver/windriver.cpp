@@ -33,8 +33,7 @@
 //                                 same way as waitpage, every POLL ms (5)
 //   holdevent NAME                create a named event and keep it open
 //   holdfile PATH                 open a file sharing nothing and keep it open (a program using it)
-//   holdmutex NAME                create a named mutex, own it and keep it (a program that holds it)
-//   release                       close the files and mutexes held
+//   release                       close the files held
 //   items HWND #ID                {"items":[{text,data}],"selected":N} of a list or combo box
 //   select HWND #ID N [double]    select item N of a list or combo box and tell its owner, as a
 //                                 click (or a double click on a list item) would
@@ -56,7 +55,7 @@ namespace {
 HANDLE g_process;
 DWORD g_processId;
 std::vector<HANDLE> g_heldObjects;
-std::vector<HANDLE> g_heldUntilRelease;
+std::vector<HANDLE> g_heldFiles;
 
 void reply(const std::string& body) // body: members of the object, or empty
 {
@@ -537,26 +536,15 @@ void cmdHoldFile(const std::vector<std::string>& f)
     HANDLE file = CreateFileW(wide(f[1]).c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
     if (file == INVALID_HANDLE_VALUE)
         return fail("CreateFile failed", "\"code\":" + std::to_string(GetLastError()));
-    g_heldUntilRelease.push_back(file);
-    reply("");
-}
-
-void cmdHoldMutex(const std::vector<std::string>& f)
-{
-    if (f.size() < 2)
-        return fail("usage: holdmutex NAME");
-    HANDLE mutex = CreateMutexW(0, TRUE, wide(f[1]).c_str());
-    if (!mutex)
-        return fail("CreateMutex failed", "\"code\":" + std::to_string(GetLastError()));
-    g_heldUntilRelease.push_back(mutex);
+    g_heldFiles.push_back(file);
     reply("");
 }
 
 void cmdRelease()
 {
-    for (HANDLE h : g_heldUntilRelease)
+    for (HANDLE h : g_heldFiles)
         CloseHandle(h);
-    g_heldUntilRelease.clear();
+    g_heldFiles.clear();
     reply("");
 }
 
@@ -693,7 +681,6 @@ int main()
         else if (cmd == "watch") cmdWatch(f);
         else if (cmd == "holdevent") cmdHoldEvent(f);
         else if (cmd == "holdfile") cmdHoldFile(f);
-        else if (cmd == "holdmutex") cmdHoldMutex(f);
         else if (cmd == "release") cmdRelease();
         else if (cmd == "items") cmdItems(f);
         else if (cmd == "select") cmdSelect(f);
@@ -711,7 +698,7 @@ int main()
         CloseHandle(g_process);
     for (HANDLE h : g_heldObjects)
         CloseHandle(h);
-    for (HANDLE h : g_heldUntilRelease)
+    for (HANDLE h : g_heldFiles)
         CloseHandle(h);
     return 0;
 }
