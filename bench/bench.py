@@ -160,6 +160,15 @@ class Scenario:
         if target:
             os.symlink(target, link)
 
+    def share_drives(self, machine, letters):
+        """Makes drives LETTERS the administrative shares \\\\MACHINE\\X$:
+        Wine reaches \\\\server\\share through dosdevices/unc/server/share,
+        here a link to the drive's own link."""
+        top = os.path.join(self.prefix, "dosdevices", "unc", machine)
+        os.makedirs(top, exist_ok=True)
+        for letter in letters:
+            os.symlink(os.path.join("..", "..", letter.lower() + ":"), os.path.join(top, letter.upper() + "$"))
+
     def set_drive_type(self, letter, kind):
         """Reports drive LETTER as "hd", "cdrom", "floppy", "network" or "ramdisk"."""
         self.add_registry("system.reg", r"Software\\Wine\\Drives", {letter.lower() + ":": kind})

@@ -1,6 +1,7 @@
 // What an installation left behind, read back through the system's own
 // calls for the end-to-end tests: shell links, access rules of files and
-// registry keys, registry strings, special folders.
+// registry keys, registry strings, special folders, services and the
+// machine's name.
 //
 // usage: readback OUT.json QUERY...   one JSON object per query, one a line, UTF-8
 //   link PATH            {"target","arguments","description","workdir"} (IShellLinkA)
@@ -8,6 +9,8 @@
 //   keyacl KEY           the same of HKLM\KEY
 //   regsz KEY NAME       {"type","size","text"} of a value of HKLM\KEY
 //   folder CSIDL         {"path"} of a special folder
+//   computer             {"name"} the machine's computer name (GetComputerNameA)
+//   service NAME         {"binary","start","type"} of an installed service (QueryServiceConfigA)
 // A query that fails gives {"error":..., "code":N}.
 #include "jsontext.h"
 #include <windows.h>
@@ -140,6 +143,38 @@ std::string folder(const wchar_t* csidl)
         return failure("unknown folder", GetLastError());
     return "{\"path\":" + json(utf8FromAnsi(path)) + "}";
 }
+std::string computer()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return failure("no computer name", GetLastError());
+    return "{\"name\":" + json(utf8FromAnsi(name)) + "}";
+}
+
+std::string service(const wchar_t* name)
+{
+    SC_HANDLE manager = OpenSCManagerW(0, 0, SC_MANAGER_CONNECT);
+    SC_HANDLE handle = manager ? OpenServiceW(manager, name, SERVICE_QUERY_CONFIG) : 0;
+    std::string out;
+    if (!handle) {
+        out = failure("cannot open the service", GetLastError());
+    } else {
+        std::vector<BYTE> buffer(8192);
+        DWORD needed = 0;
+        QUERY_SERVICE_CONFIGA* config = (QUERY_SERVICE_CONFIGA*)buffer.data();
+        if (QueryServiceConfigA(handle, config, (DWORD)buffer.size(), &needed))
+            out = "{\"binary\":" + json(utf8FromAnsi(config->lpBinaryPathName ? config->lpBinaryPathName : "")) +
+                  ",\"start\":" + std::to_string(config->dwStartType) +
+                  ",\"type\":" + std::to_string(config->dwServiceType) + "}";
+        else
+            out = failure("cannot query the service", GetLastError());
+        CloseServiceHandle(handle);
+    }
+    if (manager)
+        CloseServiceHandle(manager);
+    return out;
+}
 } // namespace
 
 int main()
@@ -166,6 +201,10 @@ int main()
             lines += regString(argv[i + 1], argv[i + 2]), i += 3;
         else if (query == L"folder" && rest >= 1)
             lines += folder(argv[i + 1]), i += 2;
+        else if (query == L"computer")
+            lines += computer(), i += 1;
+        else if (query == L"service" && rest >= 1)
+            lines += service(argv[i + 1]), i += 2;
         else {
             lines += failure("unknown query", 0), i = argc, bad = 1;
         }
