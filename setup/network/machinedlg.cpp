@@ -85,8 +85,8 @@ HBITMAP loadNodePicture(int id, COLORREF background)
     const BITMAPINFOHEADER* header = loaded ? (const BITMAPINFOHEADER*)LockResource(loaded) : 0;
     DWORD size = found ? SizeofResource(g_setup.moduleInstance, found) : 0;
     const DWORD tableSize = 16 * sizeof(RGBQUAD);
-    if (!header || size < sizeof *header + tableSize || header->biSize != sizeof *header ||
-        header->biBitCount != 4 || (header->biClrUsed && header->biClrUsed != 16) || header->biWidth <= 0)
+    if (!header || size < sizeof *header + tableSize || header->biSize != sizeof *header || header->biBitCount != 4 ||
+        (header->biClrUsed && header->biClrUsed != 16) || header->biWidth <= 0)
         return 0;
     DWORD rows = header->biHeight < 0 ? -header->biHeight : header->biHeight;
     DWORD rowBytes = ((header->biWidth * 4 + 31) / 32) * 4;
@@ -569,10 +569,17 @@ const struct {
     UINT message;
     MessageHandler handle;
 } kMessages[] = {
-    {WM_INITDIALOG, onInit},     {WM_ROOTENUMERATED, onRootEnumerated}, {WM_NODEENUMERATED, onNodeEnumerated},
-    {WM_MEASUREITEM, onMeasure}, {WM_DRAWITEM, onDraw},                 {WM_VKEYTOITEM, onVKey},
-    {WM_CHARTOITEM, onChar},     {WM_SYSCOLORCHANGE, onColours},        {WM_SETCURSOR, onCursor},
-    {WM_COMMAND, onCommand},     {WM_DESTROY, onDestroy},
+    {WM_INITDIALOG, onInit},
+    {WM_ROOTENUMERATED, onRootEnumerated},
+    {WM_NODEENUMERATED, onNodeEnumerated},
+    {WM_MEASUREITEM, onMeasure},
+    {WM_DRAWITEM, onDraw},
+    {WM_VKEYTOITEM, onVKey},
+    {WM_CHARTOITEM, onChar},
+    {WM_SYSCOLORCHANGE, onColours},
+    {WM_SETCURSOR, onCursor},
+    {WM_COMMAND, onCommand},
+    {WM_DESTROY, onDestroy},
 };
 
 const struct {

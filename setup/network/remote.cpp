@@ -39,7 +39,8 @@ int setupIsPlainMachineName(const char* name)
         return 0;
     for (const char* p = computer; *p; p++) {
         unsigned char c = (unsigned char)*p;
-        int allowed = c >= 0x80 ? IsCharAlphaA((CHAR)c) != 0 : isAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.';
+        int allowed =
+            c >= 0x80 ? IsCharAlphaA((CHAR)c) != 0 : isAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.';
         if (!allowed)
             return 0;
     }
@@ -109,9 +110,9 @@ int setupConnectRemoteRegistry()
     if (!QueryServiceStatus(service, &status)) {
         DWORD error = GetLastError();
         CloseServiceHandle(service);
-        showError(setupFormat(Localized("Cannot query remote service '%s' (%u)!",
-                                        "Невозможно запросить удаленную службу '%s' (%u)!"),
-                              kRemoteRegistryService, (unsigned)error));
+        showError(setupFormat(
+            Localized("Cannot query remote service '%s' (%u)!", "Невозможно запросить удаленную службу '%s' (%u)!"),
+            kRemoteRegistryService, (unsigned)error));
         return 0;
     }
     if (status.dwCurrentState == SERVICE_STOPPED) {
@@ -133,9 +134,9 @@ int setupConnectRemoteRegistry()
         g_setup.registryRoot = root;
         return 1;
     }
-    showError(setupFormat(Localized("Cannot connect remote registry ( %s, %u)!",
-                                    "Невозможно отрыть удаленный реестр ( %s, %u)!"),
-                          g_setup.remoteMachine, (unsigned)result));
+    showError(setupFormat(
+        Localized("Cannot connect remote registry ( %s, %u)!", "Невозможно отрыть удаленный реестр ( %s, %u)!"),
+        g_setup.remoteMachine, (unsigned)result));
     return 0;
 }
 
@@ -168,8 +169,8 @@ int setupNGetWindowsVersion(DWORD* version)
         return 0;
     }
     HKEY wow;
-    g_setup.target64Bit = RegOpenKeyExA(g_setup.registryRoot, "Software\\WOW6432Node", 0, KEY_QUERY_VALUE, &wow) ==
-                          ERROR_SUCCESS;
+    g_setup.target64Bit =
+        RegOpenKeyExA(g_setup.registryRoot, "Software\\WOW6432Node", 0, KEY_QUERY_VALUE, &wow) == ERROR_SUCCESS;
     if (g_setup.target64Bit)
         RegCloseKey(wow);
     g_setup.winMajor = major & 0xFF;

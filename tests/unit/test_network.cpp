@@ -97,8 +97,8 @@ TEST(Network, MachineNamesFromTheCommandLine)
     setupParseOption(("-ni" + std::string(300, 'A')).c_str());
     BoxAnswerer answerer;
     EXPECT_EQ(setupSelectRemoteMachine(), 0);
-    EXPECT_EQ(texts(answerer.boxes()),
-              std::vector<std::string>{"Сетевая установка: Недопустимое имя компьютера '" + std::string(259, 'A') + "'!"});
+    EXPECT_EQ(texts(answerer.boxes()), std::vector<std::string>{"Сетевая установка: Недопустимое имя компьютера '" +
+                                                                std::string(259, 'A') + "'!"});
 }
 
 // --- The target's registry --------------------------------------------------------
@@ -131,6 +131,7 @@ public:
         RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
         RegCloseKey(key);
     }
+
 private:
     HKEY root_ = 0;
 };
@@ -337,9 +338,9 @@ protected:
         dropStandIn();
         std::string binary = "\"" + besideTests("remreg.exe") + "\" " + takesName;
         SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-        SC_HANDLE service = CreateServiceA(manager, "RemoteRegistry", "Remote Registry", SERVICE_ALL_ACCESS,
-                                           SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL, binary.c_str(),
-                                           0, 0, 0, 0, 0);
+        SC_HANDLE service =
+            CreateServiceA(manager, "RemoteRegistry", "Remote Registry", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                           startType, SERVICE_ERROR_NORMAL, binary.c_str(), 0, 0, 0, 0, 0);
         ASSERT_TRUE(service);
         if (running) {
             ASSERT_TRUE(StartServiceA(service, 0, 0));
@@ -403,8 +404,7 @@ struct RegistryServiceCase {
 TEST_F(Connection, OtherNameThroughTheRemoteRegistryService)
 {
     const RegistryServiceCase cases[] = {
-        {"no such service", 0, 0, false, 0, 0,
-         "Cannot open remote Remote Registry Service ( \\\\QZUNITOTHER, 1060)!"},
+        {"no such service", 0, 0, false, 0, 0, "Cannot open remote Remote Registry Service ( \\\\QZUNITOTHER, 1060)!"},
         {"disabled", 1, SERVICE_DISABLED, false, 0, SERVICE_STOPPED,
          "Cannot start remote service 'RemoteRegistry' (1058)!"},
         {"running, yet not answering", 1, SERVICE_DEMAND_START, true, 0, SERVICE_RUNNING,
@@ -476,7 +476,7 @@ const FakeResource kNetwork[] = {
 class FakeNetwork {
 public:
     FakeNetwork(std::vector<FakeResource> resources = std::vector<FakeResource>(std::begin(kNetwork),
-                                                                                   std::end(kNetwork)))
+                                                                                std::end(kNetwork)))
         : resources_(resources), saved_(g_netEnumCalls)
     {
         current_ = this;
@@ -612,15 +612,13 @@ TEST(NetTree, EnumeratesOneLevelSortedAndOnlyOnce)
     EXPECT_EQ(childNames(tree->root), (std::vector<std::string>{"0 Another Provider", "0 Plant Network"}));
     NetTreeNode* plantNetwork = (NetTreeNode*)childNamed(tree->root, "Plant Network");
     guiEnumNetNode(heap, tree, plantNetwork);
-    EXPECT_EQ(childNames(plantNetwork),
-              (std::vector<std::string>{"1 BROKEN", "1 CLOSED", "1 Directory", "1 EMPTY", "1 Other", "1 PLANT",
-                                        "1 WORKGROUP"}));
+    EXPECT_EQ(childNames(plantNetwork), (std::vector<std::string>{"1 BROKEN", "1 CLOSED", "1 Directory", "1 EMPTY",
+                                                                  "1 Other", "1 PLANT", "1 WORKGROUP"}));
     // Servers come in three batches; their names lose the backslashes and
     // sort without regard to letter case.
     NetTreeNode* plant = (NetTreeNode*)childNamed(plantNetwork, "PLANT");
     guiEnumNetNode(heap, tree, plant);
-    EXPECT_EQ(childNames(plant),
-              (std::vector<std::string>{"2 Alpha", "2 beta", "2 srv-a", "2 SRV-B", "2 srv-c"}));
+    EXPECT_EQ(childNames(plant), (std::vector<std::string>{"2 Alpha", "2 beta", "2 srv-a", "2 SRV-B", "2 srv-c"}));
     EXPECT_STREQ(childNamed(plant, "srv-a")->resource->lpComment, "Acquisition");
     const DWORD buffersSoFar = tree->bufferCount;
     EXPECT_EQ(buffersSoFar, 2u + 4u + 3u); // every batch of the three levels, and nothing else
@@ -838,10 +836,21 @@ TEST_F(MachineDialog, OpeningAndClosingContainers)
         steps.push_back(entries(dialog));
         sendCommand(dialog, IDCANCEL, BN_CLICKED);
     });
-    const std::vector<std::string> plantOpen = {"0 3 Another Provider", "0 4 Plant Network", "1 1 BROKEN",
-                                                "1 1 CLOSED", "1 5 Directory", "1 1 EMPTY", "1 7 Other",
-                                                "1 2 PLANT", "2 0 Alpha", "2 0 beta", "2 0 srv-a", "2 0 SRV-B",
-                                                "2 0 srv-c", "1 2 WORKGROUP", "2 0 WS1"};
+    const std::vector<std::string> plantOpen = {"0 3 Another Provider",
+                                                "0 4 Plant Network",
+                                                "1 1 BROKEN",
+                                                "1 1 CLOSED",
+                                                "1 5 Directory",
+                                                "1 1 EMPTY",
+                                                "1 7 Other",
+                                                "1 2 PLANT",
+                                                "2 0 Alpha",
+                                                "2 0 beta",
+                                                "2 0 srv-a",
+                                                "2 0 SRV-B",
+                                                "2 0 srv-c",
+                                                "1 2 WORKGROUP",
+                                                "2 0 WS1"};
     ASSERT_EQ(steps.size(), 5u);
     EXPECT_EQ(steps[0], plantOpen);
     std::vector<std::string> allOpen = plantOpen;
@@ -853,9 +862,9 @@ TEST_F(MachineDialog, OpeningAndClosingContainers)
     again.erase(again.end() - 1); // WORKGROUP closed again
     again[again.size() - 1] = "1 1 WORKGROUP";
     EXPECT_EQ(steps[3], again);
-    EXPECT_EQ(steps[4], (std::vector<std::string>{"0 3 Another Provider", "0 4 Plant Network", "1 1 BROKEN",
-                                                  "1 1 CLOSED", "1 5 Directory", "1 1 EMPTY", "1 7 Other",
-                                                  "1 1 PLANT", "1 1 WORKGROUP"}));
+    EXPECT_EQ(steps[4],
+              (std::vector<std::string>{"0 3 Another Provider", "0 4 Plant Network", "1 1 BROKEN", "1 1 CLOSED",
+                                        "1 5 Directory", "1 1 EMPTY", "1 7 Other", "1 1 PLANT", "1 1 WORKGROUP"}));
     // Each container was asked once; the empty ones each time they were opened.
     EXPECT_EQ(network.opened("Plant Network"), 1);
     EXPECT_EQ(network.opened("PLANT"), 1);
@@ -912,7 +921,7 @@ TEST_F(MachineDialog, ChoosingAServerByMouseAndKeyboard)
 }
 
 struct OkCase {
-    const char* text;      // set into the field; null: typed, see below
+    const char* text;     // set into the field; null: typed, see below
     const char* expected; // "" when the dialog gives nothing
     DWORD size;
 };
@@ -925,9 +934,9 @@ TEST_F(MachineDialog, OkTakesTheFieldInTheMachineForm)
         {"\\\\srv1", "\\\\srv1", 260},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "\\\\ABCDEFGHIJKLMNO", 260}, // 17 characters in all
         {"\\\\ABCDEFGHIJKLMNOPQRSTUVWXYZ", "\\\\ABCDEFGHIJKLMNO", 260},
-        {"", "", 260},              // an empty field cancels
-        {"srv1", "\\\\srv1", 7},   // just fits
-        {"srv1", "", 6},           // too small a buffer
+        {"", "", 260},           // an empty field cancels
+        {"srv1", "\\\\srv1", 7}, // just fits
+        {"srv1", "", 6},         // too small a buffer
     };
     for (const OkCase& c : cases) {
         std::string chosen = run(
@@ -980,9 +989,9 @@ TEST_F(MachineDialog, KeysMoveTheSelection)
         UINT key;
         int to;    // -1: the list box acts itself
         int pages; // and so many pages on from there
-    } cases[] = {{5, VK_UP, 4, 0},     {0, VK_UP, 0, 0},     {5, VK_DOWN, 6, 0},   {40, VK_DOWN, 40, 0},
-                 {7, VK_HOME, 0, 0},   {7, VK_END, 40, 0},   {20, VK_PRIOR, 20, -1}, {2, VK_PRIOR, 0, 0},
-                 {3, VK_NEXT, 3, 1},   {38, VK_NEXT, 40, 0}, {3, VK_LEFT, -1, 0},  {3, 'A', -1, 0}};
+    } cases[] = {{5, VK_UP, 4, 0},   {0, VK_UP, 0, 0},     {5, VK_DOWN, 6, 0},     {40, VK_DOWN, 40, 0},
+                 {7, VK_HOME, 0, 0}, {7, VK_END, 40, 0},   {20, VK_PRIOR, 20, -1}, {2, VK_PRIOR, 0, 0},
+                 {3, VK_NEXT, 3, 1}, {38, VK_NEXT, 40, 0}, {3, VK_LEFT, -1, 0},    {3, 'A', -1, 0}};
     run([&](HWND dialog) {
         ASSERT_TRUE(settled(dialog));
         open(dialog, "BIG");
@@ -1032,10 +1041,10 @@ TEST_F(MachineDialog, LettersFindTheNextEntryWrappingAround)
         char letter;
         const char* to; // null: no entry starts with it, nothing changes
     } cases[] = {
-        {"Alpha", 's', "srv-a"},   {"srv-a", 'S', "SRV-B"},  {"SRV-B", 's', "srv-c"},
-        {"srv-c", 's', "srv-a"},   {"srv-c", 'a', "Alpha"},  {"WORKGROUP", 'p', "Plant Network"},
-        {"beta", 'B', "BROKEN"},   {"BROKEN", 'b', "beta"},  {"Alpha", 'x', 0},
-        {"Alpha", 'A', "Alpha"},   {"PLANT", '-', 0},
+        {"Alpha", 's', "srv-a"}, {"srv-a", 'S', "SRV-B"}, {"SRV-B", 's', "srv-c"},
+        {"srv-c", 's', "srv-a"}, {"srv-c", 'a', "Alpha"}, {"WORKGROUP", 'p', "Plant Network"},
+        {"beta", 'B', "BROKEN"}, {"BROKEN", 'b', "beta"}, {"Alpha", 'x', 0},
+        {"Alpha", 'A', "Alpha"}, {"PLANT", '-', 0},
     };
     run([&](HWND dialog) {
         ASSERT_TRUE(settled(dialog));
@@ -1077,8 +1086,9 @@ Drawn drawEntry(HWND dialog, int index, bool selected)
     HBITMAP target = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
     ReleaseDC(0, screen);
     HGDIOBJ old = SelectObject(dc, target);
-    DRAWITEMSTRUCT item = {ODT_LISTBOX, IDC_MACHINE_LIST, (UINT)index, ODA_DRAWENTIRE,
-                           selected ? (UINT)ODS_SELECTED : 0u, list, dc, {0, 0, 300, 20}, (ULONG_PTR)node};
+    DRAWITEMSTRUCT item = {
+        ODT_LISTBOX, IDC_MACHINE_LIST, (UINT)index,    ODA_DRAWENTIRE, selected ? (UINT)ODS_SELECTED : 0u, list,
+        dc,          {0, 0, 300, 20},  (ULONG_PTR)node};
     SendMessageA(dialog, WM_DRAWITEM, IDC_MACHINE_LIST, (LPARAM)&item);
     GdiFlush();
     int x = node->depth * 16, y = (20 - 16) / 2;
