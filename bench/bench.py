@@ -140,11 +140,12 @@ class Scenario:
 
     # --- machine set-up --------------------------------------------------
     def add_registry(self, hive, key, values):
-        """Appends a key with string values to a hive file (before Wine starts)."""
+        """Appends a key with string values (int: DWORD values) to a hive file
+        (before Wine starts)."""
         with open(os.path.join(self.prefix, hive), "a") as f:
             f.write(f"\n[{key}] {int(time.time())}\n")
             for name, value in values.items():
-                f.write(f'"{name}"="{value}"\n')
+                f.write(f'"{name}"=dword:{value:08x}\n' if isinstance(value, int) else f'"{name}"="{value}"\n')
 
     def mount_tmpfs(self, path, size_mb):
         os.makedirs(path, exist_ok=True)
@@ -159,6 +160,19 @@ class Scenario:
             os.remove(link)
         if target:
             os.symlink(target, link)
+
+    def share(self, machine, name, target):
+        """Makes the host directory TARGET the share \\\\MACHINE\\NAME: Wine
+        reaches \\\\server\\share through dosdevices/unc/server/share."""
+        top = os.path.join(self.prefix, "dosdevices", "unc", machine)
+        os.makedirs(top, exist_ok=True)
+        os.symlink(target, os.path.join(top, name))
+
+    def share_drives(self, machine, letters):
+        """Makes drives LETTERS the administrative shares \\\\MACHINE\\X$ (links
+        to the drives' own links)."""
+        for letter in letters:
+            self.share(machine, letter.upper() + "$", os.path.join("..", "..", letter.lower() + ":"))
 
     def set_drive_type(self, letter, kind):
         """Reports drive LETTER as "hd", "cdrom", "floppy", "network" or "ramdisk"."""

@@ -9,6 +9,9 @@ all pages (the directory chooser opened from the destination page on the way),
 then a second run of the same setup over it, which shows the maintenance page
 and, for a file that was changed after the first run, the overwrite question,
 and a third run that removes the installation with the user's data.
+Network mode runs in another machine per language, reached through its own
+computer name: the machine selection dialog, the pages that name the machine,
+the chooser on its administrative shares, and the second run's maintenance page.
 Every picture is cut to the window (the desktop's plain colour trimmed away).
 The two watermark pictures that the setup carries are added as they are built
 (build/artwork): the sheet keeps them for pages that hide their header, which
@@ -22,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import Box  # noqa: E402
-from wizard import FINISH, NEXT, Machine, Wizard, host  # noqa: E402
+from wizard import CANCEL, FINISH, NEXT, SETUP, Machine, Wizard, host, readback  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 BROWSE, CHOOSER_CANCEL, YES_TO_ALL, UNINSTALL = 1005, 2, 1060, 1078
@@ -109,6 +112,54 @@ class Run:
         self.save(name)
         return box
 
+    def network(self):
+        """-ni without a name: the selection dialog, then an installation onto
+        the machine it offers, then a second run that finds it."""
+        for second in (False, True):
+            w = Wizard(self.s, SETUP, "-ni")
+            dialog = w.box()
+            if not second:
+                self.save("n1-select")
+            self.s.press(dialog, "OK")
+            w.page("welcome")
+            if not second:
+                self.save("n2-welcome")
+            w.press(NEXT)
+            if second:
+                w.page("maintenance")
+                self.save("n6-maintenance")
+                w.press(CANCEL)
+                assert w.end()[1] == 0
+                return
+            w.page("destination")
+            self.save("n3-destination")
+            w.press(BROWSE)
+            reply = self.s.cmd("waitwindow", 30000, *self.s.seen, timeout=60)
+            assert reply["ok"], reply
+            self.save("n4-chooser")
+            assert self.s.cmd("click", reply["window"]["hwnd"], f"#{CHOOSER_CANCEL}")["ok"]
+            w.press(NEXT)
+            w.page("components")
+            w.press(NEXT)
+            w.page("ready")
+            w.press(NEXT)
+            while isinstance(got := w.wait("finish", timeout=120), Box):
+                w.answer(got, "YES")
+            assert got is not None, f"the setup ended with {w.exit_code}"
+            self.save("n5-finish")
+            w.press(FINISH)
+            assert w.end()[1] == 0
+
+
+def shared_machine(s):
+    """The machine's disks C: and D: as its administrative shares, reached
+    through its own computer name."""
+    name = readback(s, "computer")[0]["name"]
+    drive_d = os.path.join(s.root, "drive_d")
+    os.makedirs(drive_d, exist_ok=True)
+    s.set_drive("d", drive_d)
+    s.share_drives(name, "CD")
+
 
 def change_installed_file(s):
     """A file of the installation that somebody edited after it was installed."""
@@ -136,6 +187,10 @@ def main():
             change_installed_file(s)
             run.install(upgrade=True)
             run.remove()
+    for tag in ("en", "ru"):
+        with Machine(f"gallery-net-{tag}", "xp32", tag) as s:
+            shared_machine(s)
+            Run(s, opts.out, tag).network()
     return 0
 
 

@@ -5,6 +5,7 @@
 #include "description/description.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
+#include "network/network.h"
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -81,9 +82,10 @@ void setupReadProductInfo(const char* sectionDir)
         copyCut(g_setup.productName, sizeof g_setup.productName,
                 setupGetCprtString(g_setup.english ? "ProductName" : "ProductNameR"));
         copyCut(g_setup.supportEmail, sizeof g_setup.supportEmail, setupGetCprtString("E-Mail"));
-        // The target's Windows directory gives the drive letter; network
-        // mode asks the remote machine once that mode exists.
-        if (!GetWindowsDirectoryA(g_setup.defaultInstallDir, SETUP_PATH_SIZE))
+        // The target's Windows directory gives the drive letter.
+        int known = g_setup.networkMode ? setupNGetWindowsDirectory(g_setup.defaultInstallDir, SETUP_PATH_SIZE)
+                                        : (int)GetWindowsDirectoryA(g_setup.defaultInstallDir, SETUP_PATH_SIZE);
+        if (!known)
             g_setup.defaultInstallDir[0] = 'c';
         const char* tail = setupGetCprtString(setupIsWow64() ? "0DefaultInstDir64" : "0DefaultInstDir");
         copyCut(g_setup.defaultInstallDir + 1, SETUP_PATH_SIZE - 1, tail);

@@ -3,6 +3,7 @@
 // administrator rights, and the temporary unpack directory.
 #include "driver/driver.h"
 #include "engine/paths.h"
+#include "network/network.h"
 #include "package/package.h"
 #include <string.h>
 
@@ -29,11 +30,17 @@ int setupIsWow64()
 
 int setupCheckWindowsVersion()
 {
-    // Network mode takes the version from the target's registry; that arrives
-    // with the remote target, until then every target is the local machine.
-    DWORD version = GetVersion();
-    g_setup.winMajor = version & 0xFF;
-    g_setup.target64Bit = setupIsWow64();
+    // Network mode takes the version of the target from its registry, which
+    // also tells its major version and whether it is 64-bit.
+    DWORD version;
+    if (g_setup.networkMode) {
+        if (!setupNGetWindowsVersion(&version))
+            return 0;
+    } else {
+        version = GetVersion();
+        g_setup.winMajor = version & 0xFF;
+        g_setup.target64Bit = setupIsWow64();
+    }
     if (!(version & 0x80000000u)) {
         g_setup.windowsNt = 1;
         if (g_setup.winMajor >= 4)

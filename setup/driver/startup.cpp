@@ -5,6 +5,7 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/paths.h"
+#include "network/network.h"
 #include "package/package.h"
 #include "security/security.h"
 #include "services/services.h"
@@ -29,6 +30,7 @@ int readRegBasePath() { setupReadRegBasePath(); return 1; }
 
 int always() { return 1; }
 int localMode() { return !g_setup.networkMode; }
+int networkMode() { return g_setup.networkMode; }
 
 struct StartupStep {
     int (*run)();
@@ -37,8 +39,6 @@ struct StartupStep {
     int exceptionCode;
 };
 
-// Steps of network mode (remote machine, its service manager and registry)
-// belong between the security kinds and the version check.
 const StartupStep kSteps[] = {
     {parseOptions, always, 0, 48},
     {chooseLanguage, always, 0, 49},
@@ -48,6 +48,9 @@ const StartupStep kSteps[] = {
     {buildCrcTable, always, 0, 54},
     {setupCheckScreen, always, 101, 57},
     {secBuildTemplates, always, 97, 59},
+    {setupSelectRemoteMachine, networkMode, 110, 111},
+    {setupOpenRemoteServiceManager, networkMode, 114, 115},
+    {setupConnectRemoteRegistry, networkMode, 112, 113},
     {setupCheckWindowsVersion, always, 102, 58},
     {lzInit, always, 103, 60},
     {setupCreateRunningEvent, localMode, 104, 61},

@@ -84,6 +84,22 @@
 #define IDC_CHOOSE_DRIVES 1011
 #define IDC_CHOOSE_NETWORK 4
 
+// Machine selection dialog ("EnumDlgBox", a named template) and its node
+// pictures, one per node state (16 x 16, 16 colours, entry 10 the background)
+#define IDC_MACHINE_NAME 400
+#define IDC_MACHINE_LIST 401
+#define IDC_MACHINE_HELP 402
+#define IDC_MACHINE_LABEL 403
+#define IDB_NET_SERVER 500
+#define IDB_NET_DOMAIN 501
+#define IDB_NET_DOMAIN_OPEN 502
+#define IDB_NET_NETWORK 503
+#define IDB_NET_NETWORK_OPEN 504
+#define IDB_NET_TREE 505
+#define IDB_NET_TREE_OPEN 506
+#define IDB_NET_OTHER 507
+#define IDB_NET_OTHER_OPEN 508
+
 // Yes / No / Yes to all (IDYES 6 and IDNO 7 are the other two buttons)
 #define IDC_YES_TO_ALL 1060
 #define IDC_QUESTION 1061

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the wizard's pictures from plain shapes and text into the folder given:
-# the two watermarks, the two page icons and the directory chooser's folder
-# and drive bitmaps. Run by the build; needs ImageMagick and the DejaVu fonts.
+# the two watermarks, the two page icons, the directory chooser's folder
+# and drive bitmaps and the machine selection's node pictures. Run by the build; needs ImageMagick and the DejaVu fonts.
 set -euo pipefail
 dest=${1:?usage: make-artwork.sh OUTPUT_DIR}
 fonts=/usr/share/fonts/truetype/dejavu
@@ -210,6 +210,10 @@ glyph 5 0 '#2F6DB5' '.####.' '##..##' '....##' '...##.' '..##..' '..##..' '.....
 pixels dr_unk 16x18 "${case_args[@]}" "${glyph_args[@]}"
 glyph 4 0 "$red" '##...##' '###.###' '.#####.' '..###..' '.#####.' '###.###' '##...##'
 pixels dr_nrd 16x18 "${case_args[@]}" "${glyph_args[@]}"
+
+# --- Machine selection ---------------------------------------------------------
+# The node pictures, 16 colours with a fixed colour table: written directly.
+python3 "$(dirname "$0")/netpics.py" "$out"
 
 mkdir -p "$dest"
 mv -f "$out"/* "$dest"/

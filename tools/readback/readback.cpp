@@ -1,6 +1,7 @@
 // What an installation left behind, read back through the system's own
 // calls for the end-to-end tests: shell links, access rules of files and
-// registry keys, registry strings, special folders, services.
+// registry keys, registry strings, special folders, services and the
+// machine's name.
 //
 // usage: readback OUT.json QUERY...   one JSON object per query, one a line, UTF-8
 //   link PATH            {"target","arguments","description","workdir"} (IShellLinkA)
@@ -8,6 +9,7 @@
 //   keyacl KEY           the same of HKLM\KEY
 //   regsz KEY NAME       {"type","size","text"} of a value of HKLM\KEY
 //   folder CSIDL         {"path"} of a special folder
+//   computer             {"name"} the machine's computer name (GetComputerNameA)
 //   service NAME         {"binary","start","display","dependencies":[...],"type","state","pid"}:
 //                        the service's configuration as the service manager holds it,
 //                        its current state and process id (QueryServiceConfigW,
@@ -171,6 +173,15 @@ std::string registryDependencies(const wchar_t* name)
     return nameList(value.data(), value.data() + size / sizeof(wchar_t));
 }
 
+std::string computer()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return failure("no computer name", GetLastError());
+    return "{\"name\":" + json(utf8FromAnsi(name)) + "}";
+}
+
 std::string service(const wchar_t* name)
 {
     SC_HANDLE manager = OpenSCManagerW(0, 0, SC_MANAGER_CONNECT);
@@ -233,6 +244,8 @@ int main()
             lines += regString(argv[i + 1], argv[i + 2]), i += 3;
         else if (query == L"folder" && rest >= 1)
             lines += folder(argv[i + 1]), i += 2;
+        else if (query == L"computer")
+            lines += computer(), i += 1;
         else if (query == L"service" && rest >= 1)
             lines += service(argv[i + 1]), i += 2;
         else {

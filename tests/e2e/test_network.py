@@ -1,0 +1,298 @@
+"""The sample setup in network mode ("-ni"), driven under Wine.
+
+Wine has no network to install across, but it reaches \\\\server\\share
+through links under the prefix's dosdevices/unc, connects a remote registry
+under the machine's own computer name (and only under it) and opens the
+service manager under any name. So the remote machine here is the scenario
+machine itself reached by its computer name: its drives C: and D: are
+linked as \\\\NAME\\C$ and \\\\NAME\\D$, its registry and its service manager
+are reached through \\\\NAME. The setup cannot tell it from another machine:
+all it does goes through the share paths, the connected registry and the
+named manager, and the tests look at what arrived on the machine.
+
+A registry connection that fails at first needs a second name. Its machine
+has a stand-in "RemoteRegistry" service of the bench (remreg.exe), since Wine
+has none: where a real machine's service, once started, answers connections,
+the stand-in makes the second name the machine's active computer name when
+it starts, which is what Wine's connection checks. So a stopped service is
+seen to be started, and the connection after it to succeed; a disabled one
+to refuse the start.
+
+What Wine cannot show: a service manager that refuses a name (code 114), a
+target running another Windows than the setup's machine (the version is read
+from the target's registry, which here is the machine's own), and a network
+to browse in the selection dialog (its list stays empty: Wine's MPR offers
+no provider). The unit tests show the dialog on a network of their own.
+"""
+import os
+import unittest
+
+import _path  # noqa: F401  (the bench library and its wizard driver)
+from test_copying import DRIVES, FIXED, PATH, Chooser
+from test_install import installed_files, sample_files
+from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, host, install, readback
+
+KEY = r"Software\Tamrelco"
+INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
+NAME_EDIT, MACHINE_LIST, HELP = 400, 401, 402
+SERVICES = {"QzAcquisition": "qzsvc.exe", "QzArchive": "Archive\\qzarc.exe"}
+SERVICE_LOGS = {"qzsvc.log", "Archive\\qzarc.log"}  # written by the started services
+OTHER = "QZREMOTE"  # the second name, with the stand-in remote registry service
+
+# {machine}: the machine as the setup names it (\\NAME).
+PAIRS = {
+    "title": ("QZ SCADA Server ({machine}) network installation", "Сетевая установка Сервер SCADA QZ ({machine})"),
+    "title 2.3": ("QZ SCADA Server 2.3 ({machine}) network installation",
+                  "Сетевая установка Сервер SCADA QZ 2.3 ({machine})"),
+    "title versioned": ("QZ SCADA Server 2.3, version 2.3 ({machine}) network installation",
+                        "Сетевая установка Сервер SCADA QZ 2.3, версия 2.3 ({machine})"),
+    "create": ("Directory {dir} does not exist.\nCreate?", "Каталог '{dir}' не существует.\nСоздать?"),
+    "attention": ("ATTENTION!", "ВНИМАНИЕ!"),
+    "present": ("The software being installed is alreary present on {machine} (version 2.3)!",
+                "На машине {machine} уже установлен данный пакет (версия 2.3)!"),
+    # the finish page's offers: the readme and the service, not the monitor program
+    "offers": (["Show release notes", "Start data acquisition"],
+               ["Открыть сведения о выпуске", "Запустить сбор данных"]),
+    "product folder": ("QZ Server", "Сервер QZ"),
+    "network": ("Network setup", "Сетевая установка"),
+    "setup error": ("Setup error {code}\n", "Ошибка программы установки {code}"),
+    "wrong name": ("Wrong computer name '{name}'!", "Недопустимое имя компьютера '{name}'!"),
+    "start refused": ("Cannot start remote service 'RemoteRegistry' (1058)!",
+                      "Невозможно запустить удаленную службу 'RemoteRegistry' (1058)!"),
+    "no service": ("Cannot open remote Remote Registry Service ( \\\\" + OTHER + ", 1060)!",
+                   "Невозможно отрыть Службу Удаленного Реестра ( \\\\" + OTHER + ", 1060)!"),
+    "error caption": ("Installation error (QZ SCADA Server 2.3).", "Ошибка при установке Сервер SCADA QZ 2.3."),
+    "aborted": ("Installation will be aborted", "Установка ПО будет прервана!"),
+}
+TEXTS = {lang: {key: pair[i] for key, pair in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
+SELECTION_CAPTION = "Выбор сетевой машины"
+
+
+def computer(s):
+    """The machine's computer name, as it answers to it."""
+    return readback(s, "computer")[0]["name"]
+
+
+def shared_machine(s, name):
+    """A second disk D:, and both disks shared as \\\\NAME\\C$ and \\\\NAME\\D$."""
+    drive_d = os.path.join(s.root, "drive_d")
+    os.makedirs(drive_d, exist_ok=True)
+    s.set_drive("d", drive_d)
+    s.share_drives(name, "CD")
+
+
+def share_form(name, folder):
+    """C:\\QZ\\Server\\ as the setup reaches it on \\\\NAME."""
+    return f"\\\\{name}\\{folder[0]}${folder[2:]}"
+
+
+def offers(page):
+    return [page.text(cid) for cid in range(1051, 1059) if page.visible(cid)]
+
+
+class NetworkInstallation(unittest.TestCase):
+    """A fresh installation onto \\\\NAME with the defaults, what the machine
+    holds then, and a second run that finds it, on both systems and in both
+    languages, the name given with and without its backslashes."""
+
+    CASES = [("xp32", "en", ""), ("xp32", "ru", "\\\\"), ("win7-64", "en", "\\\\"), ("win7-64", "ru", "")]
+
+    def test_installation_through_the_shares_and_the_run_that_finds_it(self):
+        for template, lang, backslashes in self.CASES:
+            with self.subTest(template=template, lang=lang), Machine(f"net-{template}-{lang}", template,
+                                                                      lang) as s:
+                t, folder = TEXTS[lang], INSTALL_DIR[template]
+                name = computer(s)
+                machine = "\\\\" + name
+                shared_machine(s, name)
+                option = "-ni" + backslashes + name
+                pages, boxes, code = install(s, args=(option,))
+                remote = share_form(name, folder)
+                self.assertEqual([p.caption for p in pages.values()],
+                                 [t["title"].format(machine=machine), t["title 2.3"].format(machine=machine)] +
+                                 [t["title versioned"].format(machine=machine)] * 3)
+                self.assertEqual(pages["destination"].text(1013), remote.rstrip("\\"))
+                self.assertEqual([(b.caption, b.text, answer) for b, answer in boxes],
+                                 [(t["attention"], t["create"].format(dir=remote), "YES")])
+                self.assertEqual(offers(pages["finish"]), t["offers"])
+                self.assertEqual(code, 0)
+                self.check_machine(s, t, folder)
+                self.check_second_run(s, t, machine, option)
+
+    def check_machine(self, s, t, folder):
+        # The files arrived through the share.
+        installed = installed_files(s, folder)
+        self.assertEqual(sorted(set(installed) - SERVICE_LOGS), sorted(sample_files()))
+        # The registry value and the services' programs in the machine's own form.
+        value, *services = readback(s, "regsz", KEY, "ServerPath",
+                                    *[q for n in SERVICES for q in ("service", n)])
+        self.assertEqual(value, {"type": 1, "size": len(folder) + 1, "text": folder})
+        self.assertEqual([x["binary"] for x in services], [folder + program for program in SERVICES.values()])
+        # No shortcuts: the Start Menu of the machine that ran the setup is not the target's.
+        for csidl in ("2", "23"):
+            programs = readback(s, "folder", csidl)[0]["path"]
+            self.assertFalse(os.path.exists(host(s, programs + "\\" + t["product folder"])), csidl)
+
+    def check_second_run(self, s, t, machine, option):
+        """The run that finds the installation names the machine on its maintenance page."""
+        wizard = Wizard(s, SETUP, option)
+        wizard.page("welcome")
+        wizard.press(NEXT)
+        page = wizard.page("maintenance")
+        self.assertEqual(page.text(1006), t["present"].format(machine=machine))
+        self.assertEqual(page.caption, t["title versioned"].format(machine=machine))
+        wizard.press(CANCEL)
+        self.assertEqual(wizard.end(), ([], 0))
+
+
+class MachineSelection(unittest.TestCase):
+    """-ni alone: the selection dialog, its texts in Russian in both languages,
+    the machine's own name offered, a typed name used; nothing chosen ends the
+    setup with 110 and no word of the selection's own."""
+
+    def test_dialog_offers_the_local_name_and_takes_a_typed_one(self):
+        for lang in ("en", "ru"):
+            with self.subTest(lang=lang), Machine(f"net-select-{lang}", "xp32", lang) as s:
+                t = TEXTS[lang]
+                name = computer(s)
+                shared_machine(s, name)
+                typed = name.lower()  # not the offered text, so the title shows which was taken
+                wizard = Wizard(s, SETUP, "-ni")
+                dialog = wizard.box()
+                self.assertEqual(dialog.caption, SELECTION_CAPTION)
+                texts = {c["id"]: c["text"] for c in dialog.children}
+                self.assertEqual((texts[65535], texts[403], texts[1], texts[2], texts[HELP]),
+                                 ("&Компьютер:", "&Выберите машину:", "OK", "&Отмена", "&Помощь"))
+                self.assertEqual(texts[NAME_EDIT], "\\\\" + name)
+                self.assertFalse(next(c for c in dialog.children if c["id"] == HELP)["enabled"])
+                self.assertEqual(s.cmd("items", dialog.hwnd, f"#{MACHINE_LIST}")["items"], [])  # no network here
+                self.assertTrue(s.cmd("settext", dialog.hwnd, f"#{NAME_EDIT}", typed)["ok"])
+                s.press(dialog, "OK")
+                page = wizard.page("welcome")
+                self.assertEqual(page.caption, t["title"].format(machine="\\\\" + typed))
+                wizard.press(CANCEL)
+                self.assertEqual(wizard.end(), ([], 0))
+
+    def test_nothing_chosen_ends_with_110(self):
+        for lang in ("en", "ru"):
+            with self.subTest(lang=lang), Machine(f"net-none-{lang}", "xp32", lang) as s:
+                t = TEXTS[lang]
+                for how in ("empty field", "cancel"):
+                    wizard = Wizard(s, SETUP, "-ni")
+                    dialog = wizard.box()
+                    if how == "empty field":
+                        self.assertTrue(s.cmd("settext", dialog.hwnd, f"#{NAME_EDIT}", "")["ok"])
+                        s.press(dialog, "OK")
+                    else:
+                        s.press(dialog, "CANCEL")
+                    later, code = wizard.end()
+                    self.assertEqual([(b.caption, b.text) for b in later],
+                                     [("SETUP", t["setup error"].format(code=110))], how)
+                    self.assertEqual(code, 110, how)
+
+    def test_names_that_are_no_plain_computer_name_are_refused(self):
+        with Machine("net-refused", "xp32", "en") as s:
+            for lang, given in (("en", "\\\\VM\\C$"), ("en", "\\\\.\\pipe"), ("en", "SRV45678901234567")):
+                t = TEXTS[lang]
+                boxes, code = s.run_to_end("-ni" + given)
+                self.assertEqual([(b.caption, b.text) for b in boxes],
+                                 [(t["network"], t["wrong name"].format(name=given)),
+                                  ("SETUP", t["setup error"].format(code=110))], given)
+                self.assertEqual(code, 110, given)
+                self.assertIsNone(s.wizard_title)
+
+
+class RemoteRegistryService(unittest.TestCase):
+    """A second name that the first registry connection does not reach: the
+    machine's remote registry service (the bench's stand-in) is started when
+    stopped, after which the connection succeeds; disabled, it refuses the
+    start and the setup ends with 112; missing, it cannot be opened."""
+
+    CASES = [
+        ("stopped", "en", 3, [], 0),
+        ("disabled", "en", 4, ["start refused"], 112),
+        ("disabled", "ru", 4, ["start refused"], 112),
+        ("missing", "en", None, ["no service"], 112),
+    ]
+
+    def test_service_started_refused_or_missing(self):
+        for label, lang, start, messages, code in self.CASES:
+            with self.subTest(label, lang=lang), Machine(f"net-remreg-{label}-{lang}", "xp32", lang) as s:
+                t = TEXTS[lang]
+                s.place("remreg.exe")
+                if start is not None:
+                    s.add_registry("system.reg", r"System\\CurrentControlSet\\Services\\RemoteRegistry", {
+                        "Type": 0x10, "Start": start, "ErrorControl": 1, "ObjectName": "LocalSystem",
+                        "DisplayName": "Remote Registry", "ImagePath": f"C:\\\\qz\\\\remreg.exe {OTHER}"})
+                shared_machine(s, OTHER)
+                boxes, exit_code = s.run_to_end("-ni" + OTHER)
+                expected = [(t["network"], t[m]) for m in messages]
+                if code:
+                    expected.append(("SETUP", t["setup error"].format(code=code)))
+                self.assertEqual([(b.caption, b.text) for b in boxes], expected, label)
+                self.assertEqual(exit_code, code, label)
+                started = []
+                if os.path.exists(log := os.path.join(s.qz_dir, "remreg.log")):
+                    with open(log) as f:
+                        started = f.read().splitlines()
+                if label == "stopped":
+                    # Started by the setup, connected then: the wizard came up for \\QZREMOTE.
+                    self.assertEqual(started, [f"start {OTHER}"])
+                    self.assertIn(f"(\\\\{OTHER})", s.wizard_title)
+                else:
+                    self.assertEqual(started, [])
+                    self.assertIsNone(s.wizard_title)
+
+
+class SharesOfTheTarget(unittest.TestCase):
+    """The directory chooser on the target's administrative shares, and a
+    destination on a share that is not one."""
+
+    def test_chooser_offers_the_administrative_shares(self):
+        with Machine("net-chooser", "xp32", "en") as s:
+            name = computer(s)
+            shared_machine(s, name)
+            s.share(name, "QzData", os.path.join(s.root, "qzdata"))  # not offered: no drive share
+            os.makedirs(os.path.join(s.root, "qzdata"))
+            wizard = Wizard(s, SETUP, "-ni" + name)
+            wizard.page("welcome")
+            wizard.press(NEXT)
+            wizard.page("destination")
+            chooser = Chooser(s, wizard)
+            caption, texts, dirs, _, drives, selected = chooser.state()
+            self.assertEqual(drives, [(f"\\\\{name}\\C$", FIXED), (f"\\\\{name}\\D$", FIXED)])
+            self.assertEqual(selected, 0)
+            self.assertEqual(texts[PATH], f"\\\\{name}\\C$\\QZ\\Server")
+            self.assertNotIn(4, texts)  # no Network button in network mode
+            self.assertEqual(dirs[0], (f"\\\\{name}\\C$", 0))
+            chooser.select(DRIVES, f"\\\\{name}\\D$")
+            self.assertEqual(chooser.path(), f"\\\\{name}\\D$\\")
+            chooser.press(2)
+            self.assertTrue(chooser.closed())
+            wizard.press(CANCEL)
+            self.assertEqual(wizard.end(), ([], 0))
+
+    def test_destination_on_a_plain_share_is_refused_by_the_registry_step(self):
+        with Machine("net-plain-share", "xp32", "en") as s:
+            t = TEXTS["en"]
+            name = computer(s)
+            shared_machine(s, name)
+            data = os.path.join(s.root, "qzdata")
+            os.makedirs(data)
+            s.share(name, "QzData", data)
+            target = f"\\\\{name}\\QzData\\QZ"
+            pages, boxes, code = install(s, args=("-ni" + name,), directory=target)
+            self.assertEqual([(b.caption, b.text) for b, _ in boxes],
+                             [(t["attention"], t["create"].format(dir=target + "\\")),
+                              (t["error caption"], "instSetupRegKeysAndAccesses(): wrong server path format!"),
+                              ("", t["aborted"])])
+            self.assertEqual(code, 210)
+            # The files went through the share before; no value and no service came after.
+            self.assertTrue(os.path.isfile(os.path.join(data, "QZ", "velmserv.ini")))
+            value, *services = readback(s, "regsz", KEY, "ServerPath", *[q for n in SERVICES for q in ("service", n)])
+            self.assertIn("error", value)
+            self.assertEqual([x.get("code") for x in services], [1060, 1060])
+
+
+if __name__ == "__main__":
+    unittest.main()
