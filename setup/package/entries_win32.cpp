@@ -71,6 +71,32 @@ int lzwEntryName(HANDLE entry, WCHAR* name, DWORD size)
     return 1;
 }
 
+namespace {
+// \\server\share\... or \\?\UNC\server\share\...
+bool uncPath(const WCHAR* path)
+{
+    if (!wcsncmp(path, L"\\\\?\\UNC\\", 8))
+        return true;
+    return path[0] == L'\\' && path[1] == L'\\' && path[2] != L'?' && path[2] != L'.';
+}
+
+// An entry reached through a share may name itself as the share's volume
+// does (below its root: "\dir\name") rather than with the share
+// ("\server\share\dir\name"): Wine does so for a share that is a link to a
+// drive. Either name is the asked-for one; a link on the way still gives a
+// third one.
+bool sameEntryName(const WCHAR* opened, const WCHAR* expected, bool throughShare)
+{
+    if (!lstrcmpiW(opened, expected))
+        return true;
+    if (!throughShare || expected[0] != L'\\')
+        return false;
+    const WCHAR* share = wcschr(expected + 1, L'\\');
+    const WCHAR* below = share ? wcschr(share + 1, L'\\') : 0;
+    return below && !lstrcmpiW(opened, below);
+}
+} // namespace
+
 HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletion, DWORD* attributes)
 {
     WCHAR full[kNameChars];
@@ -93,7 +119,7 @@ HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletio
         return entry;
     WCHAR opened[kNameChars];
     BY_HANDLE_FILE_INFORMATION info;
-    if (!lzwEntryName(entry, opened, kNameChars) || lstrcmpiW(opened, expectedName) ||
+    if (!lzwEntryName(entry, opened, kNameChars) || !sameEntryName(opened, expectedName, uncPath(path)) ||
         !GetFileInformationByHandle(entry, &info)) {
         CloseHandle(entry);
         SetLastError(ERROR_CANT_ACCESS_FILE);

@@ -66,6 +66,14 @@ PAIRS = {
 }
 TEXTS = {lang: {key: pair[i] for key, pair in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
 SELECTION_CAPTION = "Выбор сетевой машины"
+UPGRADE_TEXTS = {
+    "stop": "Some services in the system {machine} have to be stopped/replaced.\nDo you wish to stop them now?",
+    "programs": "Some processes of previous installation are still running!\nCopying impossible. Terminate them "
+                "and try again.\nPress <NO> to abort.",
+    "full removal": "You are going to perform full romval of software along with user data and configuration. \n"
+                    "If you didn't back up that data, it can be lost completely.\n\nProceed?",
+    "removed": "Software successfully uninstalled.",
+}
 
 
 def computer(s):
@@ -143,6 +151,77 @@ class NetworkInstallation(unittest.TestCase):
         self.assertEqual(page.caption, t["title versioned"].format(machine=machine))
         wizard.press(CANCEL)
         self.assertEqual(wizard.end(), ([], 0))
+
+
+class NetworkUpgradeAndRemoval(unittest.TestCase):
+    """An upgrade and a removal of an installation on \\\\NAME. A program on the
+    target that has the installation's brimlet.dll open (the window driver
+    holds it) makes the upgrade wait and ask, before anything is copied; the
+    question to stop the services names the machine. The removal goes through
+    the share and the remote registry and leaves the local Start Menu alone."""
+
+    def test_upgrade_waits_for_the_library_then_removal(self):
+        t, folder = TEXTS["en"], INSTALL_DIR["xp32"]
+        with Machine("net-upgrade-removal", "xp32", "en") as s:
+            name = computer(s)
+            machine, option = "\\\\" + name, "-ni" + name
+            shared_machine(s, name)
+            self.assertEqual(install(s, args=(option,))[2], 0)
+            readme = host(s, folder + "readme.txt")
+            with open(readme, "w") as f:
+                f.write("the installed one")
+            os.utime(readme, (1e9, 1e9))
+            self.assertTrue(s.cmd("holdfile", folder + "brimlet.dll")["ok"])
+            copied_before_asked = []
+
+            def answer(box):
+                if box.text == UPGRADE_TEXTS["programs"]:
+                    with open(readme) as f:
+                        copied_before_asked.append(f.read() != "the installed one")
+                    self.assertTrue(s.cmd("release")["ok"])
+                return None
+            pages, boxes, code = install(s, exe=s.place_fixture("sample-2.4.exe"), args=(option,), answers=answer)
+            texts = [b.text for b, _ in boxes]
+            self.assertEqual(code, 0, texts)
+            self.assertIn(UPGRADE_TEXTS["stop"].format(machine=machine), texts)
+            self.assertEqual(texts.count(UPGRADE_TEXTS["programs"]), 1)
+            self.assertEqual(copied_before_asked, [False])
+            with open(readme) as f:
+                self.assertNotEqual(f.read(), "the installed one")  # replaced once the library was free
+            self.assertEqual([x["state"] for x in readback(s, *[q for n in SERVICES for q in ("service", n)])],
+                             [4, 4])
+
+            # The removal, full: services, files and value go on the target.
+            local_programs = readback(s, "folder", "23")[0]["path"]
+            mine = host(s, local_programs + "\\" + t["product folder"] + "\\Mine.lnk")
+            os.makedirs(os.path.dirname(mine))
+            open(mine, "w").close()  # the local Start Menu is not the target's: untouched
+            # Links inside the installation, reached through the share: their
+            # targets outside survive the full removal.
+            outside = host(s, "C:\\outside")
+            os.makedirs(outside)
+            with open(os.path.join(outside, "keep.txt"), "w") as f:
+                f.write("kept")
+            os.symlink(outside, host(s, folder + "Data\\Servers") + "/Outside")
+            os.symlink(os.path.join(outside, "keep.txt"), host(s, folder + "Data\\Main") + "/keep.txt")
+            w = Wizard(s, SETUP, option)
+            w.page("welcome")
+            w.tick(1078)
+            w.press(NEXT)
+            w.page("maintenance")
+            w.press(NEXT)
+            for expected in (UPGRADE_TEXTS["full removal"], UPGRADE_TEXTS["removed"]):
+                box = w.box(timeout=90)
+                self.assertEqual(box.text, expected)
+                w.answer(box, "YES" if box.asks() else "OK")
+            self.assertEqual(w.end(), ([], 0))
+            self.assertFalse(os.path.exists(host(s, folder + "velmserv.ini")))
+            self.assertFalse(os.path.exists(host(s, folder + "qzsvc.exe")))
+            self.assertEqual(os.listdir(outside), ["keep.txt"])
+            self.assertTrue(os.path.isfile(mine))
+            self.assertEqual([x.get("code") for x in readback(s, *[q for n in SERVICES for q in ("service", n)])],
+                             [1060, 1060])
+            self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
 
 
 class MachineSelection(unittest.TestCase):
