@@ -61,11 +61,7 @@ class Run:
         w.page("destination")
         if not upgrade:
             self.save("2-destination")
-            w.press(BROWSE)
-            reply = self.s.cmd("waitwindow", 30000, *self.s.seen, timeout=60)
-            assert reply["ok"], reply
-            self.save("3-chooser")
-            assert self.s.cmd("click", reply["window"]["hwnd"], f"#{CHOOSER_CANCEL}")["ok"]
+            self.chooser(w, "3-chooser")
         w.press(NEXT)
         w.page("components")
         if not upgrade:
@@ -107,6 +103,14 @@ class Run:
         _, code = w.end()
         assert code == 0, code
 
+    def chooser(self, w, name):
+        """The directory chooser behind Browse, shot, then cancelled."""
+        w.press(BROWSE)
+        reply = self.s.cmd("waitwindow", 30000, *self.s.seen, timeout=60)
+        assert reply["ok"], reply
+        self.save(name)
+        assert self.s.cmd("click", reply["window"]["hwnd"], f"#{CHOOSER_CANCEL}")["ok"]
+
     def question(self, w, name):
         box = w.box(timeout=60)
         self.save(name)
@@ -133,11 +137,7 @@ class Run:
                 return
             w.page("destination")
             self.save("n3-destination")
-            w.press(BROWSE)
-            reply = self.s.cmd("waitwindow", 30000, *self.s.seen, timeout=60)
-            assert reply["ok"], reply
-            self.save("n4-chooser")
-            assert self.s.cmd("click", reply["window"]["hwnd"], f"#{CHOOSER_CANCEL}")["ok"]
+            self.chooser(w, "n4-chooser")
             w.press(NEXT)
             w.page("components")
             w.press(NEXT)
