@@ -1,7 +1,7 @@
 // The welcome page: greets the user, offers the removal of an installation
 // found on the target, unpacks the package on Next and decides between a
 // fresh installation (on to the destination page) and an upgrade (on to the
-// maintenance page); a removal goes to the maintenance page unpacked.
+// maintenance page); a removal goes to the maintenance page without unpacking.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
 #include "description/description.h"
