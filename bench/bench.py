@@ -230,11 +230,20 @@ class Scenario:
         self.screenshot(box.caption or "window")
         return box
 
-    def press(self, box, button):
-        """Presses a button by its text, or by its message-box answer (OK, YES, ...)."""
+    def press(self, box, button, gone_within=10):
+        """Presses a button by its text, or by its message-box answer (OK, YES, ...).
+        The click is posted; this returns once the box has left the screen (or
+        after gone_within seconds, for a box that stays), so that what comes
+        next never takes the closing box for a new window."""
         button = BUTTON_IDS.get(button, button)
         reply = self.cmd("click", box.hwnd, button)
         assert reply["ok"], reply
+        deadline = time.monotonic() + gone_within
+        while time.monotonic() < deadline:
+            shown = self.cmd("windows")
+            if not any(w["hwnd"] == box.hwnd and w["visible"] for w in shown.get("windows", [])):
+                return
+            time.sleep(0.05)
 
     def wait_exit(self, timeout=60):
         reply = self.cmd("waitexit", int(timeout * 1000), timeout=timeout + 30)

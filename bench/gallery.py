@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import Box  # noqa: E402
-from wizard import CANCEL, FINISH, NEXT, SETUP, Machine, Wizard, host, readback  # noqa: E402
+from wizard import CANCEL, FINISH, NEXT, SETUP, Machine, Wizard, computer, host, shared_machine  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 BROWSE, CHOOSER_CANCEL, YES_TO_ALL, UNINSTALL = 1005, 2, 1060, 1078
@@ -108,6 +108,7 @@ class Run:
         w.press(BROWSE)
         reply = self.s.cmd("waitwindow", 30000, *self.s.seen, timeout=60)
         assert reply["ok"], reply
+        self.s.seen.append(reply["window"]["hwnd"])  # closing, it is no new window
         self.save(name)
         assert self.s.cmd("click", reply["window"]["hwnd"], f"#{CHOOSER_CANCEL}")["ok"]
 
@@ -151,16 +152,6 @@ class Run:
             assert w.end()[1] == 0
 
 
-def shared_machine(s):
-    """The machine's disks C: and D: as its administrative shares, reached
-    through its own computer name."""
-    name = readback(s, "computer")[0]["name"]
-    drive_d = os.path.join(s.root, "drive_d")
-    os.makedirs(drive_d, exist_ok=True)
-    s.set_drive("d", drive_d)
-    s.share_drives(name, "CD")
-
-
 def change_installed_file(s):
     """A file of the installation that somebody edited after it was installed."""
     path = host(s, r"C:\QZ\Server\readme.txt")
@@ -189,7 +180,7 @@ def main():
             run.remove()
     for tag in ("en", "ru"):
         with Machine(f"gallery-net-{tag}", "xp32", tag) as s:
-            shared_machine(s)
+            shared_machine(s, computer(s))
             Run(s, opts.out, tag).network()
     return 0
 

@@ -281,3 +281,17 @@ def release_programs_mutex(s):
     has let go of the mutex."""
     assert s.cmd("release")["ok"]
     _wait_until(lambda: not os.path.exists(host(s, HOLD_LOCK + ".held")), "the holder let go")
+
+
+def computer(s):
+    """The machine's computer name, as it answers to it."""
+    return readback(s, "computer")[0]["name"]
+
+
+def shared_machine(s, name):
+    """A second disk D:, and both disks shared as \\\\NAME\\C$ and \\\\NAME\\D$: the
+    machine as network mode reaches it by that name."""
+    drive_d = os.path.join(s.root, "drive_d")
+    os.makedirs(drive_d, exist_ok=True)
+    s.set_drive("d", drive_d)
+    s.share_drives(name, "CD")

@@ -30,7 +30,7 @@ import unittest
 import _path  # noqa: F401  (the bench library and its wizard driver)
 from test_copying import DRIVES, FIXED, PATH, Chooser
 from test_install import installed_files, sample_files
-from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, host, install, readback
+from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, computer, host, install, readback, shared_machine
 
 KEY = r"Software\Tamrelco"
 INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
@@ -74,19 +74,6 @@ UPGRADE_TEXTS = {
                     "If you didn't back up that data, it can be lost completely.\n\nProceed?",
     "removed": "Software successfully uninstalled.",
 }
-
-
-def computer(s):
-    """The machine's computer name, as it answers to it."""
-    return readback(s, "computer")[0]["name"]
-
-
-def shared_machine(s, name):
-    """A second disk D:, and both disks shared as \\\\NAME\\C$ and \\\\NAME\\D$."""
-    drive_d = os.path.join(s.root, "drive_d")
-    os.makedirs(drive_d, exist_ok=True)
-    s.set_drive("d", drive_d)
-    s.share_drives(name, "CD")
 
 
 def share_form(name, folder):

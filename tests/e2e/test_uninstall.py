@@ -214,8 +214,10 @@ class FullRemoval(unittest.TestCase):
 
             # -nr: every status in turn, services stopped but installed, nothing deleted.
             w = start_removal(self, s, "en", full=True, args=("-nr",))
-            answer(self, w, FULL_QUESTION, "YES")
-            watched = s.cmd("watch", w.sheet, f"#{STATUS}", "#9999", 90000, 5, timeout=120)
+            box = w.box(timeout=90)
+            self.assertEqual((box.caption, box.text), FULL_QUESTION)
+            # Yes is pressed by the watch itself, which reads from that moment on.
+            watched = s.cmd("watch", w.sheet, f"#{STATUS}", "#9999", 90000, 5, box.hwnd, "#6", timeout=120)
             self.assertEqual(watched.get("error"), "window", watched)  # the success message came up
             self.assertEqual([text for _, text in watched["changes"] if text], TEXTS["en"]["statuses"])
             finish(self, w, "en")

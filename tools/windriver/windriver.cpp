@@ -27,10 +27,12 @@
 //                                 window of the program shows first. It sends
 //                                 the program no message, so it can watch a
 //                                 page whose thread is busy.
-//   watch HWND #ID #END MS [POLL] every text that control ID of the shown page
+//   watch HWND #ID #END MS [POLL [BOX TEXT|#ID]] every text that control ID of the shown page
 //                                 takes until a shown page has control END:
 //                                 {"changes":[[ms,text]...],"ms"}; read the
-//                                 same way as waitpage, every POLL ms (5)
+//                                 same way as waitpage, every POLL ms (5);
+//                                 with BOX and a button, presses it first (a
+//                                 question whose answer starts what is watched)
 //   holdevent NAME                create a named event and keep it open
 //   holdfile PATH                 open a file sharing nothing and keep it open (a program using it)
 //   release                       close the files held
@@ -492,16 +494,26 @@ void cmdWaitPage(const std::vector<std::string>& f)
 
 void cmdWatch(const std::vector<std::string>& f)
 {
-    if (f.size() < 5 || f[2][0] != '#' || f[3][0] != '#')
-        return fail("usage: watch HWND #ID #END MS [POLL]");
+    if (f.size() < 5 || f[2][0] != '#' || f[3][0] != '#' || f.size() == 7)
+        return fail("usage: watch HWND #ID #END MS [POLL [BOX TEXT|#ID]]");
     HWND sheet = parseHandle(f[1]);
     int id = atoi(f[2].c_str() + 1), end = atoi(f[3].c_str() + 1);
     DWORD poll = f.size() > 5 ? strtoul(f[5].c_str(), 0, 10) : 5;
+    std::vector<HWND> known(1, sheet);
+    if (f.size() > 7) {
+        // Press the box's button and watch from that moment on: what the
+        // press sets going is not missed, and the closing box is no new window.
+        HWND box = parseHandle(f[6]), button = findChild(box, f[7]);
+        if (!button)
+            return fail("no such button");
+        known.push_back(box);
+        PostMessageW(button, BM_CLICK, 0, 0);
+    }
     double zero = milliseconds();
     std::string changes, last;
     bool first = true;
     char ms[32];
-    waitUntil(strtoul(f[4].c_str(), 0, 10), std::vector<HWND>(1, sheet), "window", [&] {
+    waitUntil(strtoul(f[4].c_str(), 0, 10), known, "window", [&] {
         if (HWND control = shownControl(sheet, id)) {
             std::string text = storedText(control);
             if (first || text != last) {
