@@ -295,3 +295,16 @@ def shared_machine(s, name):
     os.makedirs(drive_d, exist_ok=True)
     s.set_drive("d", drive_d)
     s.share_drives(name, "CD")
+
+
+def plant_links_outside(s, folder, content):
+    """A folder C:\\Outside with keep.txt (holding content), linked from inside
+    the installation: Data\\Servers\\Outside to the folder, Data\\Main\\keep.txt to
+    the file (Unix links, as a user could make them). Returns the folder's host path."""
+    outside = host(s, "C:\\Outside")
+    os.makedirs(outside)
+    with open(os.path.join(outside, "keep.txt"), "w") as f:
+        f.write(content)
+    os.symlink(outside, host(s, folder + "Data\\Servers") + "/Outside")
+    os.symlink(os.path.join(outside, "keep.txt"), host(s, folder + "Data\\Main") + "/keep.txt")
+    return outside

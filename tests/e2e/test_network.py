@@ -30,7 +30,8 @@ import unittest
 import _path  # noqa: F401  (the bench library and its wizard driver)
 from test_copying import DRIVES, FIXED, PATH, Chooser
 from test_install import installed_files, sample_files
-from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, computer, host, install, readback, shared_machine
+from wizard import (CANCEL, NEXT, SETUP, Machine, Wizard, computer, host, install, plant_links_outside, readback,
+                    shared_machine)
 
 KEY = r"Software\Tamrelco"
 INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
@@ -185,12 +186,7 @@ class NetworkUpgradeAndRemoval(unittest.TestCase):
             open(mine, "w").close()  # the local Start Menu is not the target's: untouched
             # Links inside the installation, reached through the share: their
             # targets outside survive the full removal.
-            outside = host(s, "C:\\outside")
-            os.makedirs(outside)
-            with open(os.path.join(outside, "keep.txt"), "w") as f:
-                f.write("kept")
-            os.symlink(outside, host(s, folder + "Data\\Servers") + "/Outside")
-            os.symlink(os.path.join(outside, "keep.txt"), host(s, folder + "Data\\Main") + "/keep.txt")
+            outside = plant_links_outside(s, folder, "kept")
             w = Wizard(s, SETUP, option)
             w.page("welcome")
             w.tick(1078)

@@ -15,7 +15,8 @@ import subprocess
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
-from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, readback, release_programs_mutex
+from wizard import (CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
+                    readback, release_programs_mutex)
 
 KEY = r"Software\Tamrelco"
 FOLDER = "C:\\QZ\\Server\\"
@@ -262,12 +263,7 @@ class FullRemoval(unittest.TestCase):
             # what the links point at stays as it was.
             with open(record, "wb") as f:
                 f.write(original)
-            outside = host(s, "C:\\Outside")
-            os.makedirs(outside)
-            with open(os.path.join(outside, "keep.txt"), "w") as f:
-                f.write("outside")
-            os.symlink(outside, host(s, FOLDER + "Data\\Servers") + "/Outside")
-            os.symlink(os.path.join(outside, "keep.txt"), host(s, FOLDER + "Data\\Main") + "/keep.txt")
+            outside = plant_links_outside(s, FOLDER, "outside")
             w = start_removal(self, s, "en", full=True)
             answer(self, w, FULL_QUESTION, "YES")
             finish(self, w, "en")

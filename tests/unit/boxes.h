@@ -31,3 +31,12 @@ private:
     CRITICAL_SECTION lock_;
     std::vector<SeenBox> seen_;
 };
+
+// "caption: text" of each box, to compare a run's boxes as one list.
+inline std::vector<std::string> boxLines(const std::vector<SeenBox>& boxes)
+{
+    std::vector<std::string> out;
+    for (const SeenBox& box : boxes)
+        out.push_back(box.caption + ": " + box.text);
+    return out;
+}

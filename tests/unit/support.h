@@ -135,3 +135,19 @@ inline bool removeUnixLink(const std::string& link)
     HeapFree(GetProcessHeap(), 0, place);
     return result == 0;
 }
+
+// A 32-bit top-down bitmap of the screen's kind to draw into and read back.
+inline HBITMAP topDownBitmap(int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = 0;
+    HDC screen = GetDC(0);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    ReleaseDC(0, screen);
+    return bitmap;
+}

@@ -389,14 +389,7 @@ TEST(ChooserDrawing, TransparentColourLeavesTheBackground)
     HDC screen = GetDC(0);
     HDC pictureDc = CreateCompatibleDC(screen), targetDc = CreateCompatibleDC(screen);
     HBITMAP picture = CreateCompatibleBitmap(screen, 18, 18);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 30;
-    info.bmiHeader.biHeight = -30;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = 0;
-    HBITMAP target = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
+    HBITMAP target = topDownBitmap(30, 30);
     ASSERT_TRUE(pictureDc && targetDc && picture && target);
     HGDIOBJ oldPicture = SelectObject(pictureDc, picture);
     RECT all = {0, 0, 18, 18}, spot = {3, 3, 9, 9};

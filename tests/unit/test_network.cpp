@@ -34,14 +34,6 @@ std::string computerName()
     return name;
 }
 
-std::vector<std::string> texts(const std::vector<SeenBox>& boxes)
-{
-    std::vector<std::string> out;
-    for (const SeenBox& box : boxes)
-        out.push_back(box.caption + ": " + box.text);
-    return out;
-}
-
 // --- Names ------------------------------------------------------------------
 
 struct NameCase {
@@ -88,7 +80,7 @@ TEST(Network, MachineNamesFromTheCommandLine)
             EXPECT_STREQ(g_setup.remoteMachine, c.stored) << c.given;
             EXPECT_TRUE(boxes.empty()) << c.given;
         } else {
-            EXPECT_EQ(texts(boxes), std::vector<std::string>{std::string("Network setup: ") + c.message}) << c.given;
+            EXPECT_EQ(boxLines(boxes), std::vector<std::string>{std::string("Network setup: ") + c.message}) << c.given;
         }
     }
     // The longest name the option keeps is refused as a whole, not cut.
@@ -97,7 +89,7 @@ TEST(Network, MachineNamesFromTheCommandLine)
     setupParseOption(("-ni" + std::string(300, 'A')).c_str());
     BoxAnswerer answerer;
     EXPECT_EQ(setupSelectRemoteMachine(), 0);
-    EXPECT_EQ(texts(answerer.boxes()), std::vector<std::string>{"Сетевая установка: Недопустимое имя компьютера '" +
+    EXPECT_EQ(boxLines(answerer.boxes()), std::vector<std::string>{"Сетевая установка: Недопустимое имя компьютера '" +
                                                                 std::string(259, 'A') + "'!"});
 }
 
@@ -181,7 +173,7 @@ TEST(Network, WindowsVersionOfTheTarget)
             EXPECT_EQ(g_setup.target64Bit, c.wow64 ? 1 : 0) << c.label;
             EXPECT_TRUE(answerer.boxes().empty()) << c.label;
         } else {
-            EXPECT_EQ(texts(answerer.boxes()), std::vector<std::string>{std::string("Network setup: ") + c.message})
+            EXPECT_EQ(boxLines(answerer.boxes()), std::vector<std::string>{std::string("Network setup: ") + c.message})
                 << c.label;
         }
     }
@@ -216,7 +208,7 @@ TEST(Network, VersionCheckTakesTheTargetsVersion)
         std::vector<std::string> expected;
         if (c.message)
             expected.push_back(c.message);
-        EXPECT_EQ(texts(answerer.boxes()), expected) << c.current;
+        EXPECT_EQ(boxLines(answerer.boxes()), expected) << c.current;
     }
 }
 
@@ -250,7 +242,7 @@ TEST(Network, WindowsDirectoryOfTheTarget)
         char buffer[SETUP_PATH_SIZE] = "";
         EXPECT_EQ(setupNGetWindowsDirectory(buffer, sizeof buffer), 0);
     }
-    EXPECT_EQ(texts(answerer.boxes()),
+    EXPECT_EQ(boxLines(answerer.boxes()),
               (std::vector<std::string>{"Network setup: Cannot query remote Windows directory ( \\\\host, 234)!",
                                         "Network setup: Cannot query remote Windows directory ( \\\\host, 2)!",
                                         "Network setup: setupNGetWindowsDirectory(): Cannot open remote registry key "
@@ -425,7 +417,7 @@ TEST_F(Connection, OtherNameThroughTheRemoteRegistryService)
         std::vector<std::string> expected;
         if (c.message)
             expected.push_back(std::string("Network setup: ") + c.message);
-        EXPECT_EQ(texts(answerer.boxes()), expected) << c.label;
+        EXPECT_EQ(boxLines(answerer.boxes()), expected) << c.label;
         if (c.connected) {
             EXPECT_EQ(computerName(), "QZUNITOTHER") << c.label;
         }
@@ -1074,17 +1066,8 @@ Drawn drawEntry(HWND dialog, int index, bool selected)
 {
     HWND list = GetDlgItem(dialog, IDC_MACHINE_LIST);
     const NetTreeNode* node = (const NetTreeNode*)SendMessageA(list, LB_GETITEMDATA, index, 0);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 300;
-    info.bmiHeader.biHeight = -20;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = 0;
-    HDC screen = GetDC(0);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP target = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    ReleaseDC(0, screen);
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP target = topDownBitmap(300, 20);
     HGDIOBJ old = SelectObject(dc, target);
     DRAWITEMSTRUCT item = {
         ODT_LISTBOX, IDC_MACHINE_LIST, (UINT)index,    ODA_DRAWENTIRE, selected ? (UINT)ODS_SELECTED : 0u, list,

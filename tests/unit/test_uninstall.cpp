@@ -38,14 +38,6 @@ std::vector<std::string> split(const char* list)
     return paths;
 }
 
-std::vector<std::string> texts(const std::vector<SeenBox>& boxes)
-{
-    std::vector<std::string> out;
-    for (const SeenBox& box : boxes)
-        out.push_back(box.caption + ": " + box.text);
-    return out;
-}
-
 std::wstring longForm(const std::string& path)
 {
     WCHAR wide[2048];
@@ -168,7 +160,7 @@ TEST_F(Uninstall, RefusedPathsStopBeforeAnyDeletion)
         text.replace(text.find("%s"), 2, c.formed);
         BoxAnswerer answer;
         EXPECT_EQ(uninstRemoveFiles(), 0) << label;
-        EXPECT_EQ(texts(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": " + text +
+        EXPECT_EQ(boxLines(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": " + text +
                                                                   kNothingDeleted})
             << label;
         EXPECT_TRUE(isFile(at("first.dll")) && isFile(at("last.dll")) && isFile(outside)) << label;
@@ -235,7 +227,7 @@ TEST_F(Uninstall, FilesSectionLimit)
     bool refused = false;
     listed(&boxes, &refused);
     EXPECT_TRUE(refused);
-    EXPECT_EQ(texts(boxes), std::vector<std::string>{std::string(kFileCaption) + ": The section [Files] of " +
+    EXPECT_EQ(boxLines(boxes), std::vector<std::string>{std::string(kFileCaption) + ": The section [Files] of " +
                                                      g_setup.prevInstallIni + " does not fit into 1048576 bytes." +
                                                      kNothingDeleted});
 }
@@ -251,7 +243,7 @@ TEST_F(Uninstall, InstallationDirectoryThatIsNoSoundBase)
         BoxAnswerer answer;
         g_setup.fullRemoval = 1;
         EXPECT_EQ(uninstRemoveFiles(), 0) << dir;
-        EXPECT_EQ(texts(answer.boxes()),
+        EXPECT_EQ(boxLines(answer.boxes()),
                   std::vector<std::string>{std::string(kFileCaption) + ": The installation directory " + dir +
                                            " is not a full path below the root of a drive or share." +
                                            kNothingDeleted})
@@ -313,7 +305,7 @@ TEST_F(Uninstall, StopsAtAFileThatCannotBeDeleted)
     {
         BoxAnswerer answer;
         EXPECT_EQ(uninstRemoveFiles(), 0);
-        EXPECT_EQ(texts(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": Cannot delete file '" +
+        EXPECT_EQ(boxLines(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": Cannot delete file '" +
                                                                   at("held.dll") + "' - error 32"});
     }
     EXPECT_FALSE(isFile(at("a.dll")));
@@ -326,7 +318,7 @@ TEST_F(Uninstall, StopsAtAFileThatCannotBeDeleted)
     {
         BoxAnswerer answer;
         EXPECT_EQ(uninstRemoveFiles(), 0);
-        EXPECT_EQ(texts(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": Cannot delete file '" +
+        EXPECT_EQ(boxLines(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": Cannot delete file '" +
                                                                   at("z.dll.d") + "' - error 5"});
     }
     ASSERT_TRUE(RemoveDirectoryA(at("z.dll.d").c_str()));
@@ -354,7 +346,7 @@ TEST_F(Uninstall, LinksAreNeverFollowed)
     {
         BoxAnswerer answer;
         EXPECT_EQ(uninstRemoveFiles(), 0);
-        EXPECT_EQ(texts(answer.boxes()),
+        EXPECT_EQ(boxLines(answer.boxes()),
                   std::vector<std::string>{std::string(kFileCaption) + ": " + at("Sub\\Linked") +
                                            " is a link or junction: the setup deletes nothing through it!" +
                                            kNothingDeleted});
@@ -365,7 +357,7 @@ TEST_F(Uninstall, LinksAreNeverFollowed)
         BoxAnswerer answer;
         g_setup.fullRemoval = 1;
         EXPECT_EQ(uninstRemoveFiles(), 0);
-        EXPECT_EQ(texts(answer.boxes()),
+        EXPECT_EQ(boxLines(answer.boxes()),
                   std::vector<std::string>{std::string(kFileCaption) + ": " + top_ + "\\alias" +
                                            " is a link or junction: the setup deletes nothing through it!" +
                                            kNothingDeleted});
@@ -507,7 +499,7 @@ TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
     {
         BoxAnswerer answer;
         EXPECT_EQ(uninstCleanStartMenu(), 0);
-        EXPECT_EQ(texts(answer.boxes()), (std::vector<std::string>{
+        EXPECT_EQ(boxLines(answer.boxes()), (std::vector<std::string>{
                                              std::string(kCleanupCaption) + ": Error deleting Start Menu item QzUn\\A (32)",
                                              std::string(kCleanupCaption) +
                                                  ": Error deleting Start Menu directory QzUn (145)"}));
@@ -517,7 +509,7 @@ TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
     g_setup.english = 0;
     BoxAnswerer answer;
     EXPECT_EQ(uninstCleanStartMenu(), 0);
-    EXPECT_EQ(texts(answer.boxes()),
+    EXPECT_EQ(boxLines(answer.boxes()),
               std::vector<std::string>{"Очистка Старт-меню: Невозможно удалить подкаталог StartMenu : QzUn (145)"});
     EXPECT_EQ(present(), (std::set<std::string>{"QzUn\\", "QzUn\\Mine.lnk"}));
 }
@@ -570,7 +562,7 @@ TEST_F(Uninstall, RegistrationValue)
     uninstCleanRegistry();
     g_setup.registryRoot = HKEY_CURRENT_USER; // which has no such key
     uninstCleanRegistry();
-    EXPECT_EQ(texts(answer.boxes()),
+    EXPECT_EQ(boxLines(answer.boxes()),
               (std::vector<std::string>{
                   std::string(kCleanupCaption) + ": Cannot delete registry value HKLM\\Software\\Tamrelco\\QzUnTest (2)",
                   "Очистка Старт-меню: Невозможно удалить значение из реестра HKLM\\Software\\Tamrelco\\QzUnTest (2)",
@@ -639,7 +631,7 @@ TEST_F(Uninstall, SequenceAndTheFullRemovalQuestion)
     {
         BoxAnswerer answer(IDNO);
         EXPECT_EQ(setupUninstall(), 0);
-        EXPECT_EQ(texts(answer.boxes()),
+        EXPECT_EQ(boxLines(answer.boxes()),
                   std::vector<std::string>{"Attention!: You are going to perform full romval of software along with "
                                            "user data and configuration. \nIf you didn't back up that data, it can "
                                            "be lost completely.\n\nProceed?"});
