@@ -49,6 +49,7 @@ enum {
     SETUP_EXIT_INSTALL_STOPPED = 210,     // the install sequence stopped (error or No)
     SETUP_EXIT_DESTINATION_REFUSED = 211, // the installation directory cannot be written
     SETUP_EXIT_UNINSTALL_STOPPED = 212,   // the removal stopped or was not confirmed
+    SETUP_EXIT_INSTALL_REFUSED = 213,     // the installation was refused before it changed anything
 };
 
 // Start-up and shutdown

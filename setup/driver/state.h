@@ -112,6 +112,7 @@ struct SetupState {
     int servicesInstalled;
     DWORD copiedBytes;
     int overwriteAll;
+    int refusedBeforeChange; // a check of the install sequence refused: nothing was changed yet
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 
     // Wizard

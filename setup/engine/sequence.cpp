@@ -40,6 +40,7 @@ const DWORD kFirstSupportedVersion = 0x00010003; // 1.3
 
 int instRunInstallSequence()
 {
+    g_setup.refusedBeforeChange = 0;
     ShowStatus("");
     // Both texts are English in every run.
     if (!g_setup.packageVersion) {

@@ -37,7 +37,7 @@ INT_PTR install(HWND page)
         return FALSE;
     SetDlgItemTextA(page, IDC_READY_TEXT, "");
     AskUser(Localized("Installation will be aborted", "Установка ПО будет прервана!"), "", MB_ICONERROR);
-    g_setup.wizardResult = SETUP_EXIT_INSTALL_STOPPED;
+    g_setup.wizardResult = g_setup.refusedBeforeChange ? SETUP_EXIT_INSTALL_REFUSED : SETUP_EXIT_INSTALL_STOPPED;
     guiEndWizard(page); // closes the finish page as soon as it is shown
     return FALSE;
 }
