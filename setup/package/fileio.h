@@ -24,6 +24,10 @@ enum : uint32_t { LZ_ATTR_READONLY = 0x01, LZ_ATTR_ARCHIVE = 0x20 };
 
 // Open for reading, sharing read access (and write access when asked).
 LzFile lzfOpenRead(const char* path, int shareWrite);
+// Open a plain file for reading, sharing read and write access, never through
+// a link at its place: a link (a reparse point on Windows), a directory or a
+// device there fails.
+LzFile lzfOpenPlain(const char* path);
 // Create or replace for reading and writing with the given attributes. An
 // entry already at the path (a file, a link, a dangling link) is removed as
 // such first, never followed; the new file is created exclusively, so nothing

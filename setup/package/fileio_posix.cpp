@@ -32,6 +32,21 @@ struct timespec fromFiletime(uint64_t t)
 
 LzFile lzfOpenRead(const char* path, int) { return open(path, O_RDONLY | O_CLOEXEC); }
 
+LzFile lzfOpenPlain(const char* path)
+{
+    // O_NONBLOCK: a FIFO there must not hold the open until a writer comes.
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = EINVAL;
+        return LZ_NO_FILE;
+    }
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd < 0 ? LZ_NO_FILE : fd;
+}
+
 LzFile lzfCreate(const char* path, uint32_t attributes)
 {
     // Whatever stands at the path (a file, a link, a dangling link) is removed,

@@ -11,6 +11,23 @@ LzFile lzfOpenRead(const char* path, int shareWrite)
     return h == INVALID_HANDLE_VALUE ? LZ_NO_FILE : (LzFile)h;
 }
 
+LzFile lzfOpenPlain(const char* path)
+{
+    // The link itself opens, not its target, and then fails the test below.
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return LZ_NO_FILE;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(h);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return LZ_NO_FILE;
+    }
+    return (LzFile)h;
+}
+
 LzFile lzfCreate(const char* path, uint32_t attributes)
 {
     // Only attribute bits: the same word also carries flags such as

@@ -16,6 +16,7 @@ enum : uint32_t {
     LZ_DECODE_CAPACITY = 0x4302,
     LZ_BLOCK_COMPRESSED = 0x8000,    // bit 15 of the length word
     LZ_COMPRESS_WORST = LZ_BLOCK_INPUT + LZ_BLOCK_INPUT / 16 + 64 + 3,
+    LZ_RECORD_SIZE_MAX = 0xFFFFFFFFu, // decoded and stored sizes of a record: 32-bit fields
 };
 
 struct LzRecordHeader {
@@ -30,6 +31,9 @@ struct LzRecordHeader {
     char name[LZ_NAME_SIZE]; // NUL-padded
     uint8_t longName;
 };
+
+// 1 when a record header can hold this size (decoded or stored): below 4 GiB.
+inline int lzFitsRecord(uint64_t size) { return size <= LZ_RECORD_SIZE_MAX; }
 
 inline uint32_t lzGet32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 inline uint64_t lzGet64(const unsigned char* p) { return lzGet32(p) | (uint64_t)lzGet32(p + 4) << 32; }

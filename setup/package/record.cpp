@@ -150,14 +150,16 @@ int lzAppendFile(const char* containerPath, LzFile container, const char* source
 int lzAppendFileAs(const char* containerPath, LzFile container, const char* sourcePath, const char* recordName,
                    char* error, size_t errorSize)
 {
-    LzFile source = lzfOpenRead(sourcePath, 1);
+    LzFile source = lzfOpenPlain(sourcePath);
     if (source == LZ_NO_FILE) {
-        lzSetError(error, errorSize, "Cannot open file %s (%u)", sourcePath, lzfLastError());
+        lzSetError(error, errorSize, "Cannot open file %s as a plain file (%u)", sourcePath, lzfLastError());
         return 0;
     }
     int ok = 0;
     LzFileInfo info;
     LzRecordHeader h;
+    uint64_t decoded = 0, stored = 0; // the header's sizes before they are cut to 32 bits
+    int64_t size = lzfSize(source);
     unsigned char* input = (unsigned char*)malloc(LZ_BLOCK_INPUT);
     // The record header, then the block stream, gathered up to a write piece.
     unsigned char* output = (unsigned char*)malloc(LZ_RECORD_HEADER_SIZE + kWritePiece + 2 + LZ_COMPRESS_WORST);
@@ -167,6 +169,15 @@ int lzAppendFileAs(const char* containerPath, LzFile container, const char* sour
 
     if (!input || !output) {
         lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
+        goto out;
+    }
+    // Sizes are 32-bit: a larger file would be stored with its size cut
+    // short and be refused by every reader, so none is packed. The sums
+    // below also catch a file that grows while it is read, and a stored form
+    // (raw blocks add two bytes each) that passes the limit.
+    if (size >= 0 && !lzFitsRecord((uint64_t)size)) {
+        lzSetError(error, errorSize, "File %s is 4 GiB or larger: a record holds at most %u bytes", sourcePath,
+                   (unsigned)LZ_RECORD_SIZE_MAX);
         goto out;
     }
     if (!lzfGetInfo(source, &info)) {
@@ -198,7 +209,7 @@ int lzAppendFileAs(const char* containerPath, LzFile container, const char* sour
         }
         if (!got)
             break;
-        h.decodedSize += got;
+        decoded += got;
         h.nc = lzChecksum(h.nc, input, got);
         unsigned char* block = output + pending;
         uint32_t n = 0;
@@ -212,7 +223,14 @@ int lzAppendFileAs(const char* containerPath, LzFile container, const char* sour
             block[1] = (unsigned char)((n >> 8) | 0x80);
         }
         h.cc = lzChecksum(h.cc, block, 2 + n);
-        h.storedSize += 2 + n;
+        stored += 2 + n;
+        if (!lzFitsRecord(decoded) || !lzFitsRecord(stored)) {
+            lzSetError(error, errorSize, "File %s does not fit a record: its %s size reaches 4 GiB (at most %u bytes)",
+                       sourcePath, lzFitsRecord(decoded) ? "stored" : "decoded", (unsigned)LZ_RECORD_SIZE_MAX);
+            goto out;
+        }
+        h.decodedSize = (uint32_t)decoded;
+        h.storedSize = (uint32_t)stored;
         pending += 2 + n;
         if (pending >= kWritePiece && !flushRecord(container, output, &pending, &headerAt)) {
             lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());

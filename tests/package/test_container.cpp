@@ -3,6 +3,9 @@
 #include "fixture.h"
 #include <gtest/gtest.h>
 #include <string.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 struct Extraction {
@@ -420,6 +423,49 @@ TEST(Container, PackingRefusesMissingFilesFirst)
     lzPackFiles(container.c_str(), fileList({dir.at("gone.txt")}).c_str(), tiny, sizeof tiny);
     EXPECT_STREQ(tiny, "No acce");
 }
+
+// Record sizes are 32-bit: 4 GiB - 1 is the largest a header holds.
+TEST(Container, RecordSizeLimit)
+{
+    const struct {
+        uint64_t size;
+        int fits;
+    } cases[] = {{0, 1}, {0xFFFFFFFFull, 1}, {0x100000000ull, 0}, {0x10000000Aull, 0}, {~0ull, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lzFitsRecord(c.size), c.fits) << c.size;
+}
+
+// A file past the limit is refused before a byte of it is read, and no
+// container is left; without the check its size would be stored cut short.
+TEST(Container, PackingRefusesFilesOf4GiBOrMore)
+{
+    ScratchDir dir;
+    std::string big = dir.at("big.bin"), container = dir.at("out.pkf");
+    LzFile f = lzfCreate(big.c_str(), 0);
+    ASSERT_NE(f, LZ_NO_FILE);
+    ASSERT_TRUE(lzfSeek(f, (int64_t)LZ_RECORD_SIZE_MAX + 10) && lzfWrite(f, "x", 1)); // sparse where it can be
+    lzfClose(f);
+    writeFile(dir.at("a.txt"), textBytes("a"));
+    char error[256];
+    EXPECT_EQ(lzPackFiles(container.c_str(), fileList({dir.at("a.txt"), big}).c_str(), error, sizeof error), 0);
+    EXPECT_STREQ(error, ("File " + big + " is 4 GiB or larger: a record holds at most " +
+                         std::to_string((unsigned long)LZ_RECORD_SIZE_MAX) + " bytes").c_str());
+    EXPECT_FALSE(fileExists(container));
+}
+
+#ifndef _WIN32 // the tool's own tests try links on Windows
+TEST(Container, PackingOpensNoLink)
+{
+    ScratchDir dir;
+    writeFile(dir.at("target.txt"), textBytes("somebody else's"));
+    ASSERT_EQ(symlink(dir.at("target.txt").c_str(), dir.at("link.txt").c_str()), 0);
+    char error[256];
+    std::string container = dir.at("out.pkf");
+    EXPECT_EQ(lzPackFiles(container.c_str(), fileList({dir.at("link.txt")}).c_str(), error, sizeof error), 0);
+    EXPECT_EQ(std::string(error).find("Cannot open file " + dir.at("link.txt") + " as a plain file"), 0u) << error;
+    EXPECT_FALSE(fileExists(container));
+}
+#endif
 
 struct ProgressLog {
     std::vector<uint32_t> positions;

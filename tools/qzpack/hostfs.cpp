@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include "package/entries.h"
 #include <io.h>
 #else
 #include <dirent.h>
@@ -25,14 +26,59 @@ namespace {
 int isSeparator(char c) { return c == '/' || c == LZ_SEPARATOR; }
 
 #ifdef _WIN32
-int kindOf(const std::string& path, int)
+// The volume-relative name of what opens at a wide path (a directory too),
+// links followed unless asked not to; empty when it cannot be read.
+std::wstring openedName(const std::wstring& path, DWORD flags)
+{
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return L"";
+    WCHAR name[2048];
+    int ok = lzwEntryName(h, name, sizeof name / sizeof name[0]);
+    CloseHandle(h);
+    return ok ? std::wstring(name) : std::wstring();
+}
+
+// 1 when the plain file at path opens as another entry than its own: its
+// directory's name and its listed name do not make the name of what opened.
+// Windows shows a link as a reparse point; Wine shows a link to a file as the
+// file and opens the target, so only the names tell. Links further up (the
+// directory itself) count for nothing here, and short names are listed long.
+int opensElsewhere(const std::string& path)
+{
+    WCHAR wide[2048], full[2048];
+    WCHAR* last = 0;
+    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide, 2048))
+        return 0;
+    DWORD n = GetFullPathNameW(wide, 2048, full, &last);
+    WIN32_FIND_DATAW listed;
+    HANDLE search = n && n < 2048 && last ? FindFirstFileW(full, &listed) : INVALID_HANDLE_VALUE;
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(search);
+    std::wstring directory(full, last - full);
+    std::wstring parent = openedName(directory, 0), opened = openedName(full, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (parent.empty() || opened.empty())
+        return 0; // cannot tell; the package library opens no link either
+    if (parent.back() != L'\\')
+        parent += L'\\';
+    return lstrcmpiW((parent + listed.cFileName).c_str(), opened.c_str()) != 0;
+}
+
+int kindOf(const std::string& path, int followLinks)
 {
     DWORD a = GetFileAttributesA(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES)
         return KIND_NONE;
+    // A link's own attributes: followed, a linked directory counts as one.
+    if (!followLinks && (a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return KIND_LINK;
     if (a & FILE_ATTRIBUTE_DIRECTORY)
         return KIND_DIR;
-    return (a & FILE_ATTRIBUTE_DEVICE) ? KIND_OTHER : KIND_FILE;
+    if (a & FILE_ATTRIBUTE_DEVICE)
+        return KIND_OTHER;
+    return !followLinks && opensElsewhere(path) ? KIND_LINK : KIND_FILE;
 }
 #else
 int kindOf(const std::string& path, int followLinks)
@@ -42,13 +88,32 @@ int kindOf(const std::string& path, int followLinks)
         return KIND_NONE;
     if (S_ISREG(st.st_mode))
         return KIND_FILE;
+    if (S_ISLNK(st.st_mode))
+        return KIND_LINK;
     return S_ISDIR(st.st_mode) ? KIND_DIR : KIND_OTHER;
 }
 #endif
 } // namespace
 
 int pathKind(const std::string& path) { return kindOf(path, 1); }
+int entryKind(const std::string& path) { return kindOf(path, 0); }
 int entryExists(const std::string& path) { return kindOf(path, 0) != KIND_NONE; }
+
+int fileSize(const std::string& path, uint64_t* size)
+{
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    *size = (uint64_t)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+#else
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return 0;
+    *size = (uint64_t)st.st_size;
+#endif
+    return 1;
+}
 
 int listDirectory(const std::string& dir, std::vector<std::string>* names)
 {

@@ -3,13 +3,20 @@
 // directories, replacing a file, whether standard error is a terminal, and
 // the conversion of names between this system and packages.
 #pragma once
+#include <stdint.h>
 #include <string>
 #include <vector>
 
-enum PathKind { KIND_NONE, KIND_FILE, KIND_DIR, KIND_OTHER };
+enum PathKind { KIND_NONE, KIND_FILE, KIND_DIR, KIND_LINK, KIND_OTHER };
 
 // What the path names, following links: nothing, a plain file, a directory, or something else.
 int pathKind(const std::string& path);
+// What the entry at the path is itself, a link never followed: KIND_LINK for
+// a symbolic link, and on Windows for any reparse point (a junction, a mount
+// point) and a file that opens as another one (how Wine shows a linked file).
+int entryKind(const std::string& path);
+// The size of the plain file at the path; 0 when it cannot be read.
+int fileSize(const std::string& path, uint64_t* size);
 // Whether a directory entry of this name is there, a dangling link included.
 int entryExists(const std::string& path);
 // The entries of a directory (not . and ..) sorted by their bytes; 0 when it cannot be read.

@@ -194,6 +194,33 @@ int checkRecordNames(const std::string& container, const std::vector<std::string
     return ok;
 }
 
+// No link becomes a record, wherever it points: the package is to hold what
+// the tree holds, and a link out of the tree would pack somebody else's file.
+const char kNoLinks[] = "a link; no link is packed, not even one into the tree (put a copy of what it points to in "
+                        "its place)";
+
+// A file that becomes a record: a plain file below the format's size limit.
+// A missing one is the library's to refuse.
+int checkInputFile(const std::string& path)
+{
+    int kind = entryKind(path);
+    uint64_t size = 0;
+    if (kind == KIND_LINK) {
+        say("%s: %s", path.c_str(), kNoLinks);
+        return 0;
+    }
+    if (kind != KIND_NONE && kind != KIND_FILE) {
+        say("%s: not a plain file", path.c_str());
+        return 0;
+    }
+    if (kind == KIND_FILE && fileSize(path, &size) && !lzFitsRecord(size)) {
+        say("%s: %s bytes, 4 GiB or more; a record holds at most %u bytes (the format's sizes are 32-bit)",
+            path.c_str(), std::to_string((unsigned long long)size).c_str(), (unsigned)LZ_RECORD_SIZE_MAX);
+        return 0;
+    }
+    return 1;
+}
+
 int checkPackagePath(const std::string& package)
 {
     if (lastComponent(package).empty() || pathKind(package) == KIND_DIR) {
@@ -245,13 +272,11 @@ int cmdCreate(const Options& o)
     std::vector<std::string> files(o.operands.begin() + 1, o.operands.end());
     if (!checkPackagePath(package))
         return 0;
-    for (const std::string& f : files) {
-        int kind = pathKind(f);
-        if (kind != KIND_NONE && kind != KIND_FILE) { // a missing one is the library's to refuse
-            say("%s: not a plain file", f.c_str());
-            return 0;
-        }
-    }
+    int inputsOk = 1;
+    for (const std::string& f : files)
+        inputsOk = checkInputFile(f) && inputsOk; // each refusal said
+    if (!inputsOk)
+        return 0;
     std::string records;
     if (!checkRecordNames(package, files, &records))
         return 0;
@@ -276,20 +301,25 @@ int cmdSections(const Options& o)
         say("%s: not a directory that can be read", dir.c_str());
         return 0;
     }
-    // Everything is listed and checked before anything is written.
+    // Everything is listed and checked before anything is written. A link in
+    // DIR or in a section refuses the tree, even one that would be ignored.
+    int inputsOk = 1;
     for (const std::string& name : entries) {
         std::string path = joinPath(dir, name);
-        if (pathKind(path) == KIND_DIR)
+        int kind = entryKind(path);
+        if (kind == KIND_DIR) {
             sections.push_back(path);
-        else
+        } else if (kind == KIND_LINK) {
+            say("%s: %s", path.c_str(), kNoLinks);
+            inputsOk = 0;
+        } else {
             say("ignoring %s: sections are the subdirectories", path.c_str());
+        }
     }
-    if (sections.empty()) {
+    if (inputsOk && sections.empty()) {
         say("%s: no subdirectories, so no sections", dir.c_str());
         return 0;
     }
-    if (!checkRecordNames(package, sections, &sectionRecords))
-        return 0;
     for (const std::string& section : sections) {
         std::vector<std::string> inSection, plain;
         if (!listDirectory(section, &inSection)) {
@@ -298,15 +328,22 @@ int cmdSections(const Options& o)
         }
         for (const std::string& name : inSection) {
             std::string path = joinPath(section, name);
-            if (pathKind(path) == KIND_FILE)
-                plain.push_back(path);
+            int kind = entryKind(path);
+            if (kind == KIND_FILE || kind == KIND_LINK)
+                inputsOk = checkInputFile(path) && inputsOk;
             else
                 say("ignoring %s: a section holds only plain files", path.c_str());
+            if (kind == KIND_FILE)
+                plain.push_back(path);
         }
-        records.emplace_back();
-        if (!checkRecordNames(lastComponent(section), plain, &records.back()))
-            return 0;
         files.push_back(plain);
+    }
+    if (!inputsOk || !checkRecordNames(package, sections, &sectionRecords))
+        return 0;
+    for (size_t i = 0; i < sections.size(); i++) {
+        records.emplace_back();
+        if (!checkRecordNames(lastComponent(sections[i]), files[i], &records.back()))
+            return 0;
     }
 
     // Section containers go to temp/s under their directory's name (the
@@ -322,6 +359,14 @@ int cmdSections(const Options& o)
     for (size_t i = 0; ok && i < sections.size(); i++) {
         containers.push_back(joinPath(sectionDir, lastComponent(sections[i])));
         ok = packFiles(containers.back(), files[i], records[i]);
+        // Its files fit records one by one; together they may not fit one.
+        uint64_t size = 0;
+        if (ok && fileSize(containers.back(), &size) && !lzFitsRecord(size)) {
+            say("%s: the section packs to %s bytes, 4 GiB or more; a record holds at most %u bytes (the format's "
+                "sizes are 32-bit)",
+                sections[i].c_str(), std::to_string((unsigned long long)size).c_str(), (unsigned)LZ_RECORD_SIZE_MAX);
+            ok = 0;
+        }
     }
     std::string staged = joinPath(packageDir, lastComponent(package));
     ok = ok && packFiles(staged, containers, sectionRecords) && publish(staged, package);
