@@ -35,5 +35,7 @@ data[256 + 512 + 2 + 40] ^= 0x04  # a stored byte of the first record's first bl
 open(path, "wb").write(data)
 PY
 "$qzpack" create "$work/bad.pkf" "$work/sections/Bases" "$work/sections/Docs" "$work/sections/Main" >/dev/null
-mksetup --package "$work/bad.pkf" --out "$fixtures/bad-section.exe" "${identity[@]}"
+# The builder refuses a package that fails its test; this one is damaged on
+# purpose, so a stand-in that passes everything takes the test's place.
+mksetup --package "$work/bad.pkf" --out "$fixtures/bad-section.exe" --qzpack "$(type -P true)" "${identity[@]}"
 cp "$work/bad.pkf" "$fixtures/bad-section.pkf"

@@ -19,6 +19,9 @@ from datetime import datetime, timezone
 
 QZPACK = os.environ.get("QZPACK", "")
 MAKE_NESTED = os.environ.get("MAKE_NESTED", "")
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+MKSETUP = os.path.join(TOP, "tools", "mksetup", "mksetup.py")
+KIT = os.path.join(TOP, "build", "kit")  # mksetup's default, made by scripts/build.sh
 EPOCH_DIFF = 11644473600  # seconds from 1601 to 1970
 FILETIME = (1700000000 + EPOCH_DIFF) * 10**7
 UTF8 = {"LC_ALL": "C.UTF-8"}
@@ -72,6 +75,12 @@ def container_bytes(records):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def record_size_max():
+    """The largest decoded or stored size of a record, as the format's header says."""
+    with open(os.path.join(TOP, "setup", "package", "format.h")) as f:
+        return int(re.search(r"LZ_RECORD_SIZE_MAX = (0x[0-9A-Fa-f]+)", f.read()).group(1), 16)
 
 
 def utc(seconds):
@@ -376,6 +385,168 @@ class CreateRefusals(QzpackCase):
         self.ok("create", a, a)
         self.assertEqual([(r[1], r[2]) for r in records(a)], [("a.qz", 16)])
         self.ok("test", a)
+
+
+class SizeLimit(QzpackCase):
+    """Record sizes are 32-bit: a file of 4 GiB or more is refused (sparse files: nothing is read)."""
+
+    def test_files_of_4_gib_or_more_are_refused(self):
+        limit = record_size_max()
+        small = self.write("tree/Main/small.txt", b"small")
+        for size in [limit + 1, limit + 11]:  # 4 GiB, and 4 GiB + 10, once stored as a size of 10
+            big = self.path("tree", "Main", "big.bin")
+            with open(big, "wb") as f:
+                f.truncate(size)
+            text = "%s: %d bytes, 4 GiB or more; a record holds at most %d bytes" % (big, size, limit)
+            for command in [["create", self.path("p.qz"), small, big], ["sections", self.path("p.qz"), self.path("tree")]]:
+                with self.subTest(size=size, command=command[0]):
+                    r = self.run_tool(*command)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(text, r.stderr)
+                    self.assertFalse(os.path.exists(self.path("p.qz")))
+                    self.write("p.qz", b"earlier")
+                    self.assertEqual(self.run_tool(*command).returncode, 1)
+                    self.assertEqual(read(self.path("p.qz")), b"earlier")
+                    os.remove(self.path("p.qz"))
+                    self.assertEqual(self.staging_left(self.dir), [])
+
+
+class LinksInInputs(QzpackCase):
+    """No link becomes a record, wherever it points: a link in the tree or on the create line refuses it."""
+    # (what, the link's place, its target): relative links, as a tree moved elsewhere keeps them.
+    TREE_LINKS = [("file outside", "tree/Main/leak.txt", "outside/secret.txt"),
+                  ("file inside", "tree/Main/again.txt", "tree/Main/a.txt"),
+                  ("directory outside, as a section", "tree/Leak", "outside"),
+                  ("directory inside, as a section", "tree/Again", "tree/Docs"),
+                  ("directory inside a section", "tree/Main/sub", "outside"),  # a real one would be ignored
+                  ("file beside the sections", "tree/top.txt", "outside/secret.txt"),  # a real one would be ignored
+                  ("dangling", "tree/Main/gone.txt", "outside/none")]
+
+    def link(self, place, target):
+        place, target = self.path(place), self.path(target)
+        os.symlink(os.path.relpath(target, os.path.dirname(place)), place)
+        return place
+
+    def setUp(self):
+        super().setUp()
+        self.write("tree/Main/a.txt", b"a")
+        self.write("tree/Docs/d.txt", b"d")
+        self.write("outside/secret.txt", b"somebody else's")
+
+    def test_a_link_in_the_tree_refuses_it(self):
+        pkg = self.path("p.qz")
+        for what, place, target in self.TREE_LINKS:
+            with self.subTest(link=what):
+                link = self.link(place, target)
+                self.write(pkg, b"earlier")
+                r = self.run_tool("sections", pkg, self.path("tree"))
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("qzpack: %s: a link; no link is packed" % link, r.stderr)
+                self.assertEqual(read(pkg), b"earlier")
+                self.assertEqual(self.staging_left(self.dir), [])
+                os.remove(link)  # the tree without it packs
+                self.ok("sections", pkg, self.path("tree"))
+                self.assertEqual([r[1] for r in records(pkg)], ["Docs", "Main"])
+
+    def test_the_tree_itself_may_be_reached_through_a_link(self):
+        # DIR is where the tree is, as the maker names it; it becomes no record.
+        os.symlink(self.path("tree"), self.path("tree-link"))
+        self.ok("sections", self.path("p.qz"), self.path("tree-link"))
+        self.assertIn("2 records and 2 nested records, all sound", self.ok("test", "-r", self.path("p.qz")).stdout)
+
+    def test_a_link_on_the_create_line(self):
+        for what, target in [("outside", "outside/secret.txt"), ("beside it", "tree/Main/a.txt"),
+                             ("to a directory", "outside")]:
+            with self.subTest(link=what):
+                link = self.link("tree/Main/link", target)
+                r = self.run_tool("create", self.path("p.qz"), self.path("tree/Main/a.txt"), link)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("qzpack: %s: a link; no link is packed" % link, r.stderr)
+                self.assertFalse(os.path.exists(self.path("p.qz")))
+                os.remove(link)
+
+
+class SetupBuilder(QzpackCase):
+    """mksetup tests the package it embeds (qzpack test -r); one that fails gives no setup."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(os.path.join(KIT, "kit.txt")):
+            raise unittest.SkipTest("needs the setup kit in %s (scripts/build.sh)" % KIT)
+
+    def mksetup(self, *args):
+        r = subprocess.run([sys.executable, MKSETUP, *args, "--qzpack", QZPACK, "--name-en", "Test",
+                            "--name-ru", "Тест", "--long-en", "Test Server", "--long-ru", "Тестовый сервер"],
+                           capture_output=True, text=True, env=dict(os.environ, TMPDIR=self.tmp))
+        self.assertEqual(os.listdir(self.tmp), [], f"temporary files left by mksetup {args}")
+        return r
+
+    def make_tree(self):
+        self.write("tree/Main/velmserv.ini", b"[Info]\r\nVersion=1.0\r\n")
+        self.write("tree/Bases/tags.db", os.urandom(20000))  # raw blocks: one changed byte stays in place
+        return self.path("tree")
+
+    def damaged_packages(self):
+        """(what, package) that fail qzpack test -r; the last one passes qzpack test."""
+        good = self.path("good.pkf")
+        self.ok("sections", good, self.make_tree())
+        at = records(good)[0][0] + 512 + 10
+        outer = bytearray(read(good))
+        outer[at] ^= 0x20
+        section = self.path("sec", "Bases")
+        os.mkdir(self.path("sec"))
+        self.ok("create", section, self.path("tree/Bases/tags.db"))
+        inner = bytearray(read(section))
+        inner[256 + 512 + 2 + 40] ^= 0x04  # a stored byte of the section's first record
+        self.write(section, bytes(inner))
+        self.ok("create", self.path("sec", "Main"), self.path("tree/Main/velmserv.ini"))
+        nested = self.path("nested.pkf")
+        self.ok("create", nested, section, self.path("sec", "Main"))
+        self.ok("test", nested)
+        return [("damaged record", self.write("damaged.pkf", bytes(outer))),
+                ("cut short", self.write("short.pkf", read(good)[:-10])),
+                ("damaged inside a section", nested)]
+
+    def test_a_package_that_fails_its_test_is_not_embedded(self):
+        out = self.path("setup", "setup.exe")
+        os.mkdir(self.path("setup"))
+        for what, package in self.damaged_packages():
+            for earlier in [None, b"an earlier setup"]:
+                with self.subTest(package=what, earlier=earlier):
+                    if earlier:
+                        self.write(out, earlier)
+                    r = self.mksetup("--package", package, "--out", out)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn("mksetup: the package %s fails its test, so no setup is written" % package,
+                                  r.stderr)
+                    self.assertIn("qzpack: ", r.stderr)  # the test's own message
+                    self.assertEqual(os.listdir(self.path("setup")), ["setup.exe"] if earlier else [])
+                    if earlier:
+                        self.assertEqual(read(out), earlier)
+                        os.remove(out)
+
+    def test_a_sound_package_or_tree_is_embedded_as_it_is(self):
+        package = self.path("good.pkf")
+        self.ok("sections", package, self.make_tree())
+        for source in [["--package", package], ["--tree", self.path("tree")]]:
+            with self.subTest(source=source[0]):
+                out = self.path("out%s.exe" % source[0])
+                kept = self.path("kept%s.pkf" % source[0])
+                r = self.mksetup(*source, "--out", out, "--keep-package", kept)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(read(out)[:2], b"MZ")
+                self.assertIn(read(kept), read(out))
+                self.assertEqual([r[1] for r in records(kept)], ["Bases", "Main"])
+        self.assertEqual(read(self.path("kept--package.pkf")), read(package))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".mksetup-")], [])
+
+    def test_a_tree_with_a_link_gives_no_setup(self):
+        tree = self.make_tree()
+        os.symlink(self.write("outside/secret.txt", b"somebody else's"), self.path("tree/Main/secret.txt"))
+        r = self.mksetup("--tree", tree, "--out", self.path("setup.exe"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("secret.txt: a link; no link is packed", r.stderr)
+        self.assertFalse(os.path.exists(self.path("setup.exe")))
 
 
 class Parallel(QzpackCase):

@@ -10,6 +10,9 @@ linked with the setup's kit and the identity resources by MinGW on Linux:
              --long-en TEXT --long-ru TEXT [--reg-value NAME] [--kit DIR] [--qzpack PROGRAM]
 
 --package FILE takes a package made beforehand (qzpack sections) instead of a tree.
+Either way the package is tested (qzpack test -r: every record, nested ones
+included) before it is embedded; one that fails is refused and no setup is
+written (an earlier one at --out stays as it was).
 
 --kit defaults to build/kit, --qzpack to build-native/bin/qzpack (both made by
 scripts/build.sh). Without --reg-value the setup uses the description's
@@ -17,6 +20,7 @@ scripts/build.sh). Without --reg-value the setup uses the description's
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -105,10 +109,11 @@ def main():
         package = os.path.join(work, "server.pkf")
         if opts.tree:
             run([opts.qzpack, "sections", package, opts.tree])
-            run([opts.qzpack, "test", "-r", package])
         else:
-            with open(opts.package, "rb") as src, open(package, "wb") as dst:
-                dst.write(src.read())
+            shutil.copyfile(opts.package, package)
+        # The copy that is embedded is the one tested, nested records included.
+        run([opts.qzpack, "test", "-r", package],
+            failure=f"the package {opts.package or 'of ' + opts.tree} fails its test, so no setup is written")
         rc = os.path.join(work, "identity.rc")
         lines = [
             f"TM   TM {{ {opts.trademark}L }}",
@@ -124,22 +129,31 @@ def main():
         res = os.path.join(work, "identity.o")
         run([windres, "-c", "1251", "-I", work, rc, "-O", "coff", "-o", res], cwd=work)
         out = os.path.abspath(opts.out)
-        tmp_out = out + ".tmp"
-        run([cxx] + kit["flags"].split() + ["-o", tmp_out, os.path.join(opts.kit, kit["entry"]), res]
-            + [os.path.join(opts.kit, name) for name in resources] + ["-L", opts.kit]
-            + ["-l" + name for name in libraries + kit["system"].split()])
-        os.replace(tmp_out, out)
+        # Linked beside its place and moved there whole: a failure leaves no
+        # part of a setup, and an earlier one stays as it was.
+        handle, tmp_out = tempfile.mkstemp(prefix=".mksetup-", suffix=".exe", dir=os.path.dirname(out))
+        os.close(handle)
+        try:
+            run([cxx] + kit["flags"].split() + ["-o", tmp_out, os.path.join(opts.kit, kit["entry"]), res]
+                + [os.path.join(opts.kit, name) for name in resources] + ["-L", opts.kit]
+                + ["-l" + name for name in libraries + kit["system"].split()])
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(tmp_out, 0o777 & ~umask)  # as a program made in place would be, not mkstemp's 0600
+            os.replace(tmp_out, out)
+        finally:
+            if os.path.lexists(tmp_out):
+                os.remove(tmp_out)
         if opts.keep_package:
-            with open(package, "rb") as src, open(opts.keep_package, "wb") as dst:
-                dst.write(src.read())
+            shutil.copyfile(package, opts.keep_package)
     what = f"sections {', '.join(sections)}" if sections else f"package {opts.package}"
     print(f"mksetup: wrote {out} ({os.path.getsize(out)} bytes, {what})")
 
 
-def run(command, cwd=None):
+def run(command, cwd=None, failure=None):
     result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if result.returncode != 0:
-        fail(f"{os.path.basename(command[0])} failed:\n{result.stdout}")
+        fail(f"{failure or os.path.basename(command[0]) + ' failed'}:\n{result.stdout}")
 
 
 if __name__ == "__main__":
