@@ -15,6 +15,7 @@ the link itself is removed and the run goes on.
 import hashlib
 import os
 import re
+import shutil
 import unittest
 
 import _path  # noqa: F401  (the bench library)
@@ -190,6 +191,48 @@ class PackageToolOnWindows(unittest.TestCase):
                 self.assertEqual(qzpack("extract", *args, r"C:\pkg.qzpk", r"C:\dest"), 1)
                 self.assertEqual(snapshot(victim), before)
                 self.assertTrue(os.path.islink(os.path.join(dest, "readonly.cfg")))
+
+    def test_links_are_not_packed(self):
+        # Windows shows every link as a reparse point; Wine shows a linked
+        # directory so, and a linked file as the file it opens: the tool finds
+        # that one by the name of what opens.
+        with Scenario("planted-qzpack-links") as s:
+            drive_c = os.path.join(s.prefix, "drive_c")
+            victim = os.path.join(drive_c, "victim")
+            fill(victim)
+            for name in ("Main", "Docs"):
+                os.makedirs(os.path.join(drive_c, "tree", name))
+                with open(os.path.join(drive_c, "tree", name, name + ".txt"), "w") as f:
+                    f.write(name)
+            s.place("qzpack.exe")
+            package = os.path.join(drive_c, "p.qzpk")
+
+            def qzpack(*args):
+                s.start(*args, exe=r"C:\qz\qzpack.exe")
+                return s.wait_exit()
+
+            before = snapshot(victim)
+            for place, target, command in [
+                    ("tree/Main/leak.cfg", "victim/readonly.cfg", ("sections", r"C:\p.qzpk", r"C:\tree")),
+                    ("tree/Leak", "victim", ("sections", r"C:\p.qzpk", r"C:\tree")),
+                    ("tree/Main/again.txt", "tree/Docs/Docs.txt", ("sections", r"C:\p.qzpk", r"C:\tree")),
+                    ("tree/Main/leak.cfg", "victim/readonly.cfg",
+                     ("create", r"C:\p.qzpk", r"C:\tree\Main\Main.txt", r"C:\tree\Main\leak.cfg"))]:
+                with self.subTest(link=place, command=command[0]):
+                    link, target = os.path.join(drive_c, *place.split("/")), os.path.join(drive_c, *target.split("/"))
+                    os.symlink(target, link)
+                    self.assertEqual(qzpack(*command), 1)
+                    self.assertFalse(os.path.exists(package))
+                    # A copy in the link's place, as the refusal advises, is packed.
+                    os.remove(link)
+                    if os.path.isdir(target):
+                        shutil.copytree(target, link)
+                    else:
+                        shutil.copy(target, link)
+                    self.assertEqual(qzpack(*command), 0)
+                    os.remove(package)
+                    shutil.rmtree(link) if os.path.isdir(link) else os.remove(link)
+            self.assertEqual(snapshot(victim), before)
 
 
 if __name__ == "__main__":
