@@ -30,6 +30,7 @@ const char kUsage[] =
     "  create    pack the files, in this order, as records named by their file names\n"
     "  sections  pack the plain files of each subdirectory of DIR (in name order) as a\n"
     "            section container, and the sections (in name order) as PACKAGE\n"
+    "            (create and sections: plain files below 4 GiB; a link refuses the run)\n"
     "  list      one line per record: decoded and stored size, stored/decoded ratio,\n"
     "            last write time (UTC), attributes, NC and CC (hex), name\n"
     "  test      decode every record and check its sizes and checksums; writes nothing\n"
