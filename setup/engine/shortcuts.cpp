@@ -318,11 +318,17 @@ int shcShortcutOwner(const char* path, const char* dir, char target[SETUP_PATH_S
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SHC_MISSING : SHC_FOREIGN;
     }
-    // Loading would read what a link of the file system points at.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-        return SHC_FOREIGN;
+    // Loading would read what a link of the file system points at; Wine's
+    // links report no reparse point, but open only as their target.
     WCHAR wide[SETUP_PATH_SIZE];
-    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, SETUP_PATH_SIZE))
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, SETUP_PATH_SIZE))
+        return SHC_FOREIGN;
+    HANDLE entry = lzwOpenEntry(wide, 0, 0, &attributes);
+    if (entry == INVALID_HANDLE_VALUE)
+        return SHC_FOREIGN;
+    CloseHandle(entry);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
         return SHC_FOREIGN;
     IShellLinkA* link = 0;
     IPersistFile* persist = 0;

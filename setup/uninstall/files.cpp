@@ -211,13 +211,21 @@ int refuseLink(const char* link)
     return 0;
 }
 
-// A listed file that is itself a link or junction: 1 when one stands at path.
+// A listed file that is itself a link or junction: 1 when one stands at
+// path, as the entry says or (Wine, whose links report no reparse point)
+// because it can only be opened through to another place.
 int isLink(const char* path)
 {
     WCHAR wide[kPathChars + 8];
     const WCHAR* name;
-    DWORD attributes = longForm(path, wide, &name) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    DWORD attributes = 0;
+    if (!longForm(path, wide, &name))
+        return 0;
+    HANDLE entry = lzwOpenEntry(wide, name, 0, &attributes);
+    if (entry == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_CANT_ACCESS_FILE;
+    CloseHandle(entry);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // 1 when neither the installation directory nor a directory on the way to a

@@ -391,6 +391,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(0, CSIDL_PROGRAMS, 0, 0, path)));
         programs_ = std::string(path) + "\\";
         clean();
+        touch(at("tool.exe"));
     }
     void TearDown() override
     {
@@ -424,6 +425,8 @@ protected:
             found.insert("QzUnTop.lnk");
         return found;
     }
+    // A shortcut of the installation: a shell link to a file inside it.
+    bool ours(const std::string& file) { return makeShellLink(file, at("tool.exe")); }
     std::string programs_;
 };
 
@@ -466,7 +469,7 @@ TEST_F(UninstallStartMenu, ShortcutsAndTheirFolder)
         for (const std::string& file : c.files) {
             if (file.find('\\') != std::string::npos)
                 CreateDirectoryA((programs_ + file.substr(0, file.find('\\'))).c_str(), 0);
-            touch(programs_ + file);
+            ASSERT_TRUE(ours(programs_ + file)) << file;
         }
         record("[Start Menu]\r\n" + c.section);
         g_setup.english = c.english;
@@ -487,14 +490,16 @@ TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
     record("[Start Menu]\r\n1=A\r\n2=B\r\n[A]\r\nelnk0=QzUn\\A\r\nlnk0=QzUn\\A\r\nspf=2\r\n"
            "[B]\r\nelnk0=QzUn\\B\r\nlnk0=QzUn\\B\r\nspf=2\r\n");
     CreateDirectoryA((programs_ + "QzUn").c_str(), 0);
-    touch(programs_ + "QzUn\\A.lnk");
-    touch(programs_ + "QzUn\\B.lnk");
+    ASSERT_TRUE(ours(programs_ + "QzUn\\A.lnk"));
+    ASSERT_TRUE(ours(programs_ + "QzUn\\B.lnk"));
     touch(programs_ + "QzUn\\Mine.lnk");
     g_setup.networkMode = 1;
     EXPECT_EQ(uninstCleanStartMenu(), 1);
     EXPECT_EQ(present().size(), 4u);
     g_setup.networkMode = 0;
-    HANDLE held = CreateFileA((programs_ + "QzUn\\A.lnk").c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    // Held without delete sharing: it reads as ours, and cannot be deleted.
+    HANDLE held = CreateFileA((programs_ + "QzUn\\A.lnk").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              OPEN_EXISTING, 0, 0);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     {
         BoxAnswerer answer;
@@ -597,7 +602,7 @@ TEST_F(Uninstall, SequenceAndTheFullRemovalQuestion)
         record(text);
         touch(at("a.dll"));
         CreateDirectoryA((std::string(programs) + "\\QzUn").c_str(), 0);
-        touch(shortcut);
+        makeShellLink(shortcut, at("a.dll"));
         RegSetValueExA(key, "QzUnSequence", 0, REG_SZ, (const BYTE*)"x", 2);
     };
     auto allThere = [&] {
