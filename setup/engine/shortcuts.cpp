@@ -17,9 +17,10 @@ const GUID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x0
 
 // Where a shortcut may stand; CSIDL_DESKTOP (0) is the shell's namespace
 // root, not a folder of files, and none of the product's descriptions uses it.
-const int kAllowedFolders[] = {CSIDL_STARTMENU,        CSIDL_PROGRAMS,        CSIDL_DESKTOPDIRECTORY,
-                               CSIDL_STARTUP,          CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS,
-                               CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTUP};
+const int kAllowedFolders[] = {
+    CSIDL_STARTMENU,        CSIDL_PROGRAMS,        CSIDL_DESKTOPDIRECTORY,        CSIDL_STARTUP,
+    CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTUP,
+};
 
 enum { kTextSize = 260 }; // the description's texts: 259 characters
 
