@@ -20,6 +20,12 @@ cp -r "$tree" "$work/tree-2.4"
 sed -i 's/^Version=2\.3\r\?$/Version=2.4/' "$work/tree-2.4/Main/velmserv.ini"
 grep -q '^Version=2\.4$' "$work/tree-2.4/Main/velmserv.ini"
 mksetup --tree "$work/tree-2.4" --out "$fixtures/sample-2.4.exe" --trademark 0 "${identity[@]}"
+# A hostile description: the acquisition program's shortcut in system32
+# (CSIDL_SYSTEM), which the archive check refuses.
+cp -r "$tree" "$work/tree-spf"
+sed -i '0,/^spf=23\r\?$/s/^spf=23/spf=37/' "$work/tree-spf/Main/velmserv.ini"
+grep -q '^spf=37' "$work/tree-spf/Main/velmserv.ini"
+mksetup --tree "$work/tree-spf" --out "$fixtures/hostile-spf.exe" --trademark 0 "${identity[@]}"
 # A package whose first section container is damaged inside while the outer
 # package is sound: unpacking fails in the section stage.
 qzpack="$top/build-native/bin/qzpack"

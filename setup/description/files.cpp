@@ -1,8 +1,12 @@
 // The archive check of the install sequence: every selected component has its
 // unpacked section directory, every listed file of the current trademark lies
-// in one of them; on the way it adds up the selected components' file sizes.
+// in one of them, every shortcut this run makes stands in an allowed folder
+// under a name that stays there and points below the installation
+// directory; on the way it adds up the selected components' file sizes.
 #include "description/description.h"
 #include "driver/driver.h"
+#include "engine/paths.h"
+#include "engine/shortcuts.h"
 #include "package/format.h"
 #include <stdlib.h>
 #include <string.h>
@@ -99,6 +103,40 @@ static int checkFileSection(const char* section, char* buffer, DWORD size)
     return 1;
 }
 
+// One [Start Menu] line of the description as this run would make it.
+static int checkShortcutEntry(const char* line)
+{
+    char entry[128];
+    const char* section = setupSplitIniLine(line, entry);
+    if (!section)
+        return 1;
+    const char* ini = g_setup.descriptionIni;
+    char path[260], trg[260];
+    int csidl;
+    shcReadItem(ini, section, path, &csidl);
+    if (csidl == -1 || !path[0])
+        return 1;
+    GetPrivateProfileStringA(section, "trg", section, trg, sizeof trg, ini);
+    if (!shcFolderAllowed(csidl)) {
+        ReportError(setupFormat(Localized("ERROR: Start Menu item %s names the special folder %d, which is no Start "
+                                          "Menu, Programs, Desktop or Startup folder!\n",
+                                          "ERROR: Пункт StartMenu %s указывает на специальную папку %d, не "
+                                          "являющуюся папкой меню Пуск, Программы, Рабочий стол или "
+                                          "Автозагрузка!\n"),
+                                path, csidl));
+        return 0;
+    }
+    if (!shcItemNameSound(path) || !RelativeStaysBelow(trg)) {
+        ReportError(setupFormat(Localized("ERROR: Start Menu item %s leads out of its folder or of the installation "
+                                          "directory!\n",
+                                          "ERROR: Пункт StartMenu %s выходит за пределы своей папки или каталога "
+                                          "установки!\n"),
+                                path));
+        return 0;
+    }
+    return 1;
+}
+
 int instCheckInstFiles()
 {
     ShowStatus(Localized("Checking archive ...", "Проверка архива ..."));
@@ -123,6 +161,12 @@ int instCheckInstFiles()
         return 0;
     }
     int result = checkFileSection("Files", buffer, size) && checkFileSection("VolatileFiles", buffer, size);
+    if (result) {
+        memset(buffer, 0, size);
+        GetPrivateProfileSectionA("Start Menu", buffer, size, g_setup.descriptionIni);
+        for (const char* line = buffer; result && *line; line += strlen(line) + 1)
+            result = checkShortcutEntry(line);
+    }
     free(buffer);
     return result;
 }

@@ -245,3 +245,18 @@ int RelativeStaysBelow(const char* relative)
         p = end + 1;
     }
 }
+
+int PathLiesInside(const char* path, const char* dir)
+{
+    char folded[SETUP_PATH_SIZE], foldedDir[SETUP_PATH_SIZE];
+    size_t n = strlen(dir), length = strlen(path);
+    if (n && dir[n - 1] == '\\')
+        n--;
+    if (!n || n >= sizeof foldedDir || length >= sizeof folded || length <= n + 1 || path[n] != '\\')
+        return 0;
+    memcpy(folded, path, n);
+    memcpy(foldedDir, dir, n);
+    CharUpperBuffA(folded, (DWORD)n);
+    CharUpperBuffA(foldedDir, (DWORD)n);
+    return !memcmp(folded, foldedDir, n) && RelativeStaysBelow(path + n + 1);
+}

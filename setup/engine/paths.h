@@ -9,6 +9,11 @@ int CreateDirectoryPath(const char* path);
 // rooted, each part between backslashes empty or a bare file name (no "..",
 // drive, device name or name that Windows would change).
 int RelativeStaysBelow(const char* relative);
+// 1 when path names something below dir (a full path, with or without its
+// trailing backslash): dir's parts, compared part by part without letter
+// case, followed by a non-empty rest that RelativeStaysBelow accepts.
+// C:\QZ\Server2\x.exe is not inside C:\QZ\Server, nor is dir itself.
+int PathLiesInside(const char* path, const char* dir);
 // The first existing part of path below its root ("D:\" or "\\server\share\")
 // that is a link or junction (a reparse point), copied into found; 0 when
 // there is none. Writing below such a part would land in another place.

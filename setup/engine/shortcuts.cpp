@@ -15,6 +15,13 @@ const GUID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x0
 const GUID kIidShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const GUID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// Where a shortcut may stand; CSIDL_DESKTOP (0) is the shell's namespace
+// root, not a folder of files, and none of the product's descriptions uses it.
+const int kAllowedFolders[] = {
+    CSIDL_STARTMENU,        CSIDL_PROGRAMS,        CSIDL_DESKTOPDIRECTORY,        CSIDL_STARTUP,
+    CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTUP,
+};
+
 enum { kTextSize = 260 }; // the description's texts: 259 characters
 
 // The shell-link routines report in English, without owner, under their own name.
@@ -34,6 +41,12 @@ void shcTrimBlanks(char* text)
     text[n - start] = 0;
 }
 
+int nameSound(const char* trimmed)
+{
+    const char* last = strrchr(trimmed, '\\');
+    return RelativeStaysBelow(trimmed) && *(last ? last + 1 : trimmed);
+}
+
 // path = folder (ending in a backslash) and the non-empty parts of relative,
 // blanks at its ends trimmed; room is left for ".lnk". 0 with the last error
 // set when relative reaches elsewhere, ends without a name or is too long.
@@ -46,8 +59,7 @@ int joinBelow(const char* folder, const char* relative, char path[SETUP_PATH_SIZ
     }
     strcpy(work, relative);
     shcTrimBlanks(work);
-    const char* last = strrchr(work, '\\');
-    if (!RelativeStaysBelow(work) || !*(last ? last + 1 : work)) {
+    if (!nameSound(work)) {
         SetLastError(ERROR_BAD_PATHNAME);
         return 0;
     }
@@ -269,4 +281,68 @@ int shcDeleteItem(const char* relative, int csidl, DWORD* error, int kind)
     if (!deleted && error)
         *error = GetLastError();
     return deleted;
+}
+
+int shcFolderAllowed(int csidl)
+{
+    for (int allowed : kAllowedFolders)
+        if (csidl == allowed)
+            return 1;
+    return 0;
+}
+
+int shcItemNameSound(const char* relative)
+{
+    char work[kTextSize];
+    if (strlen(relative) >= sizeof work)
+        return 0;
+    strcpy(work, relative);
+    shcTrimBlanks(work);
+    return nameSound(work);
+}
+
+int shcItemFile(const char* relative, int csidl, char path[SETUP_PATH_SIZE], size_t* folderLength)
+{
+    char folder[SETUP_PATH_SIZE];
+    if (!GetSpecialFolder(csidl, folder) || !joinBelow(folder, relative, path))
+        return 0;
+    *folderLength = strlen(folder);
+    strcat(path, ".lnk");
+    return 1;
+}
+
+int shcShortcutOwner(const char* path, const char* dir, char target[SETUP_PATH_SIZE])
+{
+    target[0] = 0;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SHC_MISSING : SHC_FOREIGN;
+    }
+    // Loading would read what a link of the file system points at; Wine's
+    // links report no reparse point, but open only as their target.
+    WCHAR wide[SETUP_PATH_SIZE];
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, SETUP_PATH_SIZE))
+        return SHC_FOREIGN;
+    HANDLE entry = lzwOpenEntry(wide, 0, 0, &attributes);
+    if (entry == INVALID_HANDLE_VALUE)
+        return SHC_FOREIGN;
+    CloseHandle(entry);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return SHC_FOREIGN;
+    IShellLinkA* link = 0;
+    IPersistFile* persist = 0;
+    if (FAILED(CoCreateInstance(kClsidShellLink, 0, CLSCTX_INPROC_SERVER, kIidShellLinkA, (void**)&link)))
+        return SHC_FOREIGN;
+    // No raw path: the target as the shell would start it, with its
+    // variables expanded; "%X%\\..." could name any place before that.
+    char found[MAX_PATH] = "";
+    if (SUCCEEDED(link->QueryInterface(kIidPersistFile, (void**)&persist)) &&
+        SUCCEEDED(persist->Load(wide, STGM_READ)) && link->GetPath(found, MAX_PATH, 0, 0) == S_OK)
+        lstrcpynA(target, found, SETUP_PATH_SIZE);
+    if (persist)
+        persist->Release();
+    link->Release();
+    return target[0] && PathLiesInside(target, dir) ? SHC_OURS : SHC_FOREIGN;
 }

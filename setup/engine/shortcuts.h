@@ -2,6 +2,7 @@
 // shortcut section that creation and uninstallation both read, and the
 // deletion of a shortcut or of its folder below a Windows special folder.
 #pragma once
+#include "driver/state.h"
 #include <windows.h>
 
 // Step of the install sequence: every [Start Menu] entry of the description.
@@ -12,6 +13,28 @@ int instCreateShortcuts();
 // and the CSIDL of that folder (-1 = none) of one shortcut section, under the
 // keys that the language, the trademark and the Windows family choose.
 void shcReadItem(const char* ini, const char* section, char path[260], int* csidl);
+
+// The special folders a shortcut may stand in: the Start Menu, Programs,
+// Desktop and Startup folders, common or per user. A description naming
+// another fails the archive check; a record naming another stops the removal.
+int shcFolderAllowed(int csidl);
+// 1 when a shortcut path of the description (as shcReadItem gives it) names
+// a file below its folder: blanks at its ends aside, RelativeStaysBelow and
+// a last part that is a name.
+int shcItemNameSound(const char* relative);
+// The full path of the item's .lnk file below its special folder, and the
+// length of the folder's part of it (with its backslash). 0 when the folder
+// is not found (its message shown) or the name is not sound.
+int shcItemFile(const char* relative, int csidl, char path[SETUP_PATH_SIZE], size_t* folderLength);
+
+enum ShcOwner { SHC_MISSING, SHC_OURS, SHC_FOREIGN };
+// Whose the shortcut file at path is: SHC_OURS for a shell link whose target
+// (as the shell starts it, variables expanded) lies inside dir; SHC_FOREIGN
+// for a link pointing elsewhere, a file that is no shell link, or a link or
+// junction of the file system standing at the path (never read through);
+// SHC_MISSING when nothing stands there. target: the shell link's target,
+// empty when none could be read. COM must be initialised.
+int shcShortcutOwner(const char* path, const char* dir, char target[SETUP_PATH_SIZE]);
 
 // Deletes the shortcut (kind 0) or the empty folder (kind nonzero) at a path
 // relative to special folder csidl, never through a link. 1 = deleted; 0 =

@@ -3,7 +3,8 @@
 // then the installed description itself, and with full removal the whole
 // directory. Every path is formed and checked before the first deletion:
 // one that would lead out of the directory, or that would have to be cut,
-// stops the step with nothing deleted. Nothing is deleted through a link.
+// stops the step with nothing deleted, and so does a link or junction on the
+// way to a listed file or at its place. Nothing is deleted through a link.
 #include "uninstall/uninstall.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
@@ -210,17 +211,60 @@ int refuseLink(const char* link)
     return 0;
 }
 
+// A listed file that is itself a link or junction: 1 when one stands at
+// path, as the entry says or (Wine, whose links report no reparse point)
+// because it can only be opened through to another place.
+int isLink(const char* path)
+{
+    WCHAR wide[kPathChars + 8];
+    const WCHAR* name;
+    DWORD attributes = 0;
+    if (!longForm(path, wide, &name))
+        return 0;
+    HANDLE entry = lzwOpenEntry(wide, name, 0, &attributes);
+    if (entry == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_CANT_ACCESS_FILE;
+    CloseHandle(entry);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // 1 when neither the installation directory nor a directory on the way to a
-// listed file is a link or junction; else 0 (message shown).
+// listed file nor the file itself is a link or junction; else 0 (message
+// shown). Wine can only reach a link's target, so a listed link found at its
+// turn would stop the step after the files before it were gone.
 int noLinksOnTheWay(const char* base, const char* list)
 {
     char found[kPathChars], known[kPathChars] = "";
     if (FindLinkInPath(base, found))
         return refuseLink(found);
-    for (const char* path = list; *path; path += strlen(path) + 1)
+    for (const char* path = list; *path; path += strlen(path) + 1) {
         if (linkOnTheWay(path, strlen(base), known, found))
             return refuseLink(found);
+        if (isLink(path))
+            return refuseLink(path);
+    }
     return 1;
+}
+
+// The installation directory without its trailing backslash.
+void installationBase(char base[SETUP_PATH_SIZE])
+{
+    lstrcpynA(base, g_setup.prevInstallDir, SETUP_PATH_SIZE);
+    size_t n = strlen(base);
+    if (n && base[n - 1] == '\\')
+        base[n - 1] = 0;
+}
+
+// The list of the record's files, every path and link check passed; null
+// when refused (shown).
+char* checkedList(const char* base)
+{
+    char* list = uninstListFiles(g_setup.prevInstallIni, base);
+    if (list && !noLinksOnTheWay(base, list)) {
+        free(list);
+        return 0;
+    }
+    return list;
 }
 
 // Deletes the file at path as the entry that stands there, a read-only one
@@ -295,17 +339,23 @@ char* uninstListFiles(const char* ini, const char* base)
     return list.text;
 }
 
+int uninstCheckFiles()
+{
+    char base[SETUP_PATH_SIZE];
+    installationBase(base);
+    char* list = checkedList(base);
+    free(list);
+    return list != 0;
+}
+
 int uninstRemoveFiles()
 {
     char base[SETUP_PATH_SIZE];
-    lstrcpynA(base, g_setup.prevInstallDir, sizeof base);
-    size_t n = strlen(base);
-    if (n && base[n - 1] == '\\')
-        base[n - 1] = 0;
-    char* list = uninstListFiles(g_setup.prevInstallIni, base);
+    installationBase(base);
+    char* list = checkedList(base);
     if (!list)
         return 0;
-    int removed = noLinksOnTheWay(base, list) && (!g_setup.removalEnabled || deleteListed(list));
+    int removed = !g_setup.removalEnabled || deleteListed(list);
     free(list);
     if (!removed)
         return 0;

@@ -1,6 +1,7 @@
 // The uninstall sequence: its steps in their order with their status texts,
 // and the steps that need no file of their own: the services, the programs
-// still running, the registration value. Nothing a step removed is put back
+// still running, the registration value. Every check that can stop the
+// removal runs before its first step; nothing a step removed is put back
 // when a later one stops.
 #include "uninstall/uninstall.h"
 #include "description/description.h"
@@ -43,6 +44,11 @@ const UninstallStep kUninstallSteps[] = {
 };
 } // namespace
 
+int uninstCheckAll()
+{
+    return uninstCheckFiles() && uninstCheckStartMenu();
+}
+
 void uninstShowError(const char* caption, const char* text)
 {
     MessageBoxA(g_setup.ownerWindow, text, caption, MB_ICONERROR);
@@ -59,6 +65,8 @@ int setupUninstall()
                 Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
     g_setup.trademark = GetPrivateProfileIntA("Info", "Cprt", 0, g_setup.prevInstallIni);
+    if (!uninstCheckAll())
+        return 0;
     for (const UninstallStep& step : kUninstallSteps) {
         ShowStatus(Localized(step.statusEn, step.statusRu));
         Sleep(kStepPauseMs);

@@ -1,7 +1,11 @@
 // The Start Menu step of the uninstallation: the shortcuts that the
 // installed description lists, then the folder that the last of them named.
 // A shortcut or folder that is already gone counts as removed, so that a
-// removal stopped later can be run again.
+// removal stopped later can be run again. Only the installation's own
+// shortcuts go (shell links into its directory); another file at an item's
+// place stays, with a note. Its check runs before the removal's first
+// deletion: an item outside the allowed folders, a name leading out, a link
+// on the way, or a folder that would not be left empty stops the removal.
 #include "uninstall/uninstall.h"
 #include "driver/driver.h"
 #include "engine/shortcuts.h"
@@ -23,7 +27,154 @@ void forgetFolder()
     s_folder.csidl = -1;
 }
 
+void rememberFolder(const char* path, int csidl)
+{
+    const char* slash = strchr(path, '\\');
+    if (!slash) {
+        forgetFolder();
+        return;
+    }
+    memcpy(s_folder.path, path, slash - path);
+    s_folder.path[slash - path] = 0;
+    s_folder.csidl = csidl;
+}
+
 int alreadyGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The shortcut of one [Start Menu] line: 1 when the line makes one.
+int lineItem(const char* ini, const char* line, char path[kTextSize], int* csidl)
+{
+    const char* equals = strchr(line, '=');
+    if (!equals)
+        return 0;
+    shcReadItem(ini, equals + 1, path, csidl);
+    return *csidl != -1 && path[0];
+}
+
+const char* nothingRemoved() { return Localized("\nNothing has been removed.", "\nНичего не удалено."); }
+
+int refuse(const char* text)
+{
+    uninstReportCleanup(text);
+    return 0;
+}
+
+int refuseLink(const char* link)
+{
+    return refuse(setupFormat(Localized("%s is a link or junction: the setup deletes nothing through it!%s",
+                                        "%s является ссылкой или точкой соединения: программа установки ничего не "
+                                        "удаляет через неё!%s"),
+                              link, nothingRemoved()));
+}
+
+// Whose the item's file is, as the removal decides it.
+int ownerOf(const char* file, char target[SETUP_PATH_SIZE])
+{
+    return shcShortcutOwner(file, g_setup.prevInstallDir, target);
+}
+
+// A file at an item's place that is not the installation's stays.
+void noteLeft(const char* file, const char* target)
+{
+    const char* text =
+        target[0] ? setupFormat(Localized("The Start Menu item %s stays: it points to %s, outside the installation "
+                                          "directory %s.",
+                                          "Пункт StartMenu %s оставлен: он указывает на %s, вне каталога установки "
+                                          "%s."),
+                                file, target, g_setup.prevInstallDir)
+                  : setupFormat(Localized("The Start Menu item %s stays: it cannot be read as a shortcut into the "
+                                          "installation directory %s.",
+                                          "Пункт StartMenu %s оставлен: его нельзя прочесть как ярлык в каталог "
+                                          "установки %s."),
+                                file, g_setup.prevInstallDir);
+    char cut[kMessageChars + 1];
+    lstrcpynA(cut, text, sizeof cut);
+    MessageBoxA(g_setup.ownerWindow, cut, Localized("Start meny cleanup", "Очистка Старт-меню"), MB_ICONWARNING);
+}
+
+// 1 when the entry named name in the folder at folder (its full path with a
+// backslash) is the file of one of the record's shortcuts that the removal
+// deletes.
+int deletedByRemoval(const char* section, const char* folder, const char* name)
+{
+    char entry[SETUP_PATH_SIZE + MAX_PATH];
+    wsprintfA(entry, "%s%s", folder, name);
+    for (const char* line = section; *line; line += strlen(line) + 1) {
+        char path[kTextSize], file[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
+        int csidl;
+        size_t folderLength;
+        if (lineItem(g_setup.prevInstallIni, line, path, &csidl) && csidl == s_folder.csidl &&
+            shcItemFile(path, csidl, file, &folderLength) && !lstrcmpiA(file, entry) &&
+            ownerOf(file, target) == SHC_OURS)
+            return 1;
+    }
+    return 0;
+}
+
+// The remembered folder is left empty by the removal, or is not there.
+int folderWillBeEmpty(const char* section)
+{
+    char folder[SETUP_PATH_SIZE];
+    size_t folderLength;
+    if (!shcItemFile(s_folder.path, s_folder.csidl, folder, &folderLength))
+        return refuse(setupFormat(Localized("The Start Menu folder %s cannot be named.%s",
+                                            "Подкаталог StartMenu %s не может быть назван.%s"),
+                                  s_folder.path, nothingRemoved()));
+    folder[strlen(folder) - 4] = 0; // no ".lnk"
+    DWORD attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return 1;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return refuseLink(folder);
+    strcat(folder, "\\");
+    char pattern[SETUP_PATH_SIZE + 2];
+    wsprintfA(pattern, "%s*", folder);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    int empty = 1;
+    for (BOOL more = find != INVALID_HANDLE_VALUE; empty && more; more = FindNextFileA(find, &found)) {
+        if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, ".."))
+            continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !deletedByRemoval(section, folder, found.cFileName))
+            empty = refuse(setupFormat(Localized("The Start Menu folder %s holds %s, which is not the installation's: "
+                                                 "the folder cannot be removed.%s",
+                                                 "Подкаталог StartMenu %s содержит %s, не принадлежащий установке: "
+                                                 "подкаталог не может быть удалён.%s"),
+                                       s_folder.path, found.cFileName, nothingRemoved()));
+    }
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    return empty;
+}
+
+// One item of the record, before anything is removed: 1 = sound.
+int checkItem(const char* path, int csidl)
+{
+    if (!shcFolderAllowed(csidl))
+        return refuse(setupFormat(Localized("The Start Menu item %s names the special folder %d, which is no Start "
+                                            "Menu, Programs, Desktop or Startup folder.%s",
+                                            "Пункт StartMenu %s указывает на специальную папку %d, не являющуюся "
+                                            "папкой меню Пуск, Программы, Рабочий стол или Автозагрузка.%s"),
+                                  path, csidl, nothingRemoved()));
+    char file[SETUP_PATH_SIZE];
+    size_t folderLength;
+    if (!shcItemNameSound(path) || !shcItemFile(path, csidl, file, &folderLength))
+        return refuse(setupFormat(Localized("The Start Menu item %s does not name a shortcut inside its folder.%s",
+                                            "Пункт StartMenu %s не указывает на ярлык внутри своей папки.%s"),
+                                  path, nothingRemoved()));
+    // The folders below the special folder on the way to it: nothing is
+    // deleted through a link.
+    for (size_t i = folderLength; file[i]; i++) {
+        if (file[i] != '\\')
+            continue;
+        file[i] = 0;
+        DWORD attributes = GetFileAttributesA(file);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return refuseLink(file);
+        file[i] = '\\';
+    }
+    return 1;
+}
 } // namespace
 
 void uninstReportCleanup(const char* text)
@@ -35,31 +186,49 @@ void uninstReportCleanup(const char* text)
 
 int uninstDeleteShortcut(const char* ini, const char* line)
 {
-    const char* equals = strchr(line, '=');
-    if (!equals)
-        return 1;
     char path[kTextSize];
     int csidl;
-    shcReadItem(ini, equals + 1, path, &csidl);
-    if (csidl == -1 || !path[0])
+    if (!lineItem(ini, line, path, &csidl))
         return 1;
-    const char* slash = strchr(path, '\\');
-    if (slash) {
-        memcpy(s_folder.path, path, slash - path);
-        s_folder.path[slash - path] = 0;
-        s_folder.csidl = csidl;
-    } else {
-        forgetFolder();
+    rememberFolder(path, csidl);
+    // The check has refused any other folder; this step keeps to the rule too.
+    char file[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
+    size_t folderLength;
+    DWORD error = ERROR_BAD_PATHNAME;
+    if (shcFolderAllowed(csidl) && shcItemFile(path, csidl, file, &folderLength)) {
+        int owner = ownerOf(file, target);
+        if (owner == SHC_MISSING)
+            return 1;
+        if (owner == SHC_FOREIGN) {
+            noteLeft(file, target);
+            return 1;
+        }
+        if (!g_setup.removalEnabled || shcDeleteItem(path, csidl, &error, 0) || alreadyGone(error))
+            return 1;
     }
-    if (!g_setup.removalEnabled)
-        return 1;
-    DWORD error = 0;
-    if (shcDeleteItem(path, csidl, &error, 0) || alreadyGone(error))
-        return 1;
     uninstReportCleanup(setupFormat(Localized("Error deleting Start Menu item %s (%d)",
                                               "Невозможно удалить пункт StartMenu : %s (%d)"),
                                     path, (int)error));
     return 0;
+}
+
+int uninstCheckStartMenu()
+{
+    if (g_setup.networkMode)
+        return 1;
+    forgetFolder();
+    char section[kSectionBytes] = "";
+    GetPrivateProfileSectionA("Start Menu", section, sizeof section, g_setup.prevInstallIni);
+    for (const char* line = section; *line; line += strlen(line) + 1) {
+        char path[kTextSize];
+        int csidl;
+        if (!lineItem(g_setup.prevInstallIni, line, path, &csidl))
+            continue;
+        if (!checkItem(path, csidl))
+            return 0;
+        rememberFolder(path, csidl);
+    }
+    return s_folder.csidl == -1 || !s_folder.path[0] || folderWillBeEmpty(section);
 }
 
 int uninstCleanStartMenu()

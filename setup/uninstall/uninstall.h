@@ -10,6 +10,17 @@
 // (the step that stopped has shown why).
 int setupUninstall();
 
+// The removal's checks, all made before its first deletion (the steps check
+// again at their turn): 1 = go on; 0 = refused (shown), nothing changed.
+int uninstCheckAll();
+// The file list: every path below the installation directory, no link or
+// junction on the way to a listed file nor at its place.
+int uninstCheckFiles();
+// The Start Menu items: each in an allowed special folder (shcFolderAllowed)
+// under a sound name, no link on the way, and the folder to remove left
+// empty once the installation's own shortcuts are gone.
+int uninstCheckStartMenu();
+
 // Its steps in their order. Each shows its own messages.
 int uninstRemoveServices();  // 1 = every listed service gone or skipped
 int uninstWaitForPrograms(); // 1 = no program of the product runs; 0 = the user gave up
@@ -18,7 +29,8 @@ int uninstRemoveFiles();     // 1 = files removed; 0 = stopped
 void uninstCleanRegistry();
 
 // One [Start Menu] line of the installed description ini: its shortcut is
-// deleted (a missing one counts as deleted) and its folder remembered for
+// deleted when it is the installation's own (a missing one counts as
+// deleted; another file stays, with a note) and its folder remembered for
 // uninstCleanStartMenu. 1 = done or nothing to do; 0 = failed (shown).
 int uninstDeleteShortcut(const char* ini, const char* line);
 

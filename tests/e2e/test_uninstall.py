@@ -234,8 +234,9 @@ class FullRemoval(unittest.TestCase):
             finish(self, w, "en", code=212)
             self.assertEqual(state(s), before)
 
-            # A "Dir" of the record that leads out: the file step stops before
-            # its first deletion; the file outside and every installed file stay.
+            # A "Dir" of the record that leads out: the removal stops before
+            # its first deletion; the file outside, the services and every
+            # installed file stay.
             victim = host(s, "C:\\Victims\\victim.dll")
             os.makedirs(os.path.dirname(victim))
             with open(victim, "w") as f:
@@ -255,9 +256,7 @@ class FullRemoval(unittest.TestCase):
             finish(self, w, "en", code=212)
             with open(victim) as f:
                 self.assertEqual(f.read(), "not the product's")
-            files = tree(s, FOLDER)
-            self.assertEqual(files, before["files"])
-            self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])  # the steps before it ran
+            self.assertEqual(state(s), before)
 
             # Full removal with links inside: the directory goes with the data;
             # what the links point at stays as it was.
@@ -281,8 +280,8 @@ class FullRemoval(unittest.TestCase):
 class Stops(unittest.TestCase):
     """Removals that stop, one after another on one installation, and the run
     that completes it: a running program of the product, a user's shortcut in
-    the product's folder, a file held open; then a run that finds the
-    registration value gone on the way."""
+    the product's folder (refused before anything is deleted), a file held
+    open; then a run that finds the registration value gone on the way."""
 
     def test_stops_and_the_run_that_completes(self):
         with Machine("removal-stops") as s:
@@ -302,14 +301,16 @@ class Stops(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Read me.lnk"])
             release_programs_mutex(s)
 
-            # A user's own shortcut in the folder: the shortcuts go, the folder
-            # stays with it, and the files are not touched.
+            # A user's own shortcut in the folder: the folder could not be
+            # removed, so the removal stops before it deletes anything.
             mine = host(s, product + "Mine.lnk")
             open(mine, "w").close()
             w = start_removal(self, s, "en", full=False)
-            answer(self, w, (CLEANUP_CAPTION, "Error deleting Start Menu directory QZ Server (145)"), "OK")
+            answer(self, w, (CLEANUP_CAPTION, "The Start Menu folder QZ Server holds Mine.lnk, which is not the "
+                                              "installation's: the folder cannot be removed.\nNothing has been "
+                                              "removed."), "OK")
             finish(self, w, "en", code=212)
-            self.assertEqual(os.listdir(host(s, product)), ["Mine.lnk"])
+            self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Mine.lnk", "Read me.lnk"])
             self.assertEqual(tree(s, FOLDER), installed)
             os.remove(mine)
 

@@ -2,6 +2,7 @@
 // case, the folder the tests run from, and what a path names.
 #pragma once
 #include "driver/state.h"
+#include <shlobj.h>
 #include <stdarg.h>
 #include <string>
 
@@ -96,6 +97,24 @@ inline DWORD everyoneMask(const char* path)
     }
     FreeSid(everyone);
     return mask;
+}
+
+// A shell link at file pointing at target, made as any user could make one.
+inline bool makeShellLink(const std::string& file, const std::string& target)
+{
+    IShellLinkA* link = 0;
+    IPersistFile* persist = 0;
+    WCHAR wide[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH) ||
+        FAILED(CoCreateInstance(CLSID_ShellLink, 0, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link)))
+        return false;
+    bool saved = SUCCEEDED(link->SetPath(target.c_str())) &&
+                 SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&persist)) &&
+                 SUCCEEDED(persist->Save(wide, TRUE));
+    if (persist)
+        persist->Release();
+    link->Release();
+    return saved;
 }
 
 // Unix symbolic links, made the way another user of the machine would make

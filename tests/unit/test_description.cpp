@@ -501,6 +501,65 @@ TEST_F(DescriptionArchive, VolatileFilesAreCheckedAfterFiles)
     EXPECT_EQ(instCheckInstFiles(), 1);
 }
 
+// The shortcuts this run would make: their folder one of the Start Menu,
+// Programs, Desktop and Startup folders, their name below it, their target
+// below the installation directory. An entry without a shortcut for this
+// run (spf -1, no name in its keys) has nothing to check.
+TEST_F(DescriptionArchive, StartMenuItems)
+{
+    g_setup.windowsNt = 1;
+    const char* folderMessage = "ERROR: Start Menu item QZ\\A names the special folder %d, which is no Start Menu, "
+                                "Programs, Desktop or Startup folder!\n";
+    const char* nameMessage = "ERROR: Start Menu item %s leads out of its folder or of the installation directory!\n";
+    enum { kPasses, kFolder, kName };
+    const struct {
+        const char* item; // the shortcut section's keys
+        int refusal;
+        const char* named; // what the message names: the folder's number or the item
+    } cases[] = {
+        {"elnk1=QZ\\A\r\nspf=23", kPasses, 0},
+        {"elnk1=A\r\nspf=25\r\ntrg=bin\\main.exe", kPasses, 0},
+        {"elnk1=QZ\\A\r\nspf=2\r\nspf95=37", kPasses, 0}, // the other family's key
+        {"elnk1=QZ\\A\r\nspf=-1", kPasses, 0},
+        {"elnk0=QZ\\A\r\nspf=37", kPasses, 0}, // another trademark's name
+        {"elnk1=QZ\\A\r\nspf=37", kFolder, "37"},
+        {"elnk1=QZ\\A\r\nspf=36", kFolder, "36"},
+        {"elnk1=QZ\\A\r\nspf=0", kFolder, "0"},
+        {"elnk1=QZ\\A\r\nspf=x", kFolder, "0"},
+        {"elnk1=QZ\\A\r\nspf=5", kFolder, "5"},
+        {"elnk1=..\\..\\system32\\A\r\nspf=23", kName, "..\\..\\system32\\A"},
+        {"elnk1=C:\\A\r\nspf=23", kName, "C:\\A"},
+        {"elnk1=\\A\r\nspf=23", kName, "\\A"},
+        {"elnk1=QZ\\\r\nspf=23", kName, "QZ\\"},
+        {"elnk1=QZ\\con\r\nspf=23", kName, "QZ\\con"},
+        {"elnk1=QZ\\A\r\nspf=23\r\ntrg=..\\..\\windows\\system32\\cmd.exe", kName, "QZ\\A"},
+        {"elnk1=QZ\\A\r\nspf=23\r\ntrg=C:\\windows\\notepad.exe", kName, "QZ\\A"},
+    };
+    select({"Main"});
+    for (const auto& c : cases) {
+        useDescription(std::string("[Start Menu]\r\n1=tool.exe\r\n[tool.exe]\r\n") + c.item + "\r\n");
+        BoxAnswerer answer;
+        EXPECT_EQ(instCheckInstFiles(), c.refusal == kPasses) << c.item;
+        std::vector<std::string> expected, seen;
+        if (c.refusal == kFolder)
+            expected.push_back(formatted(folderMessage, atoi(c.named)));
+        else if (c.refusal == kName)
+            expected.push_back(formatted(nameMessage, c.named));
+        for (const SeenBox& box : answer.boxes())
+            seen.push_back(box.text);
+        EXPECT_EQ(seen, expected) << c.item;
+    }
+    // The first refused entry stops the check, in the run's language.
+    g_setup.english = 0;
+    useDescription("[Start Menu]\r\n1=a\r\n2=b\r\n[a]\r\nlnk1=QZ\\A\r\nspf=37\r\n[b]\r\nlnk1=..\\B\r\nspf=2\r\n");
+    BoxAnswerer answer;
+    EXPECT_EQ(instCheckInstFiles(), 0);
+    std::vector<SeenBox> seen = answer.boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "ERROR: Пункт StartMenu QZ\\A указывает на специальную папку 37, не являющуюся папкой "
+                            "меню Пуск, Программы, Рабочий стол или Автозагрузка!\n");
+}
+
 // -------------------------------------------------------- installation record
 
 class DescriptionRecord : public DescriptionFixture {};

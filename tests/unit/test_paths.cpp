@@ -162,4 +162,34 @@ TEST_F(Paths, FreeSpaceInKilobytes)
     EXPECT_GT(kb, 0u);
     EXPECT_EQ(setupGetFreeSpaceKB("Q:\\"), 0u); // no such drive
 }
+
+// Inside means below the directory part by part: a sibling sharing its
+// prefix, the directory itself, or a rest that climbs or names a device is not.
+TEST_F(Paths, PathLiesInside)
+{
+    const struct {
+        const char* path;
+        const char* dir;
+        int inside;
+    } cases[] = {
+        {"C:\\QZ\\Server\\x.exe", "C:\\QZ\\Server", 1},
+        {"C:\\QZ\\Server\\x.exe", "C:\\QZ\\Server\\", 1},
+        {"c:\\qz\\SERVER\\Archive\\qzarc.exe", "C:\\QZ\\Server\\", 1},
+        {"C:\\QZ\\Server2\\x.exe", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Serverx.exe", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Server", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Server\\", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Server\\..\\..\\Windows\\x.exe", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Server\\.\\x.exe", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Server\\NUL", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Server\\\\x.exe", "C:\\QZ\\Server", 0},
+        {"C:\\QZ\\Server/../x.exe", "C:\\QZ\\Server", 0},
+        {"D:\\QZ\\Server\\x.exe", "C:\\QZ\\Server", 0},
+        {"\\\\m\\D$\\QZ\\x.exe", "\\\\M\\d$\\qz\\", 1},
+        {"", "C:\\QZ\\Server", 0},
+        {"C:\\x.exe", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathLiesInside(c.path, c.dir), c.inside) << c.path << " in " << c.dir;
+}
 } // namespace

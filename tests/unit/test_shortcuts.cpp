@@ -415,4 +415,68 @@ TEST_F(Shortcuts, DeleteItems)
     EXPECT_EQ(seen[0].caption, "GetSpecialFolder");
     EXPECT_EQ(seen[0].text.substr(0, 41), "SHGetSpecialFolderLocation() failed (127,") << seen[0].text;
 }
+
+// Shortcuts stand in the Start Menu, Programs, Desktop and Startup folders,
+// common or per user, and nowhere else (system32 is 37, the Windows folder
+// 36, the shell's namespace root 0).
+TEST_F(Shortcuts, OnlyTheStartMenuDesktopAndStartupFolders)
+{
+    std::set<int> allowed;
+    for (int csidl = -2; csidl < 0x80; csidl++)
+        if (shcFolderAllowed(csidl))
+            allowed.insert(csidl);
+    EXPECT_EQ(allowed, (std::set<int>{CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_STARTMENU, CSIDL_DESKTOPDIRECTORY,
+                                      CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_STARTUP,
+                                      CSIDL_COMMON_DESKTOPDIRECTORY}));
+    EXPECT_FALSE(shcFolderAllowed(CSIDL_SYSTEM));
+    EXPECT_FALSE(shcFolderAllowed(CSIDL_DESKTOP));
+}
+
+// A shortcut is the installation's only when it is a shell link whose
+// target lies below the installation directory; whatever else stands at its
+// name (a link elsewhere or to a sibling directory, a plain file, a
+// directory, a link of the file system to one of ours) is someone else's.
+TEST_F(Shortcuts, OwnerOfAShortcut)
+{
+    std::string inst = std::string(g_setup.installDir), sibling = base_ + "\\inst2", outside = base_ + "\\outside";
+    ASSERT_TRUE(CreateDirectoryA(sibling.c_str(), 0));
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), 0));
+    touch(sibling + "\\tool.exe");
+    touch(outside + "\\tool.exe");
+    std::string folder = programs_ + kTop + "\\";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), 0));
+    const struct {
+        const char* name;
+        std::string target; // a shell link to it; empty: made otherwise below
+        int owner;
+    } cases[] = {
+        {"Inside", inst + "tool.exe", SHC_OURS},
+        {"Deeper", inst + "bin\\main.exe", SHC_OURS},
+        {"Outside", outside + "\\tool.exe", SHC_FOREIGN},
+        {"Sibling", sibling + "\\tool.exe", SHC_FOREIGN},
+        {"Climbs", inst + "..\\outside\\tool.exe", SHC_FOREIGN},
+        {"Directory itself", inst, SHC_FOREIGN},
+        {"Plain", "", SHC_FOREIGN},
+        {"Missing", "", SHC_MISSING},
+    };
+    for (const auto& c : cases) {
+        if (!c.target.empty())
+            ASSERT_TRUE(makeShellLink(folder + c.name + ".lnk", c.target)) << c.name;
+    }
+    touch(folder + "Plain.lnk");
+    ASSERT_TRUE(CreateDirectoryA((folder + "Dir.lnk").c_str(), 0));
+    // The directory as the record holds it, with its trailing backslash, in another letter case.
+    std::string dir = lower(inst);
+    for (const auto& c : cases) {
+        char target[SETUP_PATH_SIZE] = "x";
+        EXPECT_EQ(shcShortcutOwner((folder + c.name + ".lnk").c_str(), dir.c_str(), target), c.owner) << c.name;
+        EXPECT_EQ(target[0] != 0, !c.target.empty()) << c.name; // a link's target is named in the note
+    }
+    char target[SETUP_PATH_SIZE];
+    EXPECT_EQ(shcShortcutOwner((folder + "Dir.lnk").c_str(), dir.c_str(), target), SHC_FOREIGN);
+    if (plantUnixLink(folder + "Inside.lnk", folder + "Planted.lnk")) {
+        EXPECT_EQ(shcShortcutOwner((folder + "Planted.lnk").c_str(), dir.c_str(), target), SHC_FOREIGN);
+        removeUnixLink(folder + "Planted.lnk");
+    }
+}
 } // namespace

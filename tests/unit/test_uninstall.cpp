@@ -8,6 +8,7 @@
 #include "description/description.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
+#include "engine/shortcuts.h"
 #include "security/security.h"
 #include "services/services.h"
 #include "uninstall/uninstall.h"
@@ -380,6 +381,40 @@ TEST_F(Uninstall, LinksAreNeverFollowed)
     removeUnixLink(at("Sub\\Linked"));
 }
 
+// A listed file that is itself a link or junction stops the removal before
+// anything is deleted: the files listed before it stay, and so does what it
+// points at. Wine reports no reparse point for a link to a file; it opens
+// only as its target.
+TEST_F(Uninstall, ListedLinkStopsTheRemovalBeforeAnyDeletion)
+{
+    std::string outside = top_ + "\\outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), 0));
+    touch(outside + "\\victim.dll");
+    if (!plantUnixLink(outside + "\\victim.dll", at("Sub\\file.dll")))
+        GTEST_SKIP() << "links can only be planted under Wine";
+    ASSERT_TRUE(plantUnixLink(outside, at("dir.dll")));
+    const std::vector<std::string> before = {"a.dll", "b.dll", "Sub\\c.dll"};
+    for (const std::string& name : before)
+        touch(at(name));
+    for (const char* link : {"Sub\\file.dll", "dir.dll"}) {
+        std::string name = strrchr(link, '\\') ? strrchr(link, '\\') + 1 : link;
+        record("[Files]\r\na.dll=a.dll\r\nb.dll=b.dll\r\nc.dll=c.dll\r\n" + name + "=" + name +
+               "\r\nz.dll=z.dll\r\n[c.dll]\r\nDir=Sub\r\n[file.dll]\r\nDir=Sub\r\n");
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 0) << link;
+        EXPECT_EQ(boxLines(answer.boxes()),
+                  std::vector<std::string>{std::string(kFileCaption) + ": " + at(link) +
+                                           " is a link or junction: the setup deletes nothing through it!" +
+                                           kNothingDeleted});
+        for (const std::string& name : before)
+            EXPECT_TRUE(isFile(at(name))) << name;
+        EXPECT_TRUE(isFile(g_setup.prevInstallIni));
+        EXPECT_TRUE(isFile(outside + "\\victim.dll"));
+    }
+    removeUnixLink(at("Sub\\file.dll"));
+    removeUnixLink(at("dir.dll"));
+}
+
 // The Start Menu folder to remove is the first part of the path of the last
 // shortcut entry that makes one; each such entry overwrites it.
 class UninstallStartMenu : public Uninstall {
@@ -391,6 +426,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(0, CSIDL_PROGRAMS, 0, 0, path)));
         programs_ = std::string(path) + "\\";
         clean();
+        touch(at("tool.exe"));
     }
     void TearDown() override
     {
@@ -424,6 +460,8 @@ protected:
             found.insert("QzUnTop.lnk");
         return found;
     }
+    // A shortcut of the installation: a shell link to a file inside it.
+    bool ours(const std::string& file) { return makeShellLink(file, at("tool.exe")); }
     std::string programs_;
 };
 
@@ -466,7 +504,7 @@ TEST_F(UninstallStartMenu, ShortcutsAndTheirFolder)
         for (const std::string& file : c.files) {
             if (file.find('\\') != std::string::npos)
                 CreateDirectoryA((programs_ + file.substr(0, file.find('\\'))).c_str(), 0);
-            touch(programs_ + file);
+            ASSERT_TRUE(ours(programs_ + file)) << file;
         }
         record("[Start Menu]\r\n" + c.section);
         g_setup.english = c.english;
@@ -487,14 +525,16 @@ TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
     record("[Start Menu]\r\n1=A\r\n2=B\r\n[A]\r\nelnk0=QzUn\\A\r\nlnk0=QzUn\\A\r\nspf=2\r\n"
            "[B]\r\nelnk0=QzUn\\B\r\nlnk0=QzUn\\B\r\nspf=2\r\n");
     CreateDirectoryA((programs_ + "QzUn").c_str(), 0);
-    touch(programs_ + "QzUn\\A.lnk");
-    touch(programs_ + "QzUn\\B.lnk");
+    ASSERT_TRUE(ours(programs_ + "QzUn\\A.lnk"));
+    ASSERT_TRUE(ours(programs_ + "QzUn\\B.lnk"));
     touch(programs_ + "QzUn\\Mine.lnk");
     g_setup.networkMode = 1;
     EXPECT_EQ(uninstCleanStartMenu(), 1);
     EXPECT_EQ(present().size(), 4u);
     g_setup.networkMode = 0;
-    HANDLE held = CreateFileA((programs_ + "QzUn\\A.lnk").c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    // Held without delete sharing: it reads as ours, and cannot be deleted.
+    HANDLE held = CreateFileA((programs_ + "QzUn\\A.lnk").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              OPEN_EXISTING, 0, 0);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     {
         BoxAnswerer answer;
@@ -512,6 +552,119 @@ TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
     EXPECT_EQ(boxLines(answer.boxes()),
               std::vector<std::string>{"Очистка Старт-меню: Невозможно удалить подкаталог StartMenu : QzUn (145)"});
     EXPECT_EQ(present(), (std::set<std::string>{"QzUn\\", "QzUn\\Mine.lnk"}));
+}
+
+// Every Start Menu item is checked before the removal deletes anything: its
+// folder one of the allowed, its name below it, no link on the way, and the
+// folder to remove left empty once the installation's shortcuts are gone.
+// A refusal names the item and leaves files, shortcuts and folder in place.
+TEST_F(UninstallStartMenu, ItemsCheckedBeforeAnyDeletion)
+{
+    touch(at("a.dll"));
+    std::string elsewhere = top_ + "\\elsewhere";
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), 0));
+    touch(elsewhere + "\\tool.exe");
+    const char* ok = "[A]\r\nelnk0=QzUn\\A\r\nspf=2\r\n";
+    const std::string nothing = "\nNothing has been removed.";
+    const struct {
+        const char* label;
+        std::string items; // [Start Menu] lines, then the sections besides [A]
+        void (*plant)(const std::string& folder, const std::string& elsewhere);
+        std::string message; // after the caption
+    } cases[] = {
+        {"system32", "1=A\r\n2=S\r\n[S]\r\nelnk0=QzUn\\S\r\nspf=37\r\n", 0,
+         "The Start Menu item QzUn\\S names the special folder 37, which is no Start Menu, Programs, Desktop or "
+         "Startup folder." + nothing},
+        {"a name that climbs", "1=A\r\n2=S\r\n[S]\r\nelnk0=QzUn\\..\\..\\S\r\nspf=2\r\n", 0,
+         "The Start Menu item QzUn\\..\\..\\S does not name a shortcut inside its folder." + nothing},
+        {"a user's shortcut in the folder", "1=A\r\n",
+         [](const std::string& folder, const std::string&) { touch(folder + "Mine.lnk"); },
+         "The Start Menu folder QzUn holds Mine.lnk, which is not the installation's: the folder cannot be removed." +
+             nothing},
+        {"a folder in the folder", "1=A\r\n",
+         [](const std::string& folder, const std::string&) { CreateDirectoryA((folder + "Sub").c_str(), 0); },
+         "The Start Menu folder QzUn holds Sub, which is not the installation's: the folder cannot be removed." +
+             nothing},
+        {"a listed shortcut pointing elsewhere", "1=A\r\n2=B\r\n[B]\r\nelnk0=QzUn\\B\r\nspf=2\r\n",
+         [](const std::string& folder, const std::string& elsewhere) {
+             makeShellLink(folder + "B.lnk", elsewhere + "\\tool.exe");
+         },
+         "The Start Menu folder QzUn holds B.lnk, which is not the installation's: the folder cannot be removed." +
+             nothing},
+    };
+    for (const auto& c : cases) {
+        clean();
+        std::string folder = programs_ + "QzUn\\";
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), 0));
+        ASSERT_TRUE(ours(folder + "A.lnk"));
+        if (c.plant)
+            c.plant(folder, elsewhere);
+        std::set<std::string> there = present();
+        record("[Start Menu]\r\n" + c.items + ok + "[Files]\r\na.dll=a.dll\r\n");
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 0) << c.label;
+        EXPECT_EQ(boxLines(answer.boxes()), std::vector<std::string>{std::string(kCleanupCaption) + ": " + c.message})
+            << c.label;
+        EXPECT_EQ(present(), there) << c.label;
+        EXPECT_TRUE(isFile(at("a.dll")) && isFile(g_setup.prevInstallIni)) << c.label;
+    }
+    // A link on the way to an item: QzUn stands for another folder.
+    clean();
+    if (plantUnixLink(elsewhere, programs_ + "QzUn")) {
+        ASSERT_TRUE(ours(elsewhere + "\\A.lnk"));
+        record(std::string("[Start Menu]\r\n1=A\r\n") + ok + "[Files]\r\na.dll=a.dll\r\n");
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 0);
+        EXPECT_EQ(boxLines(answer.boxes()),
+                  std::vector<std::string>{std::string(kCleanupCaption) + ": " + programs_ + "QzUn" +
+                                           " is a link or junction: the setup deletes nothing through it!" + nothing});
+        EXPECT_TRUE(isFile(elsewhere + "\\A.lnk") && isFile(at("a.dll")));
+        removeUnixLink(programs_ + "QzUn");
+    }
+}
+
+// Someone else's shortcut at an item's name outside the folder to remove
+// stays, with a note naming it and its target, and the removal completes.
+TEST_F(UninstallStartMenu, ForeignShortcutStaysWithANote)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+    strcpy(g_setup.regBasePath, "QzUnForeign");
+    RegSetValueExA(key, "QzUnForeign", 0, REG_SZ, (const BYTE*)"x", 2);
+    touch(at("a.dll"));
+    std::string victim = programs_ + "QzUnTop.lnk", elsewhere = top_ + "\\elsewhere.exe";
+    touch(elsewhere);
+    ASSERT_TRUE(makeShellLink(victim, elsewhere));
+    char target[SETUP_PATH_SIZE];
+    ASSERT_EQ(shcShortcutOwner(victim.c_str(), g_setup.prevInstallDir, target), SHC_FOREIGN);
+    ASSERT_TRUE(CreateDirectoryA((programs_ + "QzUn").c_str(), 0));
+    ASSERT_TRUE(ours(programs_ + "QzUn\\A.lnk"));
+    record("[Start Menu]\r\n0=T\r\n1=A\r\n[T]\r\nelnk0=QzUnTop\r\nspf=2\r\n[A]\r\nelnk0=QzUn\\A\r\nspf=2\r\n"
+           "[Files]\r\na.dll=a.dll\r\n");
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 1);
+        EXPECT_EQ(boxLines(answer.boxes()),
+                  std::vector<std::string>{std::string(kCleanupCaption) + ": The Start Menu item " + victim +
+                                           " stays: it points to " + target + ", outside the installation directory " +
+                                           g_setup.prevInstallDir + "."});
+    }
+    EXPECT_EQ(present(), std::set<std::string>{"QzUnTop.lnk"});
+    EXPECT_FALSE(isFile(at("a.dll")));
+    // A file at the name that is no shell link, in Russian.
+    DeleteFileA(victim.c_str());
+    touch(victim);
+    g_setup.english = 0;
+    record("[Start Menu]\r\n0=T\r\n[T]\r\nlnk0=QzUnTop\r\nspf=2\r\n");
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstCleanStartMenu(), 1);
+    EXPECT_EQ(boxLines(answer.boxes()),
+              std::vector<std::string>{std::string("Очистка Старт-меню: Пункт StartMenu ") + victim +
+                                       " оставлен: его нельзя прочесть как ярлык в каталог установки " +
+                                       g_setup.prevInstallDir + "."});
+    EXPECT_TRUE(isFile(victim));
+    RegDeleteValueA(key, "QzUnForeign");
+    RegCloseKey(key);
 }
 
 // Listed services that are installed go, a stopped one without a stop
@@ -597,7 +750,7 @@ TEST_F(Uninstall, SequenceAndTheFullRemovalQuestion)
         record(text);
         touch(at("a.dll"));
         CreateDirectoryA((std::string(programs) + "\\QzUn").c_str(), 0);
-        touch(shortcut);
+        makeShellLink(shortcut, at("a.dll"));
         RegSetValueExA(key, "QzUnSequence", 0, REG_SZ, (const BYTE*)"x", 2);
     };
     auto allThere = [&] {

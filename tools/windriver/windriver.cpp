@@ -36,6 +36,7 @@
 //   holdevent NAME                create a named event and keep it open
 //   holdfile PATH                 open a file sharing nothing and keep it open (a program using it)
 //   release                       close the files held
+//   shelllink PATH TARGET         make a shell link at PATH to TARGET, as anyone could (IShellLinkW)
 //   items HWND #ID                {"items":[{text,data}],"selected":N} of a list or combo box
 //   select HWND #ID N [double]    select item N of a list or combo box and tell its owner, as a
 //                                 click (or a double click on a list item) would
@@ -48,6 +49,7 @@
 //   quit
 #include "jsontext.h"
 #include <windows.h>
+#include <shlobj.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -552,6 +554,26 @@ void cmdHoldFile(const std::vector<std::string>& f)
     reply("");
 }
 
+void cmdShellLink(const std::vector<std::string>& f)
+{
+    if (f.size() < 3)
+        return fail("usage: shelllink PATH TARGET");
+    CoInitialize(0); // once is enough; later calls only count
+    IShellLinkW* link = 0;
+    IPersistFile* persist = 0;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, 0, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link);
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = link->SetPath(wide(f[2]).c_str())) &&
+        SUCCEEDED(hr = link->QueryInterface(IID_IPersistFile, (void**)&persist)))
+        hr = persist->Save(wide(f[1]).c_str(), TRUE);
+    if (persist)
+        persist->Release();
+    if (link)
+        link->Release();
+    if (FAILED(hr))
+        return fail("shell link not made", "\"code\":" + std::to_string((unsigned)hr));
+    reply("");
+}
+
 void cmdRelease()
 {
     for (HANDLE h : g_heldFiles)
@@ -694,6 +716,7 @@ int main()
         else if (cmd == "holdevent") cmdHoldEvent(f);
         else if (cmd == "holdfile") cmdHoldFile(f);
         else if (cmd == "release") cmdRelease();
+        else if (cmd == "shelllink") cmdShellLink(f);
         else if (cmd == "items") cmdItems(f);
         else if (cmd == "select") cmdSelect(f);
         else if (cmd == "service") cmdService(f);
