@@ -65,15 +65,18 @@ class DriveChoice(unittest.TestCase):
 
 class RunsAtOnce(unittest.TestCase):
     def test_network_mode_leaves_a_running_setups_unpack_dir(self):
-        # Network mode never asks for the running event (several machines may
-        # be set up from one console), so the unpack directory is locked on its
-        # own: a second run, refused with 106, changes nothing of the first's.
+        # Network mode neither asks for nor holds the running event (several
+        # machines may be set up from one console), so the unpack directory is
+        # locked on its own: a second run beside a network one, or a network
+        # run beside a local one, is refused with 106 and changes nothing of
+        # the first one's.
         with Machine("unpack-runs-at-once") as s:
             name = computer(s)
             shared_machine(s, name)
             unpack = s.host_path("C:\\$QZSRVS$.TMP")
             second = s.another_driver()
-            for first_args, second_args in (((), ("-ni" + name,)), (("-ni" + name,), ("-ni" + name,))):
+            network = ("-ni" + name,)
+            for first_args, second_args in (((), network), (network, network), (network, ())):
                 with self.subTest(first=first_args, second=second_args):
                     first = Wizard(s, SETUP, *first_args)
                     first.page("welcome")
