@@ -5,6 +5,7 @@ with its own Xvfb display and wineserver, so scenarios never see each other's
 registry or files. The window driver (windriver.exe) runs inside the prefix
 and drives the setup's windows; every window it finds is saved as a screenshot.
 """
+import copy
 import json
 import os
 import re
@@ -68,6 +69,7 @@ class Scenario:
         self.shots = 0
         self.driver = None
         self.xvfb = None
+        self.other_drivers = []
 
     # --- life cycle -------------------------------------------------------
     def __enter__(self):
@@ -118,15 +120,32 @@ class Scenario:
         self.driver = subprocess.Popen(["wine", r"C:\qz\windriver.exe"], env=self.env, stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
+    def another_driver(self):
+        """The same machine driven by a second window driver, for a second
+        program that runs while the first one does (a driver follows the
+        program it started last). Its screenshots go to a folder of its own."""
+        if not self.driver:
+            self.start_wine()
+        other = copy.copy(self)
+        other.seen, other.shots, other.other_drivers = [], 0, []
+        other.shot_dir = os.path.join(self.shot_dir, f"driver-{len(self.other_drivers) + 2}")
+        os.makedirs(other.shot_dir, exist_ok=True)
+        other.driver = subprocess.Popen(["wine", r"C:\qz\windriver.exe"], env=self.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.other_drivers.append(other.driver)
+        return other
+
     def __exit__(self, *exc):
-        if self.driver:
+        for driver in self.other_drivers + [self.driver]:
+            if not driver:
+                continue
             try:
-                self.driver.stdin.write(b"quit\n")
-                self.driver.stdin.close()
-                self.driver.wait(timeout=10)
+                driver.stdin.write(b"quit\n")
+                driver.stdin.close()
+                driver.wait(timeout=10)
             except Exception:
-                self.driver.kill()
-            self.driver.stdout.close()
+                driver.kill()
+            driver.stdout.close()
         if hasattr(self, "env"):
             subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=30)
@@ -250,11 +269,11 @@ class Scenario:
         assert reply["ok"], reply
         return reply["exitcode"]
 
-    def run_to_end(self, *args, answer="OK", env=None, limit=10):
+    def run_to_end(self, *args, answer="OK", env=None, limit=10, exe=r"C:\qz\setup.exe"):
         """Runs the setup, answers every box with ANSWER; returns (boxes, exit code).
         A start-up that passes shows the wizard: it is cancelled at once and
         not counted among the boxes; its title is kept in wizard_title."""
-        self.start(*args, env=env)
+        self.start(*args, exe=exe, env=env)
         self.wizard_title = None
         boxes = []
         for _ in range(limit):

@@ -55,6 +55,13 @@ int setupCheckWindowsVersion()
     return 0;
 }
 
+namespace {
+// Held from the step that takes them until the exit step has undone the run:
+// a second setup started meanwhile is told so by the system, not by a file.
+HANDLE s_runningEvent;
+HANDLE s_unpackLock;
+} // namespace
+
 int setupCreateRunningEvent()
 {
     SetLastError(0);
@@ -63,9 +70,24 @@ int setupCreateRunningEvent()
         ReportError("Cannot create event!\n");
         return 0;
     }
-    DWORD error = GetLastError();
-    CloseHandle(event);
-    return error == ERROR_ALREADY_EXISTS ? 0 : 1;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(event); // another run's
+        return 0;
+    }
+    if (s_runningEvent)
+        CloseHandle(s_runningEvent);
+    s_runningEvent = event;
+    return 1;
+}
+
+void setupReleaseRunLocks()
+{
+    HANDLE* held[] = {&s_unpackLock, &s_runningEvent};
+    for (HANDLE* h : held) {
+        if (*h)
+            CloseHandle(*h);
+        *h = 0;
+    }
 }
 
 // The token's integrity level as the system reports it for itself. Windows
@@ -179,11 +201,34 @@ int setupPrepareUnpackDir()
                               "На машине отсутсвуют несъемные накопители - установка невозможна!"));
         return 0;
     }
-    wsprintfA(g_setup.unpackDir, "%c:\\$QZSRVS$.TMP", chosen);
-    // Any user may have prepared this place: nothing found there is used.
-    if (!CreateFreshDirectory(g_setup.unpackDir)) {
+    // Network mode never asks for the running event, so every run takes this
+    // lock of the disk's unpack directory before it touches the directory: a
+    // second run, local or network, never clears a first one's files. The
+    // name is in the global namespace (Windows 2000 on; NT 4.0 has no
+    // namespaces) so that runs in other sessions see it too; the lock is of
+    // this machine, whatever the target of network mode.
+    char lockName[64];
+    wsprintfA(lockName, "%sQzServerSetupUnpackDir%c", (GetVersion() & 0xFF) >= 5 ? "Global\\" : "", chosen);
+    SetLastError(0);
+    HANDLE lock = CreateMutexA(0, FALSE, lockName); // the default rule: administrators and the system only
+    if (!lock || GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (lock)
+            CloseHandle(lock);
         ReportError(Localized("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
         return 0;
     }
+    if (s_unpackLock)
+        CloseHandle(s_unpackLock);
+    s_unpackLock = lock;
+    // Any user may have prepared this place: nothing found there is used.
+    // The exit step removes only what this run has made, so the path is
+    // kept only once the directory is made.
+    char path[SETUP_PATH_SIZE];
+    wsprintfA(path, "%c:\\$QZSRVS$.TMP", chosen);
+    if (!CreateFreshDirectory(path)) {
+        ReportError(Localized("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
+        return 0;
+    }
+    lstrcpyA(g_setup.unpackDir, path);
     return 1;
 }

@@ -32,11 +32,19 @@ DWORD setupCrc32(const void* data, size_t length);                 // the standa
 int setupCheckScreen();
 int setupCheckWindowsVersion();
 int setupIsWow64();
+// The named event that keeps a second local setup out: 1 = created, and held
+// until setupReleaseRunLocks; 0 = another run holds it.
 int setupCreateRunningEvent();
 int setupCheckAdminRights();
 int setupIsProcessAdmin();
 int IsAdminsToken(HANDLE token);
+// Locks the unpack directory of the chosen disk for this run (refused when
+// another run holds it, before anything is touched), then makes it anew;
+// g_setup.unpackDir is set only once this run has made it.
 int setupPrepareUnpackDir();
+// Gives up the running event and the unpack directory's lock: the last act of
+// the exit step, once the unpack directory is gone.
+void setupReleaseRunLocks();
 
 // Structured-exception guard: runs step(); returns 1 with its result in
 // *result, or 0 with the exception code in *exceptionCode when it raised.

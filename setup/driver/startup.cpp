@@ -99,4 +99,5 @@ void setupShutdown(int code, int showCode)
         wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
         MessageBoxA(0, text, "SETUP", MB_ICONERROR);
     }
+    setupReleaseRunLocks();
 }

@@ -19,7 +19,7 @@ import shutil
 import unittest
 
 import _path  # noqa: F401  (the bench library)
-from bench import Scenario
+from bench import RUSSIAN, Scenario
 
 REPORT = r"C:\qz\instprep.txt"
 UNPACK = "$QZSRVS$.TMP"
@@ -63,10 +63,10 @@ def fill(top):
 
 
 class Planted(unittest.TestCase):
-    def run_planted(self, name, plant):
+    def run_planted(self, name, plant, lang="C.UTF-8"):
         """Plants with plant(scenario, unpack_dir), runs the setup with -ip; returns
         (boxes, exit code, report lines, whether the unpack directory remains)."""
-        with Scenario("planted-" + name) as s:
+        with Scenario("planted-" + name, lang=lang) as s:
             drive_c = os.path.join(s.prefix, "drive_c")
             victim, outside = os.path.join(drive_c, "victim"), os.path.join(s.root, "outside")
             fill(victim)
@@ -108,12 +108,46 @@ class Planted(unittest.TestCase):
         self.assert_fresh_and_gone(self.run_planted("contents", contents))
 
     def test_names_the_code_page_cannot_hold(self):
-        # U+FF3C comes back from FindFirstFileA as a real backslash.
+        # U+FF3C comes back from FindFirstFileA as a real backslash (code pages
+        # 1252 and 1251 alike): an ANSI walk would clear C:\victim through
+        # "x\..\..\victim\data.txt". The walk takes the names as they are.
         def fullwidth(s, unpack, victim, outside):
-            os.makedirs(os.path.join(unpack, "x\uff3c..\uff3c..\uff3cvictim"))
+            planted = os.path.join(unpack, "x\uff3c..\uff3c..\uff3cvictim")
+            os.makedirs(os.path.join(planted, "sub"))
+            for name in ("data.txt", os.path.join("sub", "deep.txt")):
+                with open(os.path.join(planted, name), "w") as f:
+                    f.write("planted")
             with open(os.path.join(unpack, "y\uff3c..\uff3c..\uff3cvictim\uff3cdata.txt"), "w") as f:
                 f.write("mapped onto the victim")
-        self.assert_fresh_and_gone(self.run_planted("fullwidth", fullwidth))
+        for lang in ("C.UTF-8", RUSSIAN):
+            with self.subTest(lang):
+                self.assert_fresh_and_gone(self.run_planted("fullwidth-" + lang, fullwidth, lang))
+
+    def test_entry_held_by_another_program(self):
+        # An entry that a program of another user keeps open cannot go (nor
+        # can a directory whose deletion waits for its last handle): the place
+        # is refused, every time while it is held, and nothing outside is
+        # touched; once let go, the next run clears it.
+        with Scenario("planted-held") as s:
+            drive_c = os.path.join(s.prefix, "drive_c")
+            victim = os.path.join(drive_c, "victim")
+            fill(victim)
+            planted = os.path.join(drive_c, UNPACK, "x\uff3c..\uff3c..\uff3cvictim")
+            os.makedirs(planted)
+            with open(os.path.join(planted, "data.txt"), "w") as f:
+                f.write("held")
+            self.assertTrue(s.cmd("holdfile", "C:\\%s\\x\uff3c..\uff3c..\uff3cvictim\\data.txt" % UNPACK)["ok"])
+            before = snapshot(drive_c, NOT_COMPARED)
+            for _ in range(2):
+                boxes, code = s.run_to_end()
+                self.assertEqual(([(b.caption, b.text) for b in boxes], code), (REFUSED, 106))
+                self.assertEqual(snapshot(drive_c, NOT_COMPARED), before)
+                self.assertTrue(os.path.exists(os.path.join(planted, "data.txt")))
+            self.assertTrue(s.cmd("release")["ok"])
+            boxes, code = s.run_to_end()
+            self.assertEqual((boxes, code), ([], 0))
+            self.assertEqual(snapshot(drive_c, NOT_COMPARED), before)
+            self.assertFalse(os.path.lexists(os.path.join(drive_c, UNPACK)))
 
     def test_a_plain_file_in_the_place(self):
         def file(s, unpack, victim, outside):

@@ -4,6 +4,9 @@ import unittest
 
 import _path  # noqa: F401  (the bench library)
 from bench import RUSSIAN, Scenario
+from test_install import installed_files, sample_files
+from test_planted import snapshot
+from wizard import SETUP, Machine, install
 
 CODE_CAPTION = "SETUP"
 ERROR_CAPTION = "Installation error (QZ SCADA Server)."
@@ -37,6 +40,29 @@ class RunningEvent(unittest.TestCase):
             boxes, code = s.run_to_end()
             self.assertEqual(texts(boxes), [(CODE_CAPTION, "Setup error 104\n")])
             self.assertEqual(code, 104)
+
+    def test_second_setup_while_the_first_installs(self):
+        # B starts once A has unpacked its package (A shows the destination
+        # page) and is refused before it touches anything; A then installs.
+        with Machine("two-setups") as s:
+            unpack = s.host_path("C:\\$QZSRVS$.TMP")
+            second = s.another_driver()
+            seen = []
+
+            def start_second(page):
+                if page.name != "destination":
+                    return
+                before = snapshot(unpack)
+                self.assertIn(os.path.join("Main", "velmserv.ini"), before)
+                boxes, code = second.run_to_end(exe=SETUP)
+                seen.append((texts(boxes), code, second.wizard_title))
+                self.assertEqual(snapshot(unpack), before)
+            pages, boxes, code = install(s, on_page=start_second)
+            self.assertEqual(seen, [([(CODE_CAPTION, "Setup error 104\n")], 104, None)])
+            self.assertEqual(code, 0, [b.text for b, _ in boxes])
+            self.assertEqual(sorted(installed_files(s, "C:\\QZ\\Server\\")),
+                             sorted(list(sample_files()) + ["qzsvc.log", "Archive\\qzarc.log"]))  # services ran
+            self.assertFalse(os.path.exists(unpack))  # A removed its own at exit
 
 
 class PreparationTool(unittest.TestCase):

@@ -6,6 +6,8 @@ import unittest
 
 import _path  # noqa: F401  (the bench library)
 from bench import Scenario
+from test_planted import snapshot
+from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, computer, shared_machine
 
 REPORT = r"C:\qz\instprep.txt"
 ERROR_CAPTION = "Installation error (QZ SCADA Server)."
@@ -59,6 +61,37 @@ class DriveChoice(unittest.TestCase):
                 (ERROR_CAPTION, "No fixed disks present on this computer!"),
                 ("SETUP", "Setup error 106\n")])
             self.assertEqual(code, 106)
+
+
+class RunsAtOnce(unittest.TestCase):
+    def test_network_mode_leaves_a_running_setups_unpack_dir(self):
+        # Network mode neither asks for nor holds the running event (several
+        # machines may be set up from one console), so the unpack directory is
+        # locked on its own: a second run beside a network one, or a network
+        # run beside a local one, is refused with 106 and changes nothing of
+        # the first one's.
+        with Machine("unpack-runs-at-once") as s:
+            name = computer(s)
+            shared_machine(s, name)
+            unpack = s.host_path("C:\\$QZSRVS$.TMP")
+            second = s.another_driver()
+            network = ("-ni" + name,)
+            for first_args, second_args in (((), network), (network, network), (network, ())):
+                with self.subTest(first=first_args, second=second_args):
+                    first = Wizard(s, SETUP, *first_args)
+                    first.page("welcome")
+                    first.press(NEXT)  # the package is unpacked
+                    first.page("destination")
+                    before = snapshot(unpack)
+                    self.assertIn(os.path.join("Main", "velmserv.ini"), before)
+                    boxes, code = second.run_to_end(*second_args, exe=SETUP)
+                    self.assertEqual([b.text for b in boxes], ["Cannot create temporary directories!",
+                                                               "Setup error 106\n"])
+                    self.assertEqual(code, 106)
+                    self.assertEqual(snapshot(unpack), before)
+                    first.press(CANCEL)
+                    self.assertEqual(first.end(answer="YES"), ([], 0))
+                    self.assertFalse(os.path.exists(unpack))
 
 
 if __name__ == "__main__":

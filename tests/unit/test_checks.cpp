@@ -6,6 +6,8 @@
 #include "package/package.h"
 #include "services/services.h"
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 class Checks : public testing::Test {
@@ -62,17 +64,77 @@ TEST_F(Checks, AdministratorTokenWithHighIntegrityLevel)
     EXPECT_EQ(setupCheckAdminRights(), 1);
 }
 
-TEST_F(Checks, RunningEventSeesOnlyOtherHolders)
+// A second setup in this process meets the named objects as one in another
+// process would: they exist, held by the first.
+TEST_F(Checks, RunningEventIsHeldForTheWholeRun)
 {
-    EXPECT_EQ(setupCreateRunningEvent(), 1);
-    EXPECT_EQ(setupCreateRunningEvent(), 1); // closed again at once: no trace of the first call
-    HANDLE held = CreateEventA(0, FALSE, FALSE, "QzServerSetupRunning");
+    const char* name = "QzServerSetupRunning";
+    ASSERT_EQ(setupCreateRunningEvent(), 1);
+    HANDLE probe = OpenEventA(SYNCHRONIZE, FALSE, name);
+    EXPECT_TRUE(probe) << "the event went with the step that made it";
+    if (probe)
+        CloseHandle(probe);
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(setupCreateRunningEvent(), 0); // the second setup: 104
+        EXPECT_TRUE(answer.boxes().empty());     // refused silently
+    }
+    setupShutdown(0, 0);
+    EXPECT_FALSE(OpenEventA(SYNCHRONIZE, FALSE, name));
+
+    HANDLE held = CreateEventA(0, FALSE, FALSE, name); // a setup that started first
     ASSERT_TRUE(held);
-    BoxAnswerer answer;
     EXPECT_EQ(setupCreateRunningEvent(), 0);
-    EXPECT_TRUE(answer.boxes().empty()); // refused silently
     CloseHandle(held);
     EXPECT_EQ(setupCreateRunningEvent(), 1);
+    setupReleaseRunLocks();
+}
+
+TEST_F(Checks, UnpackDirOfARunningSetupIsNeverCleared)
+{
+    const std::vector<std::string> refused = {"Installation error ().: Cannot create temporary directories!"};
+    ASSERT_EQ(setupPrepareUnpackDir(), 1); // the first run
+    const std::string dir = g_setup.unpackDir, file = dir + "\\server.pkf";
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_NEW, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+
+    // A second run, local or network (the event does not keep the latter
+    // out): refused before it touches the directory, and its exit step leaves it.
+    for (int network = 0; network < 2; network++) {
+        freshSetupState();
+        g_setup.english = 1;
+        g_setup.networkMode = network;
+        ASSERT_EQ(secBuildTemplates(), 1);
+        BoxAnswerer answer;
+        EXPECT_EQ(setupPrepareUnpackDir(), 0);
+        EXPECT_EQ(boxLines(answer.boxes()), refused);
+        EXPECT_STREQ(g_setup.unpackDir, "");
+        EXPECT_TRUE(isFile(file)) << network;
+    }
+    setupReleaseRunLocks(); // the first run ends (its exit step is below)
+
+    // A place that cannot be made anew (a file in it held by someone) is
+    // neither used nor removed at exit.
+    HANDLE inUse = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(setupPrepareUnpackDir(), 0);
+        EXPECT_EQ(boxLines(answer.boxes()), refused);
+    }
+    EXPECT_STREQ(g_setup.unpackDir, "");
+    setupShutdown(106, 0);
+    EXPECT_TRUE(isFile(file));
+    CloseHandle(inUse);
+
+    // Once nobody holds it, a run makes it anew and removes it at exit.
+    ASSERT_EQ(setupPrepareUnpackDir(), 1);
+    EXPECT_EQ(g_setup.unpackDir, dir);
+    EXPECT_TRUE(isDir(dir));
+    EXPECT_FALSE(isFile(file));
+    setupShutdown(0, 0);
+    EXPECT_FALSE(isDir(dir));
 }
 
 TEST_F(Checks, CompressionLibraryAnswers) { EXPECT_EQ(lzInit(), 1); }
