@@ -234,7 +234,7 @@ int setupBinaryInsideDirs(const char* binaryPath, DWORD serviceType, const char*
 int setupOwnServiceDirs(const char* dirs[2])
 {
     int count = 0;
-    if (g_setup.prevInstalled && g_setup.prevInstallDir[0])
+    if (g_setup.prevInstallDir[0]) // set with prevInstalled, and only then
         dirs[count++] = g_setup.prevInstallDir;
     if (!g_setup.uninstallChosen && g_setup.installDir[0])
         dirs[count++] = g_setup.installDir;
