@@ -1,6 +1,8 @@
 // The service operations: thin, blocking wrappers over the service control
 // manager with the setup's results, the errors that count as an answer, the
-// bounded wait for a stop and an error box for every other failure.
+// bounded wait for a stop and an error box for every other failure; and the
+// test of which installed services are the product's own, which every
+// operation that acts on a service passes first.
 #include "services/services.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -215,7 +217,7 @@ int actsOnOurs(SC_HANDLE service, const char* operation, const char* name)
         return 1;
     ReportError(setupFormat(Localized("%s(): Service '%s' is not one of the product's: its program is %s!",
                                       "%s(): Служба '%s' не относится к продукту: её программа %s!"),
-                            operation, name, binary[0] ? binary : "?"));
+                            operation, name, binary[0] ? binary : Localized("(unknown)", "(неизвестна)")));
     return 0;
 }
 } // namespace
