@@ -26,6 +26,17 @@ cp -r "$tree" "$work/tree-spf"
 sed -i '0,/^spf=23\r\?$/s/^spf=23/spf=37/' "$work/tree-spf/Main/velmserv.ini"
 grep -q '^spf=37' "$work/tree-spf/Main/velmserv.ini"
 mksetup --tree "$work/tree-spf" --out "$fixtures/hostile-spf.exe" --trademark 0 "${identity[@]}"
+# Hostile service values: a program path that climbs out of the installation
+# directory, and a program name whose quotes would add arguments.
+hostile() {
+  cp -r "$tree" "$work/tree-$1"
+  LC_ALL=C sed -i "$2" "$work/tree-$1/Main/velmserv.ini"
+  LC_ALL=C grep -q "$3" "$work/tree-$1/Main/velmserv.ini"
+  mksetup --tree "$work/tree-$1" --out "$fixtures/hostile-$1.exe" --trademark 0 "${identity[@]}"
+}
+hostile ap 's/^ap=Archive\r\?$/ap=..\\..\\..\\windows\\system32/; s/^bin=qzarc\.exe\r\?$/bin=cmd.exe/' \
+  '^ap=\.\.\\\.\.\\\.\.\\windows\\system32$'
+hostile bin 's/^bin=qzarc\.exe\r\?$/bin=qzarc.exe" \/evil-arg "x/' '^bin=qzarc\.exe" /evil-arg "x$'
 # A package whose first section container is damaged inside while the outer
 # package is sound: unpacking fails in the section stage.
 qzpack="$top/build-native/bin/qzpack"

@@ -34,6 +34,13 @@ void setupReadServiceDesc(const char* ini, const char* key);
 void setupReadServiceEnv(const char* ini, const char* key, const char* settingsName);
 // An allocated copy of the value in *result, null when it is empty.
 int setupReadAndAllocIniStr(const char* ini, const char* section, const char* key, char** result);
+// Adds the names of a "d" value of a settings section (names separated by
+// grave accents: "QzAcquisition`Tcpip"; empty ones left out) to the
+// multi-string list in a buffer of capacity bytes: each name with its NUL,
+// the list ended by one more NUL ("" alone is the empty list). A name that
+// does not fit is left out: 0 then, else 1. strlen(value) + 2 bytes always
+// hold the names of one value.
+int setupAppendDependencies(char* list, size_t capacity, const char* value);
 int setupHasServices();
 
 // Archive check of the install sequence and the sizes of the selected components.

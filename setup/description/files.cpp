@@ -2,12 +2,16 @@
 // unpacked section directory, every listed file of the current trademark lies
 // in one of them, every shortcut this run makes stands in an allowed folder
 // under a name that stays there and points below the installation
-// directory; on the way it adds up the selected components' file sizes.
+// directory, every service's program is named as a file below the
+// installation directory; on the way it adds up the selected components'
+// file sizes.
 #include "description/description.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
 #include "engine/shortcuts.h"
 #include "package/format.h"
+#include "services/services.h"
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -60,6 +64,14 @@ static int appliesToTrademark(const char* utm)
     }
 }
 
+// The archive check's one message for a file that the package cannot give.
+static void reportNotInArchive(const char* file)
+{
+    ReportError(setupFormat(Localized("ERROR: File %s not present in the archive!\n",
+                                      "ERROR: Файл %s отсутствует в архиве!\n"),
+                            file));
+}
+
 int setupCheckFileEntry(const char* line)
 {
     char entry[128];
@@ -86,10 +98,30 @@ int setupCheckFileEntry(const char* line)
         if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
             return 1;
     }
-    ReportError(setupFormat(Localized("ERROR: File %s not present in the archive!\n",
-                                      "ERROR: Файл %s отсутствует в архиве!\n"),
-                            file));
+    reportNotInArchive(file);
     return 0;
+}
+
+// A service's program is one of the package's files below the installation
+// directory: its "bin" and "ap" may name nothing else ("..\..\cmd.exe", a
+// quote that would add arguments, a drive or a share).
+static int checkServiceFiles()
+{
+    for (const ServiceDescription& d : g_setup.serviceDescriptions) {
+        if (!d.name || setupServiceFilesInside(d.exeName, d.exeSubDir))
+            continue;
+        // Each value holds at most 1023 characters.
+        char file[2 * 1024 + 2];
+        const char* bin = d.exeName ? d.exeName : "";
+        if (d.exeSubDir && d.exeSubDir[0])
+            _snprintf(file, sizeof file - 1, "%s\\%s", d.exeSubDir, bin);
+        else
+            _snprintf(file, sizeof file - 1, "%s", bin);
+        file[sizeof file - 1] = 0;
+        reportNotInArchive(file);
+        return 0;
+    }
+    return 1;
 }
 
 // Checks every line of one file-list section; 1 when all passed.
@@ -168,5 +200,5 @@ int instCheckInstFiles()
             result = checkShortcutEntry(line);
     }
     free(buffer);
-    return result;
+    return result && checkServiceFiles();
 }

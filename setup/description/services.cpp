@@ -69,18 +69,31 @@ void setupReadServiceDesc(const char* ini, const char* key)
         releaseDescription(d);
 }
 
-// Copies a grave-accent separated list into a multi-string. Empty names
-// (doubled or leading separators) are left out: in a multi-string they
-// would end the list and lose the names after them.
-static void copyDependencies(char* target, const char* value)
+int setupAppendDependencies(char* list, size_t capacity, const char* value)
 {
-    size_t out = 0;
-    for (const char* p = value; *p; p++) {
-        if (*p != '`')
-            target[out++] = *p;
-        else if (out && target[out - 1])
-            target[out++] = 0;
+    size_t used = 0;
+    while (used < capacity && list[used])
+        used += strlen(list + used) + 1;
+    if (used >= capacity)
+        return 0; // no multi-string in the buffer: left alone
+    int allFit = 1;
+    for (const char* p = value; *p;) {
+        size_t length = strcspn(p, "`");
+        // An empty name (doubled or leading separators) is left out: in a
+        // multi-string it would end the list and lose the names after it.
+        if (length && used + length + 2 <= capacity) {
+            memcpy(list + used, p, length);
+            used += length;
+            list[used++] = 0;
+        } else if (length) {
+            allFit = 0;
+        }
+        p += length;
+        if (*p)
+            p++;
     }
+    list[used] = 0;
+    return allFit;
 }
 
 void setupReadServiceEnv(const char* ini, const char* key, const char* settingsName)
@@ -110,11 +123,13 @@ void setupReadServiceEnv(const char* ini, const char* key, const char* settingsN
     GetPrivateProfileStringA(settings, "d", "", value, sizeof value, ini);
     e->dependencies = 0;
     if (value[0]) {
-        // Zero-filled and twice as long: the list terminator is always there.
-        char* list = (char*)calloc(2 * strlen(value) + 5, 1);
+        // Each separator becomes a name's NUL; one more ends the list.
+        size_t capacity = strlen(value) + 2;
+        char* list = (char*)malloc(capacity);
         if (!list)
             return;
-        copyDependencies(list, value);
+        list[0] = 0;
+        setupAppendDependencies(list, capacity, value);
         if (list[0])
             e->dependencies = list;
         else

@@ -36,6 +36,10 @@ int instCopyFiles();
 // 0 = stop. Step 10 creates the services of the table; step 14 starts the
 // created ones marked for it (0 when one failed; the sequence goes on).
 int instStopServices();
+// Before any change: every service of the table that is installed on the
+// target is the product's (setupSvcIsOurs with setupOwnServiceDirs), else
+// the installation is refused (shown; refusedBeforeChange set). 1 = go on.
+int instCheckServices();
 int instInstallServices();
 int instStartDrivers();
 // At exit: the old services that this run removed come back, pointing at

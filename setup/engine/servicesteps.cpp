@@ -186,6 +186,29 @@ int setupProgramsFileFree()
     return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
 }
 
+int instCheckServices()
+{
+    if (!g_setup.windowsNt)
+        return 1;
+    const char* dirs[2];
+    int count = setupOwnServiceDirs(dirs);
+    int allOurs = 1;
+    forEachEntry([&](ServiceTableEntry& e) {
+        char binary[SETUP_PATH_SIZE];
+        if (!allOurs || setupSvcIsOurs(e.description->name, dirs, count, binary, sizeof binary) >= 0)
+            return;
+        allOurs = 0;
+        ReportError(setupFormat(Localized("The service %s is not one of this product's: its program is %s.\n"
+                                          "The installation is refused; nothing has been changed.",
+                                          "Служба %s не относится к этому продукту: её программа %s.\n"
+                                          "Установка отклонена, ничего не изменено."),
+                                e.description->name, binary[0] ? binary : Localized("(unknown)", "(неизвестна)")));
+    });
+    if (!allOurs)
+        g_setup.refusedBeforeChange = 1;
+    return allOurs;
+}
+
 int instStopServices()
 {
     if (!g_setup.windowsNt)

@@ -1,15 +1,22 @@
 // The service operations: thin, blocking wrappers over the service control
 // manager with the setup's results, the errors that count as an answer, the
-// bounded wait for a stop and an error box for every other failure.
+// bounded wait for a stop and an error box for every other failure; and the
+// test of which installed services are the product's own, which every
+// operation that acts on a service passes first.
 #include "services/services.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
+#include "engine/paths.h"
+#include "package/format.h"
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
 const int kStopPolls = 600; // about 60 s
 const DWORD kStopPollMs = 100;
 const DWORD kConfigBufferSize = 1024;
+const DWORD kOwnerConfigSize = 8192; // what the ownership test reads of a configuration
+const size_t kBinaryChars = 1024;
 
 // Every message names the service and the Win32 error, in the run's language.
 void report(const char* english, const char* russian, const char* name, DWORD error)
@@ -84,6 +91,183 @@ int composeBinaryPath(const ServiceDescription* d, const char* baseDir, char* pa
 }
 } // namespace
 
+namespace {
+// The length of the root of a full path: "D:\" or "\\server\share\"; 0
+// for any other start (relative, drive-relative, \\?\ or \\.\ forms).
+size_t rootLength(const char* path)
+{
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+        path[2] == '\\')
+        return 3;
+    if (path[0] != '\\' || path[1] != '\\' || path[2] == '?' || path[2] == '.' || path[2] == '\\')
+        return 0;
+    const char* server = strchr(path + 2, '\\');
+    const char* share = server ? strchr(server + 1, '\\') : 0;
+    return share && share > server + 1 ? (size_t)(share - path) + 1 : 0;
+}
+
+// 1 when text (length n) is one or more plain file names between single
+// backslashes: no empty, "." or ".." part, no drive, device or changed name.
+int plainParts(const char* text, size_t n)
+{
+    if (!n)
+        return 0;
+    for (size_t start = 0; start <= n;) {
+        size_t end = start;
+        while (end < n && text[end] != '\\')
+            end++;
+        char part[LZ_NAME_SIZE];
+        if (end - start >= sizeof part)
+            return 0;
+        memcpy(part, text + start, end - start);
+        part[end - start] = 0;
+        if (!lzIsBareFileName(part))
+            return 0;
+        start = end + 1;
+    }
+    return 1;
+}
+
+// The executable that Windows takes from a registered binary path; 0 when
+// the path leaves any doubt about which file that is.
+int executableOf(const char* binaryPath, DWORD serviceType, char exe[kBinaryChars])
+{
+    const char* p = binaryPath;
+    size_t n;
+    if (serviceType & SERVICE_DRIVER) {
+        if (!strncmp(p, "\\??\\", 4))
+            p += 4;
+        n = strlen(p);
+    } else if (*p == '"') {
+        const char* close = strchr(p + 1, '"');
+        if (!close || (close[1] && close[1] != ' ' && close[1] != '\t'))
+            return 0;
+        n = (size_t)(close - p) - 1;
+        p++;
+    } else {
+        // Unquoted with a blank, Windows tries each part before a blank as
+        // the program: C:\QZ\Server\a b.exe may run C:\QZ\Server\a.exe.
+        if (strpbrk(p, " \t"))
+            return 0;
+        n = strlen(p);
+    }
+    if (!n || n >= kBinaryChars || memchr(p, '%', n))
+        return 0;
+    memcpy(exe, p, n);
+    exe[n] = 0;
+    return 1;
+}
+
+// 1 when the full path exe lies inside dir, part by part.
+int insideDir(const char* exe, const char* dir)
+{
+    char local[kBinaryChars];
+    size_t n = strlen(dir);
+    if (n >= sizeof local)
+        return 0;
+    memcpy(local, dir, n + 1);
+    setupAdminShareToLocalPath(local);
+    n = strlen(local);
+    while (n && local[n - 1] == '\\')
+        local[--n] = 0;
+    size_t root = rootLength(local);
+    // A drive or share root is no installation directory: everything on it
+    // would be the product's.
+    if (!root || n <= root || !plainParts(local + root, n - root))
+        return 0;
+    size_t length = strlen(exe);
+    if (length <= n + 1 || exe[n] != '\\')
+        return 0;
+    char foldedDir[kBinaryChars], foldedExe[kBinaryChars];
+    lzFoldName(local, foldedDir);
+    lzFoldName(exe, foldedExe);
+    return !memcmp(foldedDir, foldedExe, n) && plainParts(exe + n + 1, length - n - 1);
+}
+
+// The registered binary path and type of an open service; 0 when they
+// cannot be read or the path is longer than kBinaryChars - 1 (binary empty).
+int queryBinary(SC_HANDLE service, char binary[kBinaryChars], DWORD* serviceType)
+{
+    binary[0] = 0;
+    DWORD needed = 0;
+    QueryServiceConfigA(service, 0, 0, &needed);
+    if (!needed || needed > kOwnerConfigSize)
+        return 0;
+    union {
+        QUERY_SERVICE_CONFIGA config;
+        char bytes[kOwnerConfigSize];
+    } buffer;
+    if (!QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed) || !buffer.config.lpBinaryPathName ||
+        strlen(buffer.config.lpBinaryPathName) >= kBinaryChars)
+        return 0;
+    strcpy(binary, buffer.config.lpBinaryPathName);
+    *serviceType = buffer.config.dwServiceType;
+    return 1;
+}
+
+// 1 when the open service is the product's; else its message, naming the
+// operation, the service and its binary, is shown.
+int actsOnOurs(SC_HANDLE service, const char* operation, const char* name)
+{
+    const char* dirs[2];
+    int count = setupOwnServiceDirs(dirs);
+    char binary[kBinaryChars];
+    DWORD type = 0;
+    if (queryBinary(service, binary, &type) && setupBinaryInsideDirs(binary, type, dirs, count))
+        return 1;
+    ReportError(setupFormat(Localized("%s(): Service '%s' is not one of the product's: its program is %s!",
+                                      "%s(): Служба '%s' не относится к продукту: её программа %s!"),
+                            operation, name, binary[0] ? binary : Localized("(unknown)", "(неизвестна)")));
+    return 0;
+}
+} // namespace
+
+int setupBinaryInsideDirs(const char* binaryPath, DWORD serviceType, const char* const* dirs, int count)
+{
+    char exe[kBinaryChars];
+    if (!binaryPath || !executableOf(binaryPath, serviceType, exe))
+        return 0;
+    for (int i = 0; i < count; i++)
+        if (dirs[i] && insideDir(exe, dirs[i]))
+            return 1;
+    return 0;
+}
+
+int setupOwnServiceDirs(const char* dirs[2])
+{
+    int count = 0;
+    if (g_setup.prevInstallDir[0]) // set with prevInstalled, and only then
+        dirs[count++] = g_setup.prevInstallDir;
+    if (!g_setup.uninstallChosen && g_setup.installDir[0])
+        dirs[count++] = g_setup.installDir;
+    return count;
+}
+
+int setupSvcIsOurs(const char* name, const char* const* dirs, int count, char* binary, size_t size)
+{
+    if (size)
+        binary[0] = 0;
+    if (!g_setup.scManager)
+        return -1;
+    SC_HANDLE service = openService(name);
+    if (!service)
+        return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
+    char registered[kBinaryChars];
+    DWORD type = 0;
+    int known = queryBinary(service, registered, &type);
+    CloseServiceHandle(service);
+    if (size)
+        lstrcpynA(binary, registered, (int)size);
+    return known && setupBinaryInsideDirs(registered, type, dirs, count) ? 1 : -1;
+}
+
+int setupServiceFilesInside(const char* exeName, const char* exeSubDir)
+{
+    if (!exeName || !lzIsBareFileName(exeName) || strchr(exeName, '%'))
+        return 0;
+    return !exeSubDir || !exeSubDir[0] || (RelativeStaysBelow(exeSubDir) && !strchr(exeSubDir, '%'));
+}
+
 int setupSvcExistsByName(const char* name)
 {
     if (!managerOpen())
@@ -150,6 +334,10 @@ int setupStopSvcByName(const char* name)
                                      "setupStopService(): Невозможно открыть службу '%s' (%u)!");
     if (!service)
         return -1;
+    if (!actsOnOurs(service, "setupStopService", name)) {
+        CloseServiceHandle(service);
+        return -1;
+    }
     SERVICE_STATUS status;
     BOOL sent = ControlService(service, SERVICE_CONTROL_STOP, &status);
     DWORD error = GetLastError();
@@ -178,7 +366,7 @@ int setupStopService(const ServiceTableEntry* entry) { return setupStopSvcByName
 
 namespace {
 struct StartTexts {
-    const char *openEnglish, *openRussian, *startEnglish, *startRussian;
+    const char *operation, *openEnglish, *openRussian, *startEnglish, *startRussian;
 };
 
 // The two start operations differ in their messages and in whether a service
@@ -190,6 +378,10 @@ int startService(const char* name, int runningIsStarted, const StartTexts& texts
     SC_HANDLE service = openOrReport(name, texts.openEnglish, texts.openRussian);
     if (!service)
         return 0;
+    if (!actsOnOurs(service, texts.operation, name)) {
+        CloseServiceHandle(service);
+        return 0;
+    }
     BOOL started = StartServiceA(service, 0, 0);
     DWORD error = GetLastError();
     CloseServiceHandle(service);
@@ -203,7 +395,7 @@ int startService(const char* name, int runningIsStarted, const StartTexts& texts
 int setupStartService(const ServiceTableEntry* entry)
 {
     return startService(nameOf(entry), 0,
-                        {"setupStartService(): Cannot open service '%s' (%u)!",
+                        {"setupStartService", "setupStartService(): Cannot open service '%s' (%u)!",
                          "setupStartService(): Невозможно открыть службу '%s' (%u)!",
                          "setupStartService(): Cannot start service '%s' (%u)!",
                          "setupStartService(): Невозможно запустить службу '%s' (%u)!"});
@@ -212,7 +404,7 @@ int setupStartService(const ServiceTableEntry* entry)
 int setupStartSvcByName(const char* name)
 {
     return startService(name, 1,
-                        {"setupStartSvcByName(): Cannot open service '%s' (%u)!",
+                        {"setupStartSvcByName", "setupStartSvcByName(): Cannot open service '%s' (%u)!",
                          "setupStartSvcByName(): Невозможно открыть службу '%s' (%u)!",
                          "setupStartSvcByName(): Cannot start service '%s' (%u)!",
                          "setupStartSvcByName(): Невозможно запустить службу '%s' (%u)!"});
@@ -231,6 +423,10 @@ int setupRemoveSvcByName(const char* name)
                "setupRemoveService(): Невозможно открыть службу '%s' (%u)!", name, error);
         return -1;
     }
+    if (!actsOnOurs(service, "setupRemoveService", name)) {
+        CloseServiceHandle(service);
+        return -1;
+    }
     BOOL deleted = DeleteService(service);
     DWORD error = GetLastError();
     CloseServiceHandle(service);
@@ -243,21 +439,79 @@ int setupRemoveSvcByName(const char* name)
 
 int setupRemoveService(const ServiceTableEntry* entry) { return setupRemoveSvcByName(nameOf(entry)); }
 
+namespace {
+// A wide copy of count bytes of text (its terminators among them; -1: up to
+// its NUL) in the ANSI code page, as the ANSI calls convert; null for null
+// text or when it cannot be made.
+WCHAR* wideCopy(const char* text, int count)
+{
+    if (!text)
+        return 0;
+    int n = MultiByteToWideChar(CP_ACP, 0, text, count, 0, 0);
+    WCHAR* wide = n > 0 ? (WCHAR*)calloc((size_t)n, sizeof(WCHAR)) : 0;
+    if (wide && MultiByteToWideChar(CP_ACP, 0, text, count, wide, n) != n) {
+        free(wide);
+        wide = 0;
+    }
+    return wide;
+}
+
+// The bytes of a multi-string: its names and the NUL that ends the list.
+int multiStringBytes(const char* list)
+{
+    const char* p = list;
+    while (*p)
+        p += strlen(p) + 1;
+    return (int)(p - list) + 1;
+}
+
+// The service is created through the wide call: Wine's ANSI one converts
+// only the first name of a dependency list and stores whatever memory
+// follows it as the rest (Wine 8). The texts are converted as the ANSI call
+// would convert them.
+SC_HANDLE createService(const ServiceTableEntry* entry, const char* path)
+{
+    const ServiceDescription* d = entry->description;
+    const char* display = g_setup.english ? d->displayNameEn : d->displayNameRu;
+    WCHAR* name = wideCopy(d->name, -1);
+    WCHAR* displayName = wideCopy(display, -1);
+    WCHAR* binary = wideCopy(path, -1);
+    WCHAR* dependencies = entry->dependencies ? wideCopy(entry->dependencies, multiStringBytes(entry->dependencies)) : 0;
+    SC_HANDLE service = 0;
+    if (name && binary && (displayName || !display) && (dependencies || !entry->dependencies))
+        service = CreateServiceW(g_setup.scManager, name, displayName, SERVICE_ALL_ACCESS, d->serviceType,
+                                 entry->startType, SERVICE_ERROR_NORMAL, binary, 0, 0, dependencies, 0, 0);
+    else
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    DWORD error = GetLastError();
+    free(dependencies);
+    free(binary);
+    free(displayName);
+    free(name);
+    SetLastError(error);
+    return service;
+}
+} // namespace
+
 int setupInstallService(const ServiceTableEntry* entry, const char* baseDir)
 {
     const ServiceDescription* d = entry->description;
     if (!managerOpen())
         return 0;
     char path[SETUP_PATH_SIZE];
-    if (!composeBinaryPath(d, baseDir, path)) {
+    DWORD refusal = 0;
+    if (!setupServiceFilesInside(d->exeName, d->exeSubDir))
+        refusal = ERROR_BAD_PATHNAME;
+    else if (!composeBinaryPath(d, baseDir, path))
+        refusal = ERROR_FILENAME_EXCED_RANGE;
+    else if (!setupBinaryInsideDirs(path, (DWORD)d->serviceType, &baseDir, 1))
+        refusal = ERROR_BAD_PATHNAME;
+    if (refusal) {
         report("setupInstallService(): Cannot install service '%s' (%u)!",
-               "setupInstallService(): Невозможно инсталлировать службу '%s' (%u)!", d->name,
-               ERROR_FILENAME_EXCED_RANGE);
+               "setupInstallService(): Невозможно инсталлировать службу '%s' (%u)!", d->name, refusal);
         return 0;
     }
-    SC_HANDLE service = CreateServiceA(g_setup.scManager, d->name, g_setup.english ? d->displayNameEn : d->displayNameRu,
-                                       SERVICE_ALL_ACCESS, d->serviceType, entry->startType, SERVICE_ERROR_NORMAL,
-                                       path, 0, 0, entry->dependencies, 0, 0);
+    SC_HANDLE service = createService(entry, path);
     if (!service) {
         report("setupInstallService(): Cannot install service '%s' (%u)!",
                "setupInstallService(): Невозможно инсталлировать службу '%s' (%u)!", d->name, GetLastError());

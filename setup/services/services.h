@@ -39,5 +39,37 @@ int setupRemoveSvcByName(const char* name);
 
 // Creates the entry's service with its binary under baseDir (an installation
 // directory, local or an administrative share of the target): 1 = created,
-// 0 = failed (shown).
+// 0 = failed (shown), also for a description whose values would put the
+// binary elsewhere.
 int setupInstallService(const ServiceTableEntry* entry, const char* baseDir);
+
+// Only the product's own services are stopped, started or deleted: those
+// whose registered binary lies inside one of its installation directories.
+// Every operation above that acts on an installed service refuses (with a
+// message naming the service and its binary) one that is not, and so does
+// the check of a run before its first change.
+//
+// 1 when the executable of binaryPath, as the service manager holds it for
+// a service of serviceType, lies inside one of the count directories. Only
+// a form that Windows cannot take another way counts: a driver's whole path
+// ("\??\" before it dropped), a service program's path in quotes (arguments
+// after a blank) or without quotes and without any blank. The executable's
+// parts below the directory are plain file names ("." and ".." are not);
+// "%" (expanded by the system) is never inside; letter case is folded.
+// Each directory is a full path below a drive root or a share, in the form
+// the target sees it: \\machine\D$\dir counts as D:\dir.
+int setupBinaryInsideDirs(const char* binaryPath, DWORD serviceType, const char* const* dirs, int count);
+// The directories whose services are the product's: the previous
+// installation's (the one the registry names) and, unless this run removes
+// it, the chosen one. Their number, 0 to 2.
+int setupOwnServiceDirs(const char* dirs[2]);
+// 1 = installed, its binary inside one of dirs; 0 = not installed; -1 =
+// installed with its binary elsewhere, or its configuration cannot be read.
+// binary gets the registered path (empty when unknown), cut to size.
+// Nothing is shown.
+int setupSvcIsOurs(const char* name, const char* const* dirs, int count, char* binary, size_t size);
+
+// 1 when a service description's binary stays inside the installation
+// directory: exeName a bare file name and exeSubDir (null or empty: none) a
+// relative path that stays below it, neither with a "%".
+int setupServiceFilesInside(const char* exeName, const char* exeSubDir);

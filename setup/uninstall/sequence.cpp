@@ -36,6 +36,7 @@ struct UninstallStep {
 };
 
 const UninstallStep kUninstallSteps[] = {
+    {"Checking services..", "Проверка служб..", uninstCheckServices, 0},
     {"Removing services..", "Удаление служб..", uninstRemoveServices, reportServicesFailed},
     {"Check running progs..", "Проверка работы ПО..", uninstWaitForPrograms, 0},
     {"Start menu cleanup..", "Очистка Старт-меню..", uninstCleanStartMenu, 0},
@@ -81,6 +82,15 @@ int setupUninstall()
 }
 
 namespace {
+// The name ("n") of the service of one [ISvcs] line of the record, empty
+// when it has none; key gets "Svc." and the line's key, 259 characters in all.
+void recordServiceName(const char* line, char name[kTextSize], char key[kTextSize])
+{
+    _snprintf(key, kTextSize - 1, "Svc.%.*s", (int)strcspn(line, "="), line);
+    key[kTextSize - 1] = 0;
+    GetPrivateProfileStringA(key, "n", "", name, kTextSize, g_setup.prevInstallIni);
+}
+
 // One installed service of the record's [ISvcs].
 struct ListedService {
     char name[kTextSize];
@@ -92,7 +102,7 @@ struct ListedService {
 // configurations ([ISvcs0] to [ISvcs3]): a dependent has to stop first.
 void recordDependencies(const char* key, char* list)
 {
-    size_t used = 0;
+    list[0] = 0;
     for (int n = 0; n < 4; n++) {
         char section[16], settings[kTextSize], envSection[kTextSize + 8], value[512];
         wsprintfA(section, "ISvcs%d", n);
@@ -101,17 +111,35 @@ void recordDependencies(const char* key, char* list)
             continue;
         wsprintfA(envSection, "Svcenv.%s", settings);
         GetPrivateProfileStringA(envSection, "d", "", value, sizeof value, g_setup.prevInstallIni);
-        for (char* name = strtok(value, "`"); name; name = strtok(0, "`")) {
-            size_t length = strlen(name);
-            if (used + length + 2 > kDependencySize)
-                break;
-            memcpy(list + used, name, length + 1);
-            used += length + 1;
-        }
+        setupAppendDependencies(list, kDependencySize, value);
     }
-    list[used] = 0;
 }
 } // namespace
+
+// Only the installation's own services go: one of another program, named in
+// the record, stops the removal before anything is removed.
+int uninstCheckServices()
+{
+    char section[kSectionBytes] = "";
+    GetPrivateProfileSectionA("ISvcs", section, sizeof section, g_setup.prevInstallIni);
+    const char* dirs[1] = {g_setup.prevInstallDir};
+    for (const char* line = section; *line; line += strlen(line) + 1) {
+        char name[kTextSize], key[kTextSize], binary[SETUP_PATH_SIZE];
+        recordServiceName(line, name, key);
+        // What the removal passes over (not installed, cannot be told) it never touches.
+        if (!name[0] || setupSvcExistsByName(name) != 1 || setupSvcIsOurs(name, dirs, 1, binary, sizeof binary) == 1)
+            continue;
+        uninstShowError(Localized("Uninstall", "Деинсталляция"),
+                        setupFormat(Localized("The service %s that the installation lists is not one of this "
+                                              "product's: its program is %s.\nThe removal is refused; nothing has "
+                                              "been removed.",
+                                              "Служба %s из списка установки не относится к этому продукту: её "
+                                              "программа %s.\nДеинсталляция отклонена, ничего не удалено."),
+                                    name, binary[0] ? binary : Localized("(unknown)", "(неизвестна)")));
+        return 0;
+    }
+    return 1;
+}
 
 // The installed services of the list are stopped, dependents first, then
 // deleted in list order; one that is not installed, or cannot be told, is
@@ -128,12 +156,9 @@ int uninstRemoveServices()
         return 0;
     int count = 0;
     for (const char* line = section; *line; line += strlen(line) + 1) {
-        // "Svc." and the key of the line, 259 characters in all.
         char key[kTextSize], entryKey[kTextSize];
         ListedService& service = found[count];
-        _snprintf(key, sizeof key - 1, "Svc.%.*s", (int)strcspn(line, "="), line);
-        key[sizeof key - 1] = 0;
-        GetPrivateProfileStringA(key, "n", "", service.name, sizeof service.name, g_setup.prevInstallIni);
+        recordServiceName(line, service.name, key);
         if (!service.name[0] || setupSvcExistsByName(service.name) != 1)
             continue;
         lstrcpynA(entryKey, key + 4, sizeof entryKey);

@@ -22,6 +22,7 @@ int uninstCheckFiles();
 int uninstCheckStartMenu();
 
 // Its steps in their order. Each shows its own messages.
+int uninstCheckServices();   // 1 = every listed service installed is the installation's own
 int uninstRemoveServices();  // 1 = every listed service gone or skipped
 int uninstWaitForPrograms(); // 1 = no program of the product runs; 0 = the user gave up
 int uninstCleanStartMenu();  // 0 only when the Start Menu folder could not be removed

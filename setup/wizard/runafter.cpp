@@ -1,7 +1,8 @@
 // Post-install actions: the offers of the finish page, read from the
 // installation description, and the ones the user ticked, carried out once
-// the wizard has closed. A command names a file of the installed product;
-// one that would reach out of the installation directory is refused.
+// the wizard has closed. A command names a file of the installed product,
+// or a service of its table; one that would reach out of the installation
+// directory is refused.
 #include "wizard/wizard.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
@@ -107,6 +108,17 @@ int startsRemoteProgram(const char* command)
     return n >= 4 && !lstrcmpiA(file + n - 4, ".exe");
 }
 
+// 1 when name is a service of the product's table (by the name of its
+// description). An offer to start any other service is not shown: the
+// setup starts no service that is not its own.
+int productService(const char* name)
+{
+    for (const ServiceTableEntry& e : g_setup.serviceTable)
+        if (e.description && e.description->name && !lstrcmpiA(e.description->name, name))
+            return 1;
+    return 0;
+}
+
 // One offer, the text after the "=" of its line: caption|command.
 void guiAddRunAfter(const char* text)
 {
@@ -119,6 +131,8 @@ void guiAddRunAfter(const char* text)
     if (startsRemoteProgram(command))
         return;
     if (command[0] == 'S' && !g_setup.installServices)
+        return;
+    if (runAfterKind(command) == kRunService && !productService(command + 1))
         return;
     for (PostInstallEntry& entry : g_setup.runAfter) {
         if (entry.caption[0])

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "engine/paths.h"
 #include "security/security.h"
+#include "services/services.h"
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -285,17 +286,19 @@ TEST_F(DescriptionServices, ConfigurationNumber)
     }
 }
 
+// The list that the service manager gets, byte for byte: each name with its
+// NUL and one more NUL at the end; no list without a name.
 TEST_F(DescriptionServices, DependencyLists)
 {
     struct {
         const char* value;
-        const char* expected;
+        std::string bytes; // empty: no list
     } cases[] = {
-        {"A`B", "A|B|"},
-        {"Single", "Single|"},
-        {"", "<none>"},
-        {"A``B`", "A|B|"}, // an empty name would end the list before B
-        {"`", "<none>"},
+        {"", ""},
+        {"QzAcquisition", std::string("QzAcquisition\0\0", 15)},
+        {"QzAcquisition`Tcpip`RpcSs", std::string("QzAcquisition\0Tcpip\0RpcSs\0\0", 27)},
+        {"A``B`", std::string("A\0B\0\0", 5)}, // an empty name would end the list before B
+        {"`", ""},
     };
     for (const auto& c : cases) {
         std::string ini = useDescription(std::string("[ISvcs]\r\ns=\r\n[Svc.s]\r\nn=S\r\nt=16\r\n"
@@ -303,8 +306,30 @@ TEST_F(DescriptionServices, DependencyLists)
                                          c.value + "\r\n");
         EXPECT_EQ(setupReadServices(ini.c_str()), 1);
         ASSERT_TRUE(g_setup.serviceTable[0].description) << c.value;
-        EXPECT_EQ(multiString(g_setup.serviceTable[0].dependencies), c.expected) << c.value;
+        const char* list = g_setup.serviceTable[0].dependencies;
+        if (c.bytes.empty()) {
+            EXPECT_FALSE(list) << c.value;
+            continue;
+        }
+        ASSERT_TRUE(list) << c.value;
+        EXPECT_EQ(std::string(list, c.bytes.size()), c.bytes) << c.value;
     }
+}
+
+// The removal merges the lists of several settings sections into one buffer:
+// names that do not fit are left out whole, the list stays ended.
+TEST_F(DescriptionServices, DependencyListsAppended)
+{
+    char list[16];
+    memset(list, 'x', sizeof list);
+    list[0] = 0;
+    EXPECT_EQ(setupAppendDependencies(list, sizeof list, "Ab`Cd"), 1);
+    EXPECT_EQ(std::string(list, 7), std::string("Ab\0Cd\0\0", 7));
+    EXPECT_EQ(setupAppendDependencies(list, sizeof list, "LongerName`Ef"), 0);
+    EXPECT_EQ(std::string(list, 10), std::string("Ab\0Cd\0Ef\0\0", 10));
+    EXPECT_EQ(list[10], 'x');
+    EXPECT_EQ(setupAppendDependencies(list, sizeof list, "G"), 1);
+    EXPECT_EQ(std::string(list, 12), std::string("Ab\0Cd\0Ef\0G\0\0", 12));
 }
 
 TEST_F(DescriptionServices, SectionsMissingOrEmpty)
@@ -558,6 +583,88 @@ TEST_F(DescriptionArchive, StartMenuItems)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text, "ERROR: Пункт StartMenu QZ\\A указывает на специальную папку 37, не являющуюся папкой "
                             "меню Пуск, Программы, Рабочий стол или Автозагрузка!\n");
+}
+
+// A service's "bin" is a bare file name and its "ap" a relative path that
+// stays below the installation directory: the binary path made of them
+// names a file of the installation and nothing else.
+TEST(DescriptionServiceFiles, BinAndApValues)
+{
+    struct {
+        const char *bin, *ap;
+        int inside;
+    } cases[] = {
+        {"qzsvc.exe", 0, 1},
+        {"qzarc.exe", "Archive", 1},
+        {"qzarc.exe", "Archive\\", 1},
+        {"drv.sys", "Drivers\\x64", 1},
+        {"qz svc.exe", "Plant Server", 1}, // quoted as a whole when composed
+        {"qzsvc.exe", "", 1},
+        {0, 0, 0},
+        {"", 0, 0},
+        {"..", 0, 0},
+        {"..\\..\\cmd.exe", 0, 0},
+        {"sub\\x.exe", 0, 0},
+        {"sub/x.exe", 0, 0},
+        {"C:\\Windows\\system32\\cmd.exe", 0, 0},
+        {"C:cmd.exe", 0, 0},
+        {"\\\\host\\share\\x.exe", 0, 0},
+        {"qzarc.exe\" /evil-arg \"x", 0, 0},
+        {"\"qzarc.exe\"", 0, 0},
+        {"qzsvc.exe.", 0, 0},
+        {"x\tz.exe", 0, 0},
+        {"%ComSpec%", 0, 0},
+        {"NUL", 0, 0},
+        {"qzsvc.exe", "..\\..\\..\\windows\\system32", 0},
+        {"qzsvc.exe", "Archive\\..\\..", 0},
+        {"qzsvc.exe", ".", 0},
+        {"qzsvc.exe", "\\Windows", 0},
+        {"qzsvc.exe", "C:\\Windows", 0},
+        {"qzsvc.exe", "C:Windows", 0},
+        {"qzsvc.exe", "\\\\host\\share", 0},
+        {"qzsvc.exe", "a\"b", 0},
+        {"qzsvc.exe", "%SystemRoot%", 0},
+        {"qzsvc.exe", "drivers\\COM1", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(setupServiceFilesInside(c.bin, c.ap), c.inside)
+            << (c.bin ? c.bin : "(none)") << " in " << (c.ap ? c.ap : "(none)");
+}
+
+// A described service whose program would lie elsewhere fails the archive
+// check with the file lists' message, after the file lists passed.
+TEST_F(DescriptionArchive, ServiceProgramsOutsideFailTheCheck)
+{
+    const struct {
+        const char* values;
+        const char* shown; // null: passes
+    } cases[] = {
+        {"bin=qzarc.exe\r\nap=Archive\r\n", 0},
+        {"bin=cmd.exe\r\nap=..\\..\\..\\windows\\system32\r\n", "..\\..\\..\\windows\\system32\\cmd.exe"},
+        {"bin=qzarc.exe\" /evil-arg \"x\r\n", "qzarc.exe\" /evil-arg \"x"},
+        {"ap=Archive\r\n", "Archive\\"},
+    };
+    select({"Main"});
+    for (const auto& c : cases) {
+        std::string ini = useDescription(std::string("[ISvcs]\r\nok=1\r\nbad=1\r\n[Svc.ok]\r\nn=QzOk\r\n"
+                                                     "bin=qzsvc.exe\r\nt=16\r\n[Svc.bad]\r\nn=QzBad\r\nt=16\r\n") +
+                                         c.values);
+        setupReadServices(ini.c_str());
+        ASSERT_STREQ(g_setup.serviceDescriptions[1].name, "QzBad") << c.values;
+        for (int english : {1, 0}) {
+            g_setup.english = english;
+            BoxAnswerer answer;
+            EXPECT_EQ(instCheckInstFiles(), c.shown ? 0 : 1) << c.values;
+            std::vector<std::string> seen;
+            for (const SeenBox& box : answer.boxes())
+                seen.push_back(box.text);
+            std::vector<std::string> expected;
+            if (c.shown)
+                expected.push_back(std::string(english ? "ERROR: File " : "ERROR: Файл ") + c.shown +
+                                   (english ? " not present in the archive!\n" : " отсутствует в архиве!\n"));
+            EXPECT_EQ(seen, expected) << c.values;
+        }
+    }
 }
 
 // -------------------------------------------------------- installation record

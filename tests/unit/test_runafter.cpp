@@ -124,6 +124,11 @@ TEST_F(RunAfter, OffersLoadedIntoFreeSlots)
          {{"Start watchdog too", "sWatchdog"}}},
         {"services chosen", 1, 0, 1, "[InstdRunsE]\r\n1=Start watchdog|SWatchdog\r\n2=Start watchdog too|sWatchdog\r\n",
          {{"Start watchdog", "SWatchdog"}, {"Start watchdog too", "sWatchdog"}}},
+        // Only a service of the product's table is offered (its name in any letter case).
+        {"services of another program", 1, 0, 1,
+         "[InstdRunsE]\r\n1=Start the scheduler|SSchedule\r\n2=Also|sSchedule\r\n3=Start watchdog|SWATCHDOG\r\n"
+         "4=Prefix|SWatch\r\n5=Longer|SWatchdogs\r\n6=Nameless|S\r\n",
+         {{"Start watchdog", "SWATCHDOG"}}},
         {"lines that offer nothing", 1, 0, 0,
          "[InstdRunsE]\r\n1=No bar here\r\nno equals sign|R*1x.txt\r\n2=|R*1empty-caption.txt\r\n"
          "3=Second bar|R*1a|b.txt\r\n4=Nothing to do|X\r\n",
@@ -144,8 +149,11 @@ TEST_F(RunAfter, OffersLoadedIntoFreeSlots)
         {"full section buffer", 1, 0, 0, full, {}},
         {"no section", 1, 0, 0, "[Info]\r\nx=y\r\n", {}},
     };
+    ServiceDescription watchdog = {};
+    watchdog.name = (char*)"Watchdog";
     for (const LoadCase& c : cases) {
         freshSetupState();
+        g_setup.serviceTable[0].description = &watchdog; // the product's only service
         wsprintfA(g_setup.installDir, "%s\\inst\\", base_.c_str());
         wsprintfA(g_setup.descriptionIni, "%s\\velmserv.ini", base_.c_str());
         g_setup.english = c.english;

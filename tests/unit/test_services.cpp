@@ -335,8 +335,10 @@ TEST_F(Services, CreationRefusals)
     EXPECT_EQ(setupInstallService(e, "C:\\Other"), 0);
     EXPECT_EQ(readConfig(kFirst).binaryPath, base_ + "\\" + kFirst + ".exe");
     // A path longer than 519 characters is refused, not cut: with the quotes
-    // that a blank brings, and without them.
-    std::string longest = "C:\\" + std::string(SETUP_PATH_SIZE - 1 - 3 - 1 - 7, 'd');
+    // that a blank brings, and without them. (Parts of 200 characters: no
+    // file name is longer than 255.)
+    std::string longest = "C:\\" + std::string(200, 'd') + "\\" + std::string(200, 'd') + "\\" +
+                          std::string(SETUP_PATH_SIZE - 1 - 3 - 201 - 201 - 1 - 7, 'd');
     ServiceTableEntry* second = entry(1, kSecond, SERVICE_DEMAND_START);
     second->description->exeName = (char*)"srv.exe";
     ASSERT_EQ(setupInstallService(second, longest.c_str()), 1);
@@ -346,11 +348,152 @@ TEST_F(Services, CreationRefusals)
         EXPECT_EQ(setupInstallService(second, base.c_str()), 0) << base;
         EXPECT_FALSE(readConfig(kSecond).found);
     }
-    EXPECT_EQ(texts(answer), (std::vector<std::string>{formatted(kCannot, kFirst, ERROR_SERVICE_EXISTS),
-                                                       formatted(kCannot, kSecond, ERROR_FILENAME_EXCED_RANGE),
-                                                       formatted(kCannot, kSecond, ERROR_FILENAME_EXCED_RANGE)}));
+    // Description values that would put the binary elsewhere, or give it
+    // arguments, are refused before the manager sees them.
+    const struct {
+        const char *subDir, *exe;
+    } outside[] = {{"..\\..", "srv.exe"}, {0, "srv.exe\" /evil-arg \"x"}, {0, "..\\srv.exe"}, {"C:\\Windows", "srv.exe"}};
+    for (const auto& o : outside) {
+        second->description->exeSubDir = (char*)o.subDir;
+        second->description->exeName = (char*)o.exe;
+        EXPECT_EQ(setupInstallService(second, g_setup.installDir), 0) << o.exe;
+        EXPECT_FALSE(readConfig(kSecond).found) << o.exe;
+    }
+    std::vector<std::string> expected = {formatted(kCannot, kFirst, ERROR_SERVICE_EXISTS),
+                                         formatted(kCannot, kSecond, ERROR_FILENAME_EXCED_RANGE),
+                                         formatted(kCannot, kSecond, ERROR_FILENAME_EXCED_RANGE)};
+    expected.insert(expected.end(), 4, formatted(kCannot, kSecond, ERROR_BAD_PATHNAME));
+    EXPECT_EQ(texts(answer), expected);
     for (const SeenBox& box : answer.boxes())
         EXPECT_EQ(box.caption, kErrorCaption);
+}
+
+// The dependency list as the manager stores it, after a creation with none,
+// one and three names: exactly the names, without what follows the list in
+// memory. Wine's query reports no dependencies (measured: an empty list);
+// its registry value is the manager's own record of them.
+TEST_F(Services, DependencyListsReachTheManagerWhole)
+{
+    const std::string lists[] = {std::string(), std::string("QzUnitFirst\0\0", 13),
+                                 std::string("QzUnitFirst\0Tcpip\0RpcSs\0\0", 25)};
+    for (const std::string& list : lists) {
+        // Followed by other names in memory, as a description's heap copy may be.
+        std::string memory = list + std::string("QzHeapBytes\0C:\\desktop.ini\0\0", 28);
+        ServiceTableEntry* e = entry(1, kSecond, SERVICE_DEMAND_START);
+        e->dependencies = list.empty() ? 0 : &memory[0];
+        ASSERT_EQ(setupInstallService(e, g_setup.installDir), 1);
+        std::wstring stored; // the value holds the whole list, its last NUL too
+        for (char c : list)
+            stored += (wchar_t)c;
+        EXPECT_EQ(dependOnService(kSecond), stored);
+
+        SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE service = OpenServiceA(manager, kSecond, SERVICE_QUERY_CONFIG);
+        union {
+            QUERY_SERVICE_CONFIGA config;
+            char bytes[8192];
+        } buffer;
+        DWORD needed = 0;
+        ASSERT_TRUE(QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed));
+        std::string queried;
+        for (const char* d = buffer.config.lpDependencies; d && *d; d += strlen(d) + 1)
+            queried += std::string(d) + '\0';
+        if (!queried.empty()) {
+            EXPECT_EQ(queried + '\0', list);
+        }
+        CloseServiceHandle(service);
+        CloseServiceHandle(manager);
+        dropService(kSecond);
+    }
+}
+
+// A service of the same name whose program lies elsewhere is another
+// program's: the check before any change refuses it, naming it and its
+// program, and every operation that would act on it refuses too; it keeps
+// its configuration and state.
+TEST_F(Services, AnotherProgramsServiceIsNeverTouched)
+{
+    const std::string foreign = base_ + "2\\" + kFirst + ".exe"; // a sibling: base_ + "2" is not inside base_
+    ASSERT_TRUE(CreateDirectoryA((base_ + "2").c_str(), 0));
+    ASSERT_TRUE(CopyFileA(besideTests("qzsvc.exe").c_str(), foreign.c_str(), FALSE));
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE created = CreateServiceA(manager, kFirst, "QZ unit foreign", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, foreign.c_str(), 0, 0, 0, 0, 0);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(StartServiceA(created, 0, 0));
+    CloseServiceHandle(created);
+    CloseServiceHandle(manager);
+    for (int i = 0; i < 50 && readConfig(kFirst).state != SERVICE_RUNNING; i++)
+        Sleep(100);
+    const ServiceConfig before = readConfig(kFirst);
+    ASSERT_EQ(before.state, (DWORD)SERVICE_RUNNING);
+
+    ServiceTableEntry* first = entry(0, kFirst, SERVICE_AUTO_START, 1);
+    ServiceTableEntry* second = entry(1, kSecond, SERVICE_AUTO_START, 1);
+    {
+        BoxAnswerer answer;
+        ASSERT_EQ(setupInstallService(second, g_setup.installDir), 1); // ours
+    }
+    const char* dirs[] = {g_setup.installDir};
+    char binary[SETUP_PATH_SIZE];
+    EXPECT_EQ(setupSvcIsOurs(kFirst, dirs, 1, binary, sizeof binary), -1);
+    EXPECT_EQ(binary, foreign);
+    EXPECT_EQ(setupSvcIsOurs(kSecond, dirs, 1, binary, sizeof binary), 1);
+    EXPECT_EQ(setupSvcIsOurs("QzUnitMissing", dirs, 1, binary, sizeof binary), 0);
+    EXPECT_EQ(binary, std::string());
+    char cut[8];
+    EXPECT_EQ(setupSvcIsOurs(kFirst, dirs, 1, cut, sizeof cut), -1);
+    EXPECT_EQ(cut, foreign.substr(0, 7));
+
+    for (int english : {1, 0}) {
+        g_setup.english = english;
+        BoxAnswerer answer;
+        g_setup.refusedBeforeChange = 0;
+        EXPECT_EQ(instCheckServices(), 0);
+        EXPECT_EQ(g_setup.refusedBeforeChange, 1);
+        EXPECT_EQ(texts(answer),
+                  std::vector<std::string>{formatted(
+                      english ? "The service %s is not one of this product's: its program is %s.\n"
+                                "The installation is refused; nothing has been changed."
+                              : "Служба %s не относится к этому продукту: её программа %s.\n"
+                                "Установка отклонена, ничего не изменено.",
+                      kFirst, foreign.c_str())});
+    }
+    g_setup.english = 1;
+    // The operations, as a second line behind the check.
+    BoxAnswerer answer;
+    EXPECT_EQ(setupStopService(first), -1);
+    EXPECT_EQ(setupStopSvcByName(kFirst), -1);
+    EXPECT_EQ(setupStartService(first), 0);
+    EXPECT_EQ(setupStartSvcByName(kFirst), 0);
+    EXPECT_EQ(setupRemoveService(first), -1);
+    EXPECT_EQ(setupRemoveSvcByName(kFirst), -1);
+    std::vector<std::string> expected;
+    for (const char* operation : {"setupStopService", "setupStopService", "setupStartService", "setupStartSvcByName",
+                                  "setupRemoveService", "setupRemoveService"})
+        expected.push_back(formatted("%s(): Service '%s' is not one of the product's: its program is %s!", operation,
+                                     kFirst, foreign.c_str()));
+    EXPECT_EQ(texts(answer), expected);
+    const ServiceConfig after = readConfig(kFirst);
+    EXPECT_TRUE(after.found);
+    EXPECT_EQ(after.binaryPath, before.binaryPath);
+    EXPECT_EQ(after.displayName, before.displayName);
+    EXPECT_EQ(after.startType, before.startType);
+    EXPECT_EQ(after.state, (DWORD)SERVICE_RUNNING);
+
+    // The previous installation's directory counts as the product's too.
+    lstrcpyA(g_setup.prevInstallDir, (base_ + "2\\").c_str());
+    g_setup.prevInstalled = 1;
+    BoxAnswerer quiet;
+    EXPECT_EQ(instCheckServices(), 1);
+    EXPECT_EQ(texts(quiet), std::vector<std::string>());
+    // A removal's own directory is the previous one alone.
+    g_setup.uninstallChosen = 1;
+    const char* own[2];
+    EXPECT_EQ(setupOwnServiceDirs(own), 1);
+    EXPECT_EQ(own[0], g_setup.prevInstallDir);
+    dropService(kFirst);
+    DeleteTree((base_ + "2").c_str());
 }
 
 // A configuration that the 1024-byte buffer cannot hold has no start type.
@@ -597,5 +740,93 @@ TEST(ServiceStopOrder, DependentsFirst)
         }
         EXPECT_EQ(order, c.order) << c.what;
     }
+}
+} // namespace
+
+namespace {
+// Whether a registered binary path is the product's: the executable that
+// Windows takes from it, inside one of the directories part by part.
+TEST(ServiceOwnership, BinaryInsideTheDirectories)
+{
+    const DWORD program = SERVICE_WIN32_OWN_PROCESS, shared = SERVICE_WIN32_SHARE_PROCESS,
+                driver = SERVICE_KERNEL_DRIVER, fileSystem = SERVICE_FILE_SYSTEM_DRIVER;
+    const char kServer[] = "C:\\QZ\\Server\\";
+    const struct {
+        const char* dir;
+        const char* binary;
+        DWORD type;
+        int inside;
+    } cases[] = {
+        {kServer, "C:\\QZ\\Server\\qzsvc.exe", program, 1},
+        {kServer, "c:\\qz\\SERVER\\Archive\\QZARC.EXE", shared, 1},
+        {"C:\\QZ\\Server", "C:\\QZ\\Server\\qzsvc.exe", program, 1},
+        {kServer, "\"C:\\QZ\\Server\\qzsvc.exe\"", program, 1},
+        {kServer, "\"C:\\QZ\\Server\\qzsvc.exe\" -service \"C:\\Windows\\x\"", program, 1},
+        {"C:\\Program Files\\QZ", "\"C:\\Program Files\\QZ\\qzsvc.exe\"", program, 1},
+        {"C:\\Прога\\QZ", "C:\\ПРОГА\\qz\\qzsvc.exe", program, 1}, // folded in the package's code page
+        // Unquoted with a blank: Windows may take a shorter program.
+        {"C:\\Program Files\\QZ", "C:\\Program Files\\QZ\\qzsvc.exe", program, 0},
+        {kServer, "C:\\QZ\\Server\\qzsvc.exe -service", program, 0},
+        {kServer, "C:\\QZ\\Server\\qzsvc.exe\t-service", program, 0},
+        {kServer, "\"C:\\QZ\\Server\\qzsvc.exe\"-x", program, 0},
+        {kServer, "\"C:\\QZ\\Server\\qzsvc.exe", program, 0},
+        {kServer, "\"\" C:\\QZ\\Server\\qzsvc.exe", program, 0},
+        // Part by part: a sibling or a longer name is elsewhere.
+        {"C:\\QZ\\Server", "C:\\QZ\\Server2\\x.exe", program, 0},
+        {kServer, "C:\\QZ\\Serverx.exe", program, 0},
+        {kServer, "C:\\QZ\\Server", program, 0},
+        {kServer, "C:\\QZ\\Server\\", program, 0},
+        {kServer, "C:\\QZ\\x.exe", program, 0},
+        {kServer, "D:\\QZ\\Server\\qzsvc.exe", program, 0},
+        // Only plain names below the directory.
+        {kServer, "C:\\QZ\\Server\\..\\..\\..\\windows\\system32\\cmd.exe", program, 0},
+        {kServer, "\"C:\\QZ\\Server\\..\\..\\windows\\system32\\cmd.exe\"", program, 0},
+        {kServer, "C:\\QZ\\Server\\.\\qzsvc.exe", program, 0},
+        {kServer, "C:\\QZ\\Server\\\\qzsvc.exe", program, 0},
+        {kServer, "C:\\QZ\\Server\\qzsvc.exe.", program, 0},
+        {kServer, "C:\\QZ\\Server\\con", program, 0},
+        {kServer, "C:/QZ/Server/qzsvc.exe", program, 0},
+        {kServer, "C:\\QZ\\Server/../x.exe", program, 0},
+        {kServer, "C:\\QZ\\Server\\qzsvc.exe:stream", program, 0},
+        // Expanded by the system: never known here.
+        {kServer, "C:\\QZ\\Server\\%Name%.exe", program, 0},
+        {"C:\\Windows", "%SystemRoot%\\system32\\svchost.exe -k netsvcs", shared, 0},
+        {kServer, "", program, 0},
+        // A driver's path is taken whole (no quotes, no arguments), with or
+        // without the native prefix; a relative one lies below Windows.
+        {kServer, "\\??\\C:\\QZ\\Server\\Drivers\\qz.sys", driver, 1},
+        {kServer, "C:\\QZ\\Server\\qz.sys", fileSystem, 1},
+        {"C:\\Program Files\\QZ", "C:\\Program Files\\QZ\\qz drv.sys", driver, 1},
+        {kServer, "\\??\\C:\\QZ\\Server\\qzsvc.exe", program, 0},
+        {kServer, "\"C:\\QZ\\Server\\qz.sys\"", driver, 0},
+        {kServer, "system32\\drivers\\evil.sys", driver, 0},
+        {kServer, "\\SystemRoot\\system32\\drivers\\evil.sys", driver, 0},
+        {kServer, "\\??\\C:\\QZ\\Server\\..\\..\\windows\\system32\\drivers\\evil.sys", driver, 0},
+        // The directory in the target's local form; an ordinary share as it is.
+        {"\\\\plant\\D$\\QZ\\New\\", "D:\\QZ\\New\\qzsvc.exe", program, 1},
+        {"\\\\plant\\d$\\QZ\\New", "\"d:\\qz\\new\\Archive\\qzarc.exe\" -x", program, 1},
+        {"\\\\plant\\D$\\QZ\\New\\", "\\\\plant\\D$\\QZ\\New\\qzsvc.exe", program, 0},
+        {"\\\\plant\\D$\\QZ\\New\\", "C:\\QZ\\New\\qzsvc.exe", program, 0},
+        {"\\\\host\\share\\Prog", "\\\\host\\share\\Prog\\srv.exe", program, 1},
+        {"\\\\host\\share\\Prog", "\\\\host\\other\\Prog\\srv.exe", program, 0},
+        // No directory that is a root, relative or not plain.
+        {"C:\\", "C:\\qzsvc.exe", program, 0},
+        {"\\\\host\\share\\", "\\\\host\\share\\srv.exe", program, 0},
+        {"QZ\\Server", "QZ\\Server\\qzsvc.exe", program, 0},
+        {"C:QZ\\Server", "C:QZ\\Server\\qzsvc.exe", program, 0},
+        {"C:\\QZ\\..\\QZ\\Server", "C:\\QZ\\..\\QZ\\Server\\qzsvc.exe", program, 0},
+        {"\\\\?\\C:\\QZ", "\\\\?\\C:\\QZ\\qzsvc.exe", program, 0},
+        {"C:\\QZ\\Server.", "C:\\QZ\\Server.\\qzsvc.exe", program, 0},
+    };
+    for (const auto& c : cases) {
+        const char* dirs[] = {c.dir};
+        EXPECT_EQ(setupBinaryInsideDirs(c.binary, c.type, dirs, 1), c.inside) << c.binary << " in " << c.dir;
+    }
+    // Any of the directories.
+    const char* two[] = {"C:\\QZ\\Old\\", kServer};
+    EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Server\\qzsvc.exe", program, two, 2), 1);
+    EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Old\\qzsvc.exe", program, two, 2), 1);
+    EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Other\\qzsvc.exe", program, two, 2), 0);
+    EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Server\\qzsvc.exe", program, two, 0), 0);
 }
 } // namespace

@@ -675,7 +675,7 @@ TEST_F(Uninstall, ServicesOfTheRecord)
     ASSERT_EQ(setupOpenServiceManager(), 1);
     SC_HANDLE created = CreateServiceA(g_setup.scManager, "QzUnStopped", "QzUnStopped", SERVICE_ALL_ACCESS,
                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                       "C:\\QzUn\\none.exe", 0, 0, 0, 0, 0);
+                                       at("none.exe").c_str(), 0, 0, 0, 0, 0);
     ASSERT_TRUE(created);
     CloseServiceHandle(created);
     record("[ISvcs]\r\nmissing=1\r\nstopped=1\r\nnameless=1\r\n"
@@ -690,6 +690,67 @@ TEST_F(Uninstall, ServicesOfTheRecord)
     record("[Info]\r\nCprt=0\r\n");
     EXPECT_EQ(uninstRemoveServices(), 1);
     EXPECT_TRUE(answer.boxes().empty());
+}
+
+// A listed service whose program lies outside the installation directory is
+// another program's: the removal is refused before anything is removed (in
+// a dry run too), naming it and its program; the installation's own listed
+// before it stays as well. A listed name that cannot be opened is passed over.
+TEST_F(Uninstall, ServiceOfAnotherProgramRefusesTheRemoval)
+{
+    ASSERT_EQ(setupOpenServiceManager(), 1);
+    const std::string foreign = top_ + "\\inst2\\victim.exe"; // beside the installation, not in it
+    const struct {
+        const char* name;
+        std::string binary;
+    } made[] = {{"QzUnOwn", at("Sub\\own.exe")}, {"QzUnVictim", foreign}};
+    for (const auto& m : made) {
+        SC_HANDLE created = CreateServiceA(g_setup.scManager, m.name, m.name, SERVICE_ALL_ACCESS,
+                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                           m.binary.c_str(), 0, 0, 0, 0, 0);
+        ASSERT_TRUE(created) << m.name;
+        CloseServiceHandle(created);
+    }
+    record("[Info]\r\nCprt=0\r\n[ISvcs]\r\nbad=1\r\nown=1\r\nvictim=1\r\n[Svc.bad]\r\nn=Qz\\Un\r\n"
+           "[Svc.own]\r\nn=QzUnOwn\r\n[Svc.victim]\r\nn=QzUnVictim\r\n[Files]\r\na.dll=a.dll\r\n");
+    touch(at("a.dll"));
+    for (int removalEnabled : {0, 1}) {
+        g_setup.removalEnabled = removalEnabled;
+        for (int english : {1, 0}) {
+            g_setup.english = english;
+            BoxAnswerer answer;
+            EXPECT_EQ(setupUninstall(), 0);
+            EXPECT_EQ(boxLines(answer.boxes()),
+                      std::vector<std::string>{formatted(
+                          english ? "Uninstall: The service %s that the installation lists is not one of this "
+                                    "product's: its program is %s.\nThe removal is refused; nothing has been removed."
+                                  : "Деинсталляция: Служба %s из списка установки не относится к этому продукту: её "
+                                    "программа %s.\nДеинсталляция отклонена, ничего не удалено.",
+                          "QzUnVictim", foreign.c_str())});
+            EXPECT_EQ(setupSvcExistsByName("QzUnOwn"), 1);
+            EXPECT_EQ(setupSvcExistsByName("QzUnVictim"), 1);
+            EXPECT_TRUE(isFile(at("a.dll")) && isFile(g_setup.prevInstallIni));
+        }
+    }
+    g_setup.english = 1;
+    // Without it in the list, the installation's own goes.
+    record("[ISvcs]\r\nown=1\r\n[Svc.own]\r\nn=QzUnOwn\r\n");
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstCheckServices(), 1);
+    EXPECT_EQ(uninstRemoveServices(), 1);
+    EXPECT_EQ(setupSvcExistsByName("QzUnOwn"), 0);
+    // Behind the check, the removal's own operations refuse it as well.
+    record("[ISvcs]\r\nvictim=1\r\n[Svc.victim]\r\nn=QzUnVictim\r\n");
+    EXPECT_EQ(uninstRemoveServices(), 0);
+    EXPECT_EQ(setupSvcExistsByName("QzUnVictim"), 1);
+    ASSERT_EQ(answer.boxes().size(), 1u);
+    EXPECT_EQ(answer.boxes()[0].text, formatted("setupRemoveService(): Service '%s' is not one of the product's: its "
+                                                "program is %s!",
+                                                "QzUnVictim", foreign.c_str()));
+    SC_HANDLE victim = OpenServiceA(g_setup.scManager, "QzUnVictim", SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(victim);
+    DeleteService(victim);
+    CloseServiceHandle(victim);
 }
 
 // The registration value goes and its key stays; a value or key that is
@@ -770,7 +831,7 @@ TEST_F(Uninstall, SequenceAndTheFullRemovalQuestion)
         EXPECT_EQ(setupUninstall(), 1);
         EXPECT_TRUE(answer.boxes().empty());
     }
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Removing services..", "Check running progs..",
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Checking services..", "Removing services..", "Check running progs..",
                                                   "Start menu cleanup..", "File removal..", "Registry cleanup..",
                                                   "Uninstall done."}));
     EXPECT_EQ(g_setup.trademark, 1u);
