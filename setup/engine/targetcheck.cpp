@@ -78,8 +78,9 @@ int refuseForeignDirectory(const char* dir)
         const char* text =
             verdict == SEC_OWNERSHIP_OWNER
                 ? Localized("The directory %s belongs to %s, not to the administrators: %s",
-                            "Каталог %s принадлежит %s, а не администраторам: %s")
-                : Localized("The directory %s lets %s change it: %s", "Каталог %s разрешает изменять себя %s: %s");
+                            "Каталог %s принадлежит учётной записи %s, а не администраторам: %s")
+                : Localized("The directory %s lets %s change it: %s",
+                            "Каталог %s доступен для изменения учётной записи %s: %s");
         ReportError(setupFormat(text, dir, account, Localized(kNothingThere[0], kNothingThere[1])));
     }
     LocalFree(sd);
@@ -97,10 +98,10 @@ int directoryMayBeWritten(const char* dir)
 
 int copyTargetMayBeWritten(const char* dir, const char* file, void*)
 {
+    if (!directoryMayBeWritten(dir))
+        return 0;
     // A link at the file itself is removed as an entry by the copy.
-    if (file && strlen(file) > kFileLimit)
-        return !refuseTooLong(file);
-    return directoryMayBeWritten(dir);
+    return !file || strlen(file) <= kFileLimit || !refuseTooLong(file);
 }
 
 // dir + relative below it, or 0 after the message when it does not fit.
