@@ -10,6 +10,7 @@
 #include "engine/paths.h"
 #include "security/security.h"
 #include <aclapi.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -96,12 +97,118 @@ int directoryMayBeWritten(const char* dir)
     return !setupRefuseLinkedPath(dir) && !setupRefuseForeignDirectories(dir);
 }
 
-int copyTargetMayBeWritten(const char* dir, const char* file, void*)
+// The paths the run writes, as one growing list of NUL-ended strings:
+// directories without their final backslash, files.
+struct PathList {
+    char* text;
+    size_t used, size;
+    int failed;
+};
+
+void addPath(PathList* list, const char* path, size_t length)
 {
+    if (list->used + length + 1 > list->size) {
+        size_t size = (list->size + length + 1) * 2;
+        char* grown = (char*)realloc(list->text, size);
+        if (!grown) {
+            list->failed = 1;
+            return;
+        }
+        list->text = grown;
+        list->size = size;
+    }
+    memcpy(list->text + list->used, path, length);
+    list->text[list->used + length] = 0;
+    list->used += length + 1;
+}
+
+// 1 when the list holds path, or (asPrefix) a path below it.
+int listHolds(const PathList* list, const char* path, int asPrefix)
+{
+    size_t n = strlen(path);
+    for (size_t at = 0; at < list->used; at += strlen(list->text + at) + 1) {
+        const char* entry = list->text + at;
+        size_t length = strlen(entry);
+        if (length == n && !lstrcmpiA(entry, path))
+            return 1;
+        if (asPrefix && length > n && entry[n] == '\\' &&
+            CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, entry, (int)n, path, (int)n) == CSTR_EQUAL)
+            return 1;
+    }
+    return 0;
+}
+
+// A directory the run writes, and each level between it and the
+// installation directory, which the run writes into as it makes the next.
+void addDirectory(PathList* list, const char* dir)
+{
+    size_t top = lengthOf(g_setup.installDir), n = lengthOf(dir);
+    addPath(list, dir, n);
+    if (n <= top || dir[top] != '\\' ||
+        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, dir, (int)top, g_setup.installDir, (int)top) != CSTR_EQUAL)
+        return;
+    for (;;) {
+        while (n > top && dir[n - 1] != '\\')
+            n--;
+        if (n - 1 <= top)
+            return;
+        addPath(list, dir, --n);
+    }
+}
+
+struct Targets {
+    PathList dirs, files;
+};
+
+int collectCopyTarget(const char* dir, const char* file, void* context)
+{
+    Targets* targets = (Targets*)context;
     if (!directoryMayBeWritten(dir))
         return 0;
     // A link at the file itself is removed as an entry by the copy.
-    return !file || strlen(file) <= kFileLimit || !refuseTooLong(file);
+    if (file && strlen(file) > kFileLimit)
+        return !refuseTooLong(file);
+    addDirectory(&targets->dirs, dir);
+    if (file)
+        addPath(&targets->files, file, strlen(file));
+    return 1;
+}
+
+// A fresh installation goes where nothing but what it brings is found: a
+// library left beside the programs would be loaded by them (a service runs
+// as LocalSystem), and a file of another's is not the setup's to remove.
+// Over an installation the directory and what is in it are its own.
+int refuseForeignEntries(const Targets* targets)
+{
+    char pattern[SETUP_PATH_SIZE + 4], entry[SETUP_PATH_SIZE + MAX_PATH];
+    for (size_t at = 0; at < targets->dirs.used; at += strlen(targets->dirs.text + at) + 1) {
+        const char* dir = targets->dirs.text + at;
+        wsprintfA(pattern, "%s\\*", dir);
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(pattern, &found);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        int foreign = 0;
+        do {
+            if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, ".."))
+                continue;
+            wsprintfA(entry, "%s\\%s", dir, found.cFileName);
+            int isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            foreign = isDir ? !listHolds(&targets->dirs, entry, 1) : !listHolds(&targets->files, entry, 0);
+        } while (!foreign && FindNextFileA(find, &found));
+        FindClose(find);
+        if (foreign) {
+            ReportError(setupFormat(
+                Localized("%s is already there and does not come with this package: the programs installed beside it "
+                          "could load it. Remove it or choose another directory.",
+                          "%s уже существует и не входит в этот пакет: установленные рядом программы могли бы его "
+                          "загрузить. Удалите его или выберите другой каталог."),
+                entry));
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // dir + relative below it, or 0 after the message when it does not fit.
@@ -118,15 +225,18 @@ int below(char out[SETUP_PATH_SIZE], const char* dir, const char* relative)
     return 1;
 }
 
-int checkTargets()
+int checkTargets(Targets* targets)
 {
     const char* install = g_setup.installDir;
     if (!directoryMayBeWritten(install))
         return 0;
+    addPath(&targets->dirs, install, lengthOf(install));
     char path[SETUP_PATH_SIZE];
-    for (int i = 0; setupDataDirectory(i); i++)
+    for (int i = 0; setupDataDirectory(i); i++) {
         if (!below(path, install, setupDataDirectory(i)) || !directoryMayBeWritten(path))
             return 0;
+        addDirectory(&targets->dirs, path);
+    }
     // The record is written by name, through whatever stands there.
     for (int i = 0; setupRecordFile(i); i++) {
         if (!below(path, install, setupRecordFile(i)))
@@ -135,8 +245,16 @@ int checkTargets()
             return !refuseTooLong(path);
         if (setupRefuseLinkedPath(path))
             return 0;
+        addPath(&targets->files, path, strlen(path));
     }
-    return instVisitCopyTargets(copyTargetMayBeWritten, 0);
+    if (!instVisitCopyTargets(collectCopyTarget, targets))
+        return 0;
+    if (targets->dirs.failed || targets->files.failed) {
+        ReportError("instCheckTargets: no memory!\n");
+        return 0;
+    }
+    // The trial run's directory is a temporary one, and what it copies there goes again.
+    return g_setup.prevInstalled || g_setup.noCopy || !refuseForeignEntries(targets);
 }
 } // namespace
 
@@ -188,8 +306,11 @@ int instCheckTargets()
     ShowStatus(Localized("Checking target directories ...", "Проверка каталогов установки ..."));
     if (!g_setup.installDir[0])
         return 1; // the destination page lets no empty directory through
-    if (checkTargets())
-        return 1;
-    g_setup.refusedBeforeChange = 1;
-    return 0;
+    Targets targets = {};
+    int passed = checkTargets(&targets);
+    free(targets.dirs.text);
+    free(targets.files.text);
+    if (!passed)
+        g_setup.refusedBeforeChange = 1;
+    return passed;
 }

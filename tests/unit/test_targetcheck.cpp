@@ -242,3 +242,57 @@ TEST_F(TargetCheck, DirectoriesOthersMayChangeAreRefused)
     }
 }
 } // namespace
+
+namespace {
+// A fresh installation refuses a directory that holds what the package does
+// not bring, wherever the run writes; over an installation what is there is
+// the installation's own.
+TEST_F(TargetCheck, WhatAFreshInstallationFindsInItsDirectories)
+{
+    const char kForeign[] = "%s is already there and does not come with this package: the programs installed beside "
+                            "it could load it. Remove it or choose another directory.";
+    struct {
+        const char* what;
+        const char* planted; // below the installation directory; a final backslash: a directory
+        int previous;        // an installation is there
+        bool refused;
+    } cases[] = {
+        {"a library beside the programs", "version.dll", 0, true},
+        {"a library in a file's own subdirectory", "Docs\\bin\\planted.dll", 0, true},
+        {"a file in a level between", "Data\\evil.dll", 0, true},
+        {"a directory of another's", "Other\\", 0, true},
+        {"a link where the package writes nothing", "elsewhere", 0, true},
+        {"the package's own file", "Docs\\bin\\a-file-with-a-rather-long-name.bin", 0, false},
+        {"the record's file", "velmserv.ini", 0, false},
+        {"a directory the run makes", "Data\\Protected\\", 0, false},
+        {"over an installation", "version.dll", 1, false},
+    };
+    for (const auto& c : cases) {
+        reset(std::string("[") + kFile + "]\nASubDir=bin\n", "Docs");
+        g_setup.prevInstalled = c.previous;
+        const std::string planted = path("install\\") + c.planted;
+        if (!strcmp(c.planted, "elsewhere")) {
+            ASSERT_TRUE(CreateDirectoryA(path("install").c_str(), 0));
+            ASSERT_TRUE(plantUnixLink(path("outside"), planted));
+        } else if (planted.back() == '\\') {
+            ASSERT_EQ(CreateDirectoryPath(planted.c_str()), 1);
+        } else {
+            ASSERT_EQ(CreateDirectoryPath(planted.substr(0, planted.rfind('\\')).c_str()), 1);
+            HANDLE h = CreateFileA(planted.c_str(), GENERIC_WRITE, 0, 0, CREATE_NEW, 0, 0);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.what;
+            CloseHandle(h);
+        }
+        auto before = tree();
+        std::string named = planted.back() == '\\' ? planted.substr(0, planted.size() - 1) : planted;
+        auto expected = c.refused ? std::make_pair(0, std::vector<std::string>{std::string(kCaption) + ": " +
+                                                                                formatted(kForeign, named.c_str())})
+                                  : std::make_pair(1, std::vector<std::string>());
+        EXPECT_EQ(check(), expected) << c.what;
+        EXPECT_EQ(g_setup.refusedBeforeChange, c.refused ? 1 : 0) << c.what;
+        EXPECT_EQ(tree(), before) << c.what;
+        if (!strcmp(c.planted, "elsewhere")) {
+            EXPECT_TRUE(removeUnixLink(planted));
+        }
+    }
+}
+} // namespace
