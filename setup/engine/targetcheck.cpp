@@ -64,8 +64,9 @@ int refuseForeignDirectory(const char* dir)
     PSID owner = 0, offender = 0;
     PACL dacl = 0;
     PSECURITY_DESCRIPTOR sd = 0;
-    DWORD error = GetNamedSecurityInfoA((char*)dir, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        &owner, 0, &dacl, 0, &sd);
+    DWORD error = GetNamedSecurityInfoA((char*)dir, SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, 0, &dacl, 0,
+                                        &sd);
     if (error) {
         ReportError(setupFormat(Localized("The access rule of directory %s cannot be read (%u): %s",
                                           "Невозможно прочитать права доступа каталога %s (%u): %s"),
@@ -145,7 +146,8 @@ void addDirectory(PathList* list, const char* dir)
     size_t top = lengthOf(g_setup.installDir), n = lengthOf(dir);
     addPath(list, dir, n);
     if (n <= top || dir[top] != '\\' ||
-        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, dir, (int)top, g_setup.installDir, (int)top) != CSTR_EQUAL)
+        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, dir, (int)top, g_setup.installDir, (int)top) !=
+            CSTR_EQUAL)
         return;
     for (;;) {
         while (n > top && dir[n - 1] != '\\')

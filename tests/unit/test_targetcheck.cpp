@@ -4,6 +4,7 @@
 // run as refused before any change, and makes and writes nothing.
 #include "support.h"
 #include "boxes.h"
+#include "description/description.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "engine/paths.h"
@@ -30,7 +31,8 @@ void listTree(const std::string& top, const std::string& prefix, std::vector<std
         if (name == "." || name == "..")
             continue;
         out.push_back(prefix + name);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        DWORD kind = found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+        if (kind == FILE_ATTRIBUTE_DIRECTORY)
             listTree(top + "\\" + name, prefix + name + "\\", out);
     } while (FindNextFileA(find, &found));
     FindClose(find);
@@ -68,7 +70,8 @@ protected:
         ASSERT_TRUE(CreateDirectoryA(path("unpack\\Main").c_str(), 0));
         ASSERT_TRUE(CreateDirectoryA(path("outside").c_str(), 0));
         ASSERT_TRUE(writeDescription(g_setup.descriptionIni, description));
-        HANDLE h = CreateFileA(path(std::string("unpack\\Main\\") + kFile).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+        const std::string file = path(std::string("unpack\\Main\\") + kFile);
+        HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
         components_.assign(2, ComponentRecord());
@@ -144,9 +147,8 @@ TEST_F(TargetCheck, LinksOnTheWayAreRefusedBeforeAnythingIsMade)
             continue;
         }
         auto before = tree();
-        EXPECT_EQ(check(), std::make_pair(0, std::vector<std::string>{
-                                                 std::string(kCaption) + ": " + formatted(kLinked, path(c.link).c_str())}))
-            << c.what;
+        const std::string shown = std::string(kCaption) + ": " + formatted(kLinked, path(c.link).c_str());
+        EXPECT_EQ(check(), std::make_pair(0, std::vector<std::string>{shown})) << c.what;
         EXPECT_EQ(g_setup.refusedBeforeChange, 1) << c.what;
         EXPECT_EQ(tree(), before) << c.what;
         EXPECT_TRUE(removeUnixLink(path(c.link))) << c.what;
@@ -230,7 +232,8 @@ TEST_F(TargetCheck, DirectoriesOthersMayChangeAreRefused)
         DeleteTree(path("via").c_str());
         g_setup.english = c.english;
         ASSERT_EQ(CreateDirectoryPath(path(c.open).c_str()), 1);
-        ASSERT_TRUE(SetFileSecurityA(path(c.open).c_str(), DACL_SECURITY_INFORMATION, &g_setup.secAllAccess.descriptor));
+        ASSERT_TRUE(
+            SetFileSecurityA(path(c.open).c_str(), DACL_SECURITY_INFORMATION, &g_setup.secAllAccess.descriptor));
         auto before = tree();
         auto result = check();
         EXPECT_EQ(result.first, 0) << c.what;
@@ -293,6 +296,39 @@ TEST_F(TargetCheck, WhatAFreshInstallationFindsInItsDirectories)
         if (!strcmp(c.planted, "elsewhere")) {
             EXPECT_TRUE(removeUnixLink(planted));
         }
+    }
+}
+} // namespace
+
+namespace {
+// A link that appears after the check is still not written through by the
+// steps that make the skeleton and write the record.
+TEST_F(TargetCheck, WritingStepsLookAgain)
+{
+    struct {
+        const char* what;
+        int (*step)();
+        const char* existing; // below the installation directory
+        const char* link;     // below the installation directory, to base\outside
+    } cases[] = {
+        {"the skeleton below a linked Data", instCreatePaths, "", "Data"},
+        {"the record below a linked Data\\Main", instWriteInstRecord, "Data", "Data\\Main"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        g_setup.packageVersion = 0x00020003;
+        ASSERT_EQ(CreateDirectoryPath((path("install\\") + c.existing).c_str()), 1);
+        const std::string link = path("install\\") + c.link;
+        ASSERT_TRUE(plantUnixLink(path("outside"), link)) << c.what;
+        BoxAnswerer boxes;
+        EXPECT_EQ(c.step(), 0) << c.what;
+        EXPECT_EQ(boxLines(boxes.boxes()),
+                  std::vector<std::string>{std::string(kCaption) + ": " + formatted(kLinked, link.c_str())})
+            << c.what;
+        std::vector<std::string> outside;
+        listTree(path("outside"), "", outside);
+        EXPECT_EQ(outside, std::vector<std::string>()) << c.what;
+        EXPECT_TRUE(removeUnixLink(link)) << c.what;
     }
 }
 } // namespace
