@@ -235,8 +235,10 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
         return 0;
     }
     // The target check has found no link before the first change; this is
-    // the second look, just before writing.
+    // the second look, before and after making what is missing.
     if (strcmp(dir, targetDir)) {
+        if (setupRefuseLinkedPath(dir))
+            return 0;
         CreateDirectoryPath(dir); // a failure shows when the copy cannot be made
         if (setupRefuseLinkedPath(dir))
             return 0;
@@ -272,7 +274,7 @@ int instCopyComponent(const ComponentRecord* component)
     if (!component->name[0] || !component->selected)
         return 1;
     char sourceDir[SETUP_PATH_SIZE], targetDir[SETUP_PATH_SIZE], pattern[SETUP_PATH_SIZE];
-    if (!componentPaths(component, targetDir, sourceDir, pattern))
+    if (!componentPaths(component, targetDir, sourceDir, pattern) || setupRefuseLinkedPath(targetDir))
         return 0;
     if (!CreateDirectoryPath(targetDir)) {
         ReportError(setupFormat("Cannot create directory (%s)!", targetDir));
