@@ -89,13 +89,32 @@ int refuseForeignDirectory(const char* dir)
     return verdict != SEC_OWNERSHIP_OK;
 }
 
+// Where dir lies from the installation directory: 0 elsewhere, 1 there, 2 below it.
+int placeOf(const char* dir)
+{
+    const char* install = g_setup.installDir;
+    size_t top = lengthOf(install), n = lengthOf(dir);
+    if (n < top || (n > top && dir[top] != '\\') ||
+        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, dir, (int)top, install, (int)top) != CSTR_EQUAL)
+        return 0;
+    return n == top ? 1 : 2;
+}
+
 // A directory the run writes: within the limit, no link on the way, every
-// existing directory on the way the administrators'. 1 = may be written.
+// existing directory on the way the administrators'. Below the directory of
+// an installation that is there, the access rules are the product's own (its
+// library sets them); the trial run's directory is a temporary one, whose
+// copies go again. 1 = may be written.
 int directoryMayBeWritten(const char* dir)
 {
     if (lengthOf(dir) > kDirectoryLimit)
         return !refuseTooLong(dir);
-    return !setupRefuseLinkedPath(dir) && !setupRefuseForeignDirectories(dir);
+    if (setupRefuseLinkedPath(dir))
+        return 0;
+    int place = placeOf(dir);
+    if ((place == 2 && g_setup.prevInstalled) || (place == 0 && g_setup.noCopy))
+        return 1; // the way to the installation directory is looked at by itself
+    return !setupRefuseForeignDirectories(dir);
 }
 
 // The paths the run writes, as one growing list of NUL-ended strings:
@@ -145,9 +164,7 @@ void addDirectory(PathList* list, const char* dir)
 {
     size_t top = lengthOf(g_setup.installDir), n = lengthOf(dir);
     addPath(list, dir, n);
-    if (n <= top || dir[top] != '\\' ||
-        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, dir, (int)top, g_setup.installDir, (int)top) !=
-            CSTR_EQUAL)
+    if (placeOf(dir) != 2)
         return;
     for (;;) {
         while (n > top && dir[n - 1] != '\\')

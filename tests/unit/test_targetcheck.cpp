@@ -210,37 +210,44 @@ TEST_F(TargetCheck, PathsBeyondTheLimitsAndOutsideTheTarget)
 // Wine keeps the access rule in the Unix mode: a directory that everyone may
 // write (as another user would leave the folders he made) is reported with a
 // writing entry for Everyone. Whichever level of the way it is, the run is
-// refused naming it and the account.
-TEST_F(TargetCheck, DirectoriesOthersMayChangeAreRefused)
+// refused naming it and the account; below the directory of an installation
+// that is there, the rules are the product's own.
+TEST_F(TargetCheck, DirectoriesOthersMayChange)
 {
+    const char kEnglish[] = "The directory %s lets Everyone change it: the setup installs nothing there.";
+    const char kRussian[] = "Каталог %s доступен для изменения учётной записи Everyone: программа установки ничего "
+                            "туда не устанавливает.";
     struct {
         const char* what;
         const char* open; // below base, made first and opened to everyone
+        int previous;     // an installation is there
         int english;
-        const char* text;
+        bool refused;
     } cases[] = {
-        {"a level above the installation directory", "via", 1,
-         "The directory %s lets Everyone change it: the setup installs nothing there."},
-        {"the installation directory", "via\\install", 0,
-         "Каталог %s доступен для изменения учётной записи Everyone: программа установки ничего туда не "
-         "устанавливает."},
-        {"a skeleton directory", "via\\install\\Data\\Wksta", 1,
-         "The directory %s lets Everyone change it: the setup installs nothing there."},
+        {"a level above the installation directory", "via", 0, 1, true},
+        {"the installation directory", "via\\install", 0, 0, true},
+        {"a skeleton directory", "via\\install\\Data\\Wksta", 0, 1, true},
+        {"the installation directory of an installation", "via\\install", 1, 1, true},
+        {"a skeleton directory of an installation", "via\\install\\Data\\Wksta", 1, 1, false},
     };
     for (const auto& c : cases) {
         reset("", "", "via\\install");
         DeleteTree(path("via").c_str());
         g_setup.english = c.english;
+        g_setup.prevInstalled = c.previous;
         ASSERT_EQ(CreateDirectoryPath(path(c.open).c_str()), 1);
         ASSERT_TRUE(
             SetFileSecurityA(path(c.open).c_str(), DACL_SECURITY_INFORMATION, &g_setup.secAllAccess.descriptor));
         auto before = tree();
         auto result = check();
-        EXPECT_EQ(result.first, 0) << c.what;
-        ASSERT_EQ(result.second.size(), 1u) << c.what;
-        EXPECT_EQ(result.second[0].substr(result.second[0].find(": ") + 2), formatted(c.text, path(c.open).c_str()))
-            << c.what;
-        EXPECT_EQ(g_setup.refusedBeforeChange, 1) << c.what;
+        EXPECT_EQ(result.first, c.refused ? 0 : 1) << c.what;
+        EXPECT_EQ(result.second.size(), c.refused ? 1u : 0u) << c.what;
+        if (c.refused && result.second.size() == 1) {
+            EXPECT_EQ(result.second[0].substr(result.second[0].find(": ") + 2),
+                      formatted(c.english ? kEnglish : kRussian, path(c.open).c_str()))
+                << c.what;
+        }
+        EXPECT_EQ(g_setup.refusedBeforeChange, c.refused ? 1 : 0) << c.what;
         EXPECT_EQ(tree(), before) << c.what;
     }
 }
