@@ -309,13 +309,17 @@ int setupRefuseForeignDirectories(const char* dir)
         char kept = part[i];
         part[i] = 0;
         DWORD attributes = GetFileAttributesA(part);
-        int refused = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                      refuseForeignDirectory(part);
+        // What cannot be looked at for another reason than its absence is
+        // judged by its descriptor, or refused when that cannot be read either.
+        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+        int missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        int judged = !missing && (error || (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        int refused = judged && refuseForeignDirectory(part);
         part[i] = kept;
         if (refused)
             return 1;
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return 0;
+        if (!judged)
+            return 0; // nothing exists below what is missing; a file makes the creation fail
     }
     return 0;
 }
