@@ -50,5 +50,8 @@ int setupCheckFileEntry(const char* line);
 DWORD setupSumFileSizes(const char* dir);
 
 // Installation record and the removal of stale files of the old version.
+// The record's files below the installation directory: 0 the installed
+// description (velmserv.ini), 1 the data version file; null past the last.
+const char* setupRecordFile(int index);
 int instWriteInstRecord();
 void setupDeleteByMask(const char* dir, const char* mask);

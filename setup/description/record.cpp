@@ -3,6 +3,7 @@
 // velmserv.ini; stale *.ch and *.prp files of the old version go.
 #include "description/description.h"
 #include "driver/driver.h"
+#include "engine/engine.h"
 #include "engine/paths.h"
 #include "package/entries.h"
 #include <ctype.h>
@@ -65,6 +66,12 @@ void setupDeleteByMask(const char* dir, const char* mask)
     FindClose(find);
 }
 
+const char* setupRecordFile(int index)
+{
+    static const char* const kFiles[] = {"velmserv.ini", "Data\\Main\\brimlet.ini"};
+    return index >= 0 && index < (int)(sizeof kFiles / sizeof kFiles[0]) ? kFiles[index] : 0;
+}
+
 int instWriteInstRecord()
 {
     // Without a directory the relative names below would land in the
@@ -75,12 +82,20 @@ int instWriteInstRecord()
     strcpy(dir, g_setup.installDir);
     AppendBackslash(dir);
     char path[SETUP_PATH_SIZE + 32], value[40];
+    // The profile functions write through a link at the file or on its way;
+    // the target check refused those before the first change, and this is
+    // the second look, just before writing.
+    for (int i = 0; setupRecordFile(i); i++) {
+        wsprintfA(path, "%s%s", dir, setupRecordFile(i));
+        if (setupRefuseLinkedPath(path))
+            return 0;
+    }
     if (g_setup.packageVersion) {
-        wsprintfA(path, "%sData\\Main\\brimlet.ini", dir);
+        wsprintfA(path, "%s%s", dir, setupRecordFile(1));
         wsprintfA(value, "%08X", (unsigned)g_setup.packageVersion);
         WritePrivateProfileStringA("Main", "Version", value, path);
     }
-    wsprintfA(path, "%svelmserv.ini", dir);
+    wsprintfA(path, "%s%s", dir, setupRecordFile(0));
     SYSTEMTIME now;
     GetLocalTime(&now);
     setupFormatDateTime(value, &now);

@@ -187,18 +187,37 @@ void reportCopyError(const char* source, const char* target, DWORD error)
                             source, target, (unsigned)error));
 }
 
-// The installation directory may have been made by another user before the
-// run: a link or junction anywhere on the way to a target directory would
-// send the files elsewhere, so nothing is written below one.
-int refuseLinkedDirectory(const char* dir)
+// Where one plain file of a section directory goes: the directory (the
+// target directory, or the file's own ASubDir below it, which must stay
+// there) and the target. 0 = the paths; else the error that stops its copy
+// (every path is still made, for the message).
+DWORD fileTarget(const char* sourceDir, const char* targetDir, const char* name, char source[SETUP_PATH_SIZE],
+                 char dir[SETUP_PATH_SIZE], char target[SETUP_PATH_SIZE])
 {
-    char link[SETUP_PATH_SIZE];
-    if (!FindLinkInPath(dir, link))
+    char subDir[260];
+    GetPrivateProfileStringA(name, "ASubDir", "", subDir, sizeof subDir, g_setup.descriptionIni);
+    if (!joinPath(source, sourceDir, name, 0) | !joinPath(dir, targetDir, subDir, 1) | !joinPath(target, dir, name, 0))
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (!lzIsBareFileName(name)) // a name that did not survive the code page
+        return ERROR_INVALID_NAME;
+    if (subDir[0] && !RelativeStaysBelow(subDir))
+        return ERROR_BAD_PATHNAME;
+    return 0;
+}
+
+// The component's target directory and the paths of its section, or 0
+// after the message of the copy step.
+int componentPaths(const ComponentRecord* component, char targetDir[SETUP_PATH_SIZE], char sourceDir[SETUP_PATH_SIZE],
+                   char pattern[SETUP_PATH_SIZE])
+{
+    if (!targetDirectory(component, targetDir)) {
+        ReportError(setupFormat("Cannot create directory (%s)!", targetDir));
         return 0;
-    ReportError(setupFormat(Localized("%s is a link or junction: the setup writes nothing through it!",
-                                      "%s является ссылкой или точкой соединения: программа установки "
-                                      "не пишет через неё!"),
-                            link));
+    }
+    if (!joinPath(sourceDir, g_setup.unpackDir, component->name, 1) | !joinPath(pattern, sourceDir, "*.*", 0)) {
+        reportCopyError(sourceDir, targetDir, ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
     return 1;
 }
 
@@ -209,23 +228,19 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     const char* name = found->cFileName;
     FILETIME sourceTime = found->ftLastWriteTime;
     setupRoundFileTime(&sourceTime);
-    // The file's own section may send it to a subdirectory, which must stay below the target.
-    char subDir[260], dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
-    GetPrivateProfileStringA(name, "ASubDir", "", subDir, sizeof subDir, g_setup.descriptionIni);
-    DWORD error = 0;
-    if (!joinPath(source, sourceDir, name, 0) | !joinPath(dir, targetDir, subDir, 1) | !joinPath(target, dir, name, 0))
-        error = ERROR_FILENAME_EXCED_RANGE; // every path is made, for the message
-    else if (!lzIsBareFileName(name)) // a name that did not survive the code page
-        error = ERROR_INVALID_NAME;
-    else if (subDir[0] && !RelativeStaysBelow(subDir))
-        error = ERROR_BAD_PATHNAME;
+    char dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
+    DWORD error = fileTarget(sourceDir, targetDir, name, source, dir, target);
     if (error) {
         reportCopyError(source, target, error);
         return 0;
     }
-    if (subDir[0]) {
+    // The target check has found no link before the first change; this is
+    // the second look, before and after making what is missing.
+    if (strcmp(dir, targetDir)) {
+        if (setupRefuseLinkedPath(dir))
+            return 0;
         CreateDirectoryPath(dir); // a failure shows when the copy cannot be made
-        if (refuseLinkedDirectory(dir))
+        if (setupRefuseLinkedPath(dir))
             return 0;
     }
     if (!keepTarget(component, name, source, target, &sourceTime)) {
@@ -259,16 +274,14 @@ int instCopyComponent(const ComponentRecord* component)
     if (!component->name[0] || !component->selected)
         return 1;
     char sourceDir[SETUP_PATH_SIZE], targetDir[SETUP_PATH_SIZE], pattern[SETUP_PATH_SIZE];
-    if (!targetDirectory(component, targetDir) || !CreateDirectoryPath(targetDir)) {
+    if (!componentPaths(component, targetDir, sourceDir, pattern) || setupRefuseLinkedPath(targetDir))
+        return 0;
+    if (!CreateDirectoryPath(targetDir)) {
         ReportError(setupFormat("Cannot create directory (%s)!", targetDir));
         return 0;
     }
-    if (refuseLinkedDirectory(targetDir))
+    if (setupRefuseLinkedPath(targetDir))
         return 0;
-    if (!joinPath(sourceDir, g_setup.unpackDir, component->name, 1) | !joinPath(pattern, sourceDir, "*.*", 0)) {
-        reportCopyError(sourceDir, targetDir, ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern, &found);
     if (find == INVALID_HANDLE_VALUE)
@@ -318,10 +331,40 @@ int setupCompareFiles(const char* a, const char* b)
     return valueA > valueB ? 1 : valueA < valueB ? -1 : 0;
 }
 
+int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* context), void* context)
+{
+    for (int i = 0; g_setup.components && i < g_setup.componentCount; i++) {
+        const ComponentRecord* component = &g_setup.components[i];
+        if (!component->name[0] || !component->selected)
+            continue;
+        char sourceDir[SETUP_PATH_SIZE], targetDir[SETUP_PATH_SIZE], pattern[SETUP_PATH_SIZE];
+        if (!componentPaths(component, targetDir, sourceDir, pattern) || !visit(targetDir, 0, context))
+            return 0;
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(pattern, &found);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        int result = 1;
+        do {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                continue;
+            char dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
+            DWORD error = fileTarget(sourceDir, targetDir, found.cFileName, source, dir, target);
+            if (error)
+                reportCopyError(source, target, error);
+            result = !error && visit(dir, target, context);
+        } while (result && FindNextFileA(find, &found));
+        FindClose(find);
+        if (!result)
+            return 0;
+    }
+    return 1;
+}
+
 int instCopyFiles()
 {
     guiShowProgress();
-    if (refuseLinkedDirectory(g_setup.installDir))
+    if (setupRefuseLinkedPath(g_setup.installDir))
         return 0; // its rights would be set on the place the link names
     if (g_setup.securityReady == 1)
         SetFileSecurityA(g_setup.installDir, DACL_SECURITY_INFORMATION, &g_setup.secDirTree.descriptor);

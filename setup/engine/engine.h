@@ -7,6 +7,21 @@
 // 0 = stopped (the failing step has shown why).
 int instRunInstallSequence();
 
+// Target check, before the first step that changes anything: every
+// directory the run writes and every file it writes by name is within the
+// path limits, reached through no link or junction, and every existing
+// directory on the way belongs to the administrators. 0 = refused (the
+// message named the path), with g_setup.refusedBeforeChange set.
+int instCheckTargets();
+// 1 after the message when a part of path is a link or junction.
+int setupRefuseLinkedPath(const char* path);
+// 1 after the message when an existing directory from below the root of dir
+// down to dir does not belong to the administrators (security/security.h).
+int setupRefuseForeignDirectories(const char* dir);
+// The data skeleton that instCreatePaths makes below the installation
+// directory; null past the last.
+const char* setupDataDirectory(int index);
+
 // Target directories and disk space
 // 1 = a new file can be made in the root of path ("D:\" or "\\server\share\").
 int setupCanWriteTo(const char* path);
@@ -30,6 +45,11 @@ int instSecurityObjects2();
 // File copying: the files of every selected component into their target
 // directories under the component's overwrite rules.
 int instCopyFiles();
+// Every directory and file the copy step will write, as it computes them:
+// visit(dir, 0) for each selected component's directory, visit(dir, file)
+// for each file with the directory it goes into. 0 when a visit returns 0 or
+// a path cannot be made (after the copy step's message).
+int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* context), void* context);
 
 // Services and running programs. Step 4 stops the product's services (after
 // asking), waits for its programs and removes the old services: 1 = go on,

@@ -16,9 +16,7 @@ void AppendBackslash(char* path)
     }
 }
 
-// Length of the part of a path that is never created: "D:\" or
-// "\\server\share\" (or "\\server\" without a share); 0 for any other path.
-static size_t rootLength(const char* path)
+size_t PathRootLength(const char* path)
 {
     if (path[0] && path[1] == ':' && path[2] == '\\')
         return 3;
@@ -40,7 +38,7 @@ int CreateDirectoryPath(const char* path)
     }
     strcpy(work, path);
     AppendBackslash(work);
-    size_t root = rootLength(work);
+    size_t root = PathRootLength(work);
     if (!root) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

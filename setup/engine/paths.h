@@ -4,6 +4,9 @@
 #include <windows.h>
 
 void AppendBackslash(char* path);
+// Length of the part of a path that is never created: "D:\" or
+// "\\server\share\" (or "\\server\" without a share); 0 for any other path.
+size_t PathRootLength(const char* path);
 int CreateDirectoryPath(const char* path);
 // 1 when a relative path stays below the directory it is joined on: not
 // rooted, each part between backslashes empty or a bare file name (no "..",

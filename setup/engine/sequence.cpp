@@ -22,6 +22,7 @@ const InstallStep kInstallSteps[] = {
     {instCheckPrevInstVersion, always, 1, 1},
     {instCheckInstFiles, always, 1, 1},
     {instCheckServices, always, 1, 1},
+    {instCheckTargets, always, 1, 1},
     {instCheckDiskSpace, always, 1, 1},
     {instStopServices, always, 1, 1},
     {instCreatePaths, always, 1, 1},

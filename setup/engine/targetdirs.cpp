@@ -66,8 +66,11 @@ static int instConfirmInstallDir()
                             dir),
                 AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
         return 0;
+    // What did not exist at the target check is made now, owned by the
+    // administrators; a level that someone else made in between is found
+    // here, before services or files are touched.
     if (CreateDirectoryPath(dir))
-        return 1;
+        return !setupRefuseLinkedPath(dir) && !setupRefuseForeignDirectories(dir);
     DWORD error = GetLastError();
     ReportError(setupFormat(Localized("Error creating directory  '%s' (%u)!", "Невозможно создать каталог '%s' (%u)!"),
                             dir, error));
@@ -104,12 +107,30 @@ int instCheckDiskSpace()
     return 0;
 }
 
-int instCreatePaths()
+const char* setupDataDirectory(int index)
 {
     static const char* const kDataDirs[] = {"Data\\Main", "Data\\Servers", "Data\\Protected", "Data\\Wksta"};
+    return index >= 0 && index < (int)(sizeof kDataDirs / sizeof kDataDirs[0]) ? kDataDirs[index] : 0;
+}
+
+int instCreatePaths()
+{
+    // The target check found no link before the first change; each level
+    // is looked at again before anything is made below it.
+    char dir[SETUP_PATH_SIZE + 32];
+    lstrcpynA(dir, g_setup.installDir, SETUP_PATH_SIZE);
+    AppendBackslash(dir);
+    size_t base = strlen(dir);
+    if (setupRefuseLinkedPath(g_setup.installDir))
+        return 0;
     int made = CreateSubDirectory("", g_setup.installDir);
-    for (size_t i = 0; made && i < sizeof kDataDirs / sizeof kDataDirs[0]; i++)
-        made = CreateSubDirectory(g_setup.installDir, kDataDirs[i]);
+    const char* sub;
+    for (int i = 0; made && (sub = setupDataDirectory(i)) != 0; i++) {
+        strcpy(dir + base, sub);
+        if (setupRefuseLinkedPath(dir))
+            return 0;
+        made = CreateSubDirectory(g_setup.installDir, sub);
+    }
     if (!made)
         ReportError("instCreatePaths(): cannot create 1.3 paths!\n");
     return made;

@@ -22,3 +22,21 @@ int secBuildTemplates();
 extern const AceTemplate secAllAccessAces[4];
 extern const AceTemplate secReadForAllAces[4];
 extern const AceTemplate secDirTreeAces[4];
+
+// Whether an existing directory belongs to the administrators. Its owner
+// must be Administrators, SYSTEM, the system's installer service or the
+// account running the setup (runningUser), and no other account may be
+// granted any right in SEC_DIRECTORY_WRITES on it; a directory without a
+// DACL grants everyone everything. Denying entries and those that only pass
+// on to new entries (inherit-only) do not count. On refusal *offender is the
+// owner or the granted account (null when the descriptor does not name one).
+enum { SEC_OWNERSHIP_OK = 0, SEC_OWNERSHIP_OWNER = 1, SEC_OWNERSHIP_ACCESS = 2 };
+// Writing data or attributes, adding entries, deleting the directory or its
+// entries, changing its access rule or owner, and the generic rights with them.
+enum : DWORD {
+    SEC_DIRECTORY_WRITES = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE |
+                           FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL
+};
+int secCheckDirectoryOwnership(PSECURITY_DESCRIPTOR sd, PSID runningUser, PSID* offender);
+// "DOMAIN\name" of an account, the SID as text when it has no name, "?" without one.
+void secAccountName(PSID sid, char* name, size_t size);

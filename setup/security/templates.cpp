@@ -86,6 +86,21 @@ int secBuildDescriptor(const AceTemplate* templates, unsigned count, SECURITY_DE
     return 1; // the descriptor owns the DACL for the life of the process
 }
 
+// Directories are made owned by the Administrators group and with a
+// protected DACL: nothing of the place they are made in is inherited (at a
+// drive root of Windows 6 that would be Modify for Authenticated Users), and
+// the user who ran the setup does not own them.
+static int secOwnDirectoryTree(SECURITY_DESCRIPTOR* descriptor)
+{
+    static struct {
+        BYTE revision, count;
+        SID_IDENTIFIER_AUTHORITY authority;
+        DWORD rids[2];
+    } admins = {SID_REVISION, 2, {SECURITY_NT_AUTHORITY}, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
+    return SetSecurityDescriptorOwner(descriptor, (PSID)&admins, FALSE) &&
+           SetSecurityDescriptorControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
+
 int secBuildTemplates()
 {
     if (g_setup.securityReady)
@@ -93,7 +108,8 @@ int secBuildTemplates()
     g_setup.securityReady = -1;
     if (!secBuildDescriptor(secAllAccessAces, 4, &g_setup.secAllAccess.descriptor) ||
         !secBuildDescriptor(secReadForAllAces, 4, &g_setup.secReadForAll.descriptor) ||
-        !secBuildDescriptor(secDirTreeAces, 4, &g_setup.secDirTree.descriptor))
+        !secBuildDescriptor(secDirTreeAces, 4, &g_setup.secDirTree.descriptor) ||
+        !secOwnDirectoryTree(&g_setup.secDirTree.descriptor))
         return 0;
     g_setup.securityReady = 1;
     return 1;

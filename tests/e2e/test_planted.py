@@ -10,7 +10,11 @@ Wine opens, renames and deletes the target of a link, never the link itself
 (a linked directory is shown as a reparse point, a linked file as a plain
 file). The setup therefore cannot remove a planted link under Wine: it refuses
 to use the place (106) and leaves the link, and its target, alone. On Windows
-the link itself is removed and the run goes on.
+the link itself is removed and the run goes on. The installation's target
+check (test_trust_install) sees a linked directory on the way the same way, as
+a reparse point, and refuses before any change; a linked file it cannot tell
+from a plain one under Wine, so a link at a file that the installation record
+writes by name shows only on Windows.
 """
 import hashlib
 import os

@@ -200,6 +200,16 @@ class Removal(unittest.TestCase):
                 self.assertFalse(w.page("welcome").visible(UNINSTALL))
                 w.press(CANCEL)
                 self.assertEqual(w.end(), ([], 0))
+                # What the removal kept is the administrators': a new installation
+                # goes in beside it and leaves the data as it was.
+                def content(name):
+                    with open(host(s, folder + name), "rb") as f:
+                        return f.read()
+                data = {name: content(name) for name in KEPT_FILES if name.startswith("Data")}
+                self.assertEqual(install(s)[2], 0)
+                self.assertEqual(services(s), [RUNNING, RUNNING])
+                for name, kept in data.items():
+                    self.assertEqual(content(name), kept, name)
 
 
 class FullRemoval(unittest.TestCase):

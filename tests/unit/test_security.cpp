@@ -5,6 +5,7 @@
 #include <sddl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,9 +71,11 @@ TEST_F(Security, KindsHoldTheirAcesInOrder)
         SecurityKind* kind;
         const std::vector<ExpectedAce>* aces;
         const char* label;
-    } kinds[] = {{&g_setup.secAllAccess, &kAllAccess, "all access"},
-                 {&g_setup.secReadForAll, &kReadForAll, "read for all"},
-                 {&g_setup.secDirTree, &kDirTree, "directory tree"}};
+        const char* owner; // null: none, the creator's default
+        bool isProtected;  // no entry is inherited from where it is put
+    } kinds[] = {{&g_setup.secAllAccess, &kAllAccess, "all access", 0, false},
+                 {&g_setup.secReadForAll, &kReadForAll, "read for all", 0, false},
+                 {&g_setup.secDirTree, &kDirTree, "directory tree", "S-1-5-32-544", true}};
     for (const auto& k : kinds) {
         EXPECT_EQ(k.kind->attributes.nLength, sizeof(SECURITY_ATTRIBUTES));
         EXPECT_EQ(k.kind->attributes.lpSecurityDescriptor, &k.kind->descriptor);
@@ -86,7 +89,11 @@ TEST_F(Security, KindsHoldTheirAcesInOrder)
         PSID owner = (PSID)1;
         BOOL defaulted;
         GetSecurityDescriptorOwner(&k.kind->descriptor, &owner, &defaulted);
-        EXPECT_EQ(owner, nullptr) << k.label;
+        EXPECT_EQ(owner ? sidText(owner) : "none", k.owner ? k.owner : "none") << k.label;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(&k.kind->descriptor, &control, &revision));
+        EXPECT_EQ((control & SE_DACL_PROTECTED) != 0, k.isProtected) << k.label;
     }
 }
 
@@ -160,5 +167,152 @@ TEST_F(Security, KindsAppliedToRealFilesReadBack)
         EXPECT_EQ((mask & FILE_WRITE_DATA) != 0, step.everyoneWrites) << std::hex << mask;
     }
     EXPECT_TRUE(DeleteTree(top));
+}
+
+// The ownership rule on descriptors written as SDDL: "self" is the account
+// running the setup, "other" another user of the machine.
+const char kSelf[] = "S-1-5-21-7-8-9-1001";
+const char kOther[] = "S-1-5-21-7-8-9-1002";
+const char kInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+std::string fill(std::string text)
+{
+    for (size_t at; (at = text.find("self")) != std::string::npos;)
+        text.replace(at, 4, kSelf);
+    for (size_t at; (at = text.find("other")) != std::string::npos;)
+        text.replace(at, 5, kOther);
+    for (size_t at; (at = text.find("installer")) != std::string::npos;)
+        text.replace(at, 9, kInstaller);
+    return text;
+}
+
+// The verdict and the account it names ("" for ok, "none" for no SID).
+std::pair<int, std::string> judge(const std::string& sddl)
+{
+    PSECURITY_DESCRIPTOR sd = 0;
+    PSID self = 0;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(fill(sddl).c_str(), SDDL_REVISION_1, &sd, 0))
+        << sddl;
+    EXPECT_TRUE(ConvertStringSidToSidA(kSelf, &self));
+    PSID offender = (PSID)1;
+    int verdict = secCheckDirectoryOwnership(sd, self, &offender);
+    std::string who = verdict == SEC_OWNERSHIP_OK ? "" : offender ? sidText(offender) : "none";
+    LocalFree(sd);
+    LocalFree(self);
+    return {verdict, who};
+}
+
+const char kTrusted[] = "(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+TEST(Ownership, OwnerOfTheDirectory)
+{
+    struct {
+        const char* owner;
+        int verdict;
+        const char* named;
+    } cases[] = {
+        {"O:BA", SEC_OWNERSHIP_OK, ""},
+        {"O:SY", SEC_OWNERSHIP_OK, ""},
+        {"O:self", SEC_OWNERSHIP_OK, ""},
+        {"O:installer", SEC_OWNERSHIP_OK, ""},
+        {"O:other", SEC_OWNERSHIP_OWNER, kOther},
+        {"O:BU", SEC_OWNERSHIP_OWNER, "S-1-5-32-545"},
+        {"O:WD", SEC_OWNERSHIP_OWNER, "S-1-1-0"},
+        {"O:CO", SEC_OWNERSHIP_OWNER, "S-1-3-0"},
+        {"", SEC_OWNERSHIP_OWNER, "none"},
+    };
+    for (const auto& c : cases) {
+        std::string sddl = std::string(c.owner) + "D:" + kTrusted;
+        EXPECT_EQ(judge(sddl), std::make_pair(c.verdict, std::string(fill(c.named)))) << sddl;
+    }
+}
+
+// Every right that lets its holder change the directory, for each kind of
+// other account; the same entry for a trusted account passes.
+TEST(Ownership, EachWriteRightForEachOtherAccount)
+{
+    const DWORD rights[] = {FILE_WRITE_DATA, FILE_APPEND_DATA, FILE_WRITE_EA, FILE_WRITE_ATTRIBUTES, DELETE,
+                            FILE_DELETE_CHILD, WRITE_DAC, WRITE_OWNER, GENERIC_WRITE, GENERIC_ALL};
+    const char* others[][2] = {{"WD", "S-1-1-0"}, {"BU", "S-1-5-32-545"}, {"AU", "S-1-5-11"}, {"other", kOther}};
+    const char* trusted[] = {"BA", "SY", "self", "installer", "CO", "OW"};
+    for (DWORD right : rights) {
+        char mask[16];
+        wsprintfA(mask, "0x%lx", right | FILE_GENERIC_READ);
+        for (const auto& other : others) {
+            std::string sddl = std::string("O:BAD:") + kTrusted + "(A;OICI;" + mask + ";;;" + other[0] + ")";
+            EXPECT_EQ(judge(sddl), std::make_pair((int)SEC_OWNERSHIP_ACCESS, std::string(other[1]))) << sddl;
+        }
+        for (const char* trustee : trusted) {
+            std::string sddl = std::string("O:BAD:") + "(A;OICI;" + mask + ";;;" + trustee + ")";
+            EXPECT_EQ(judge(sddl).first, SEC_OWNERSHIP_OK) << sddl;
+        }
+    }
+}
+
+TEST(Ownership, KindsOfEntries)
+{
+    struct {
+        const char* what;
+        const char* dacl;
+        int verdict;
+        const char* named;
+    } cases[] = {
+        {"read and execute for everyone", "(A;OICI;0x1200a9;;;WD)(A;;GRGX;;;BU)", SEC_OWNERSHIP_OK, ""},
+        {"read attributes and security", "(A;;0x20080;;;AU)", SEC_OWNERSHIP_OK, ""},
+        {"denied writes", "(D;OICI;FA;;;WD)(D;;GW;;;other)", SEC_OWNERSHIP_OK, ""},
+        {"an empty DACL grants nothing", "", SEC_OWNERSHIP_OK, ""},
+        // What only new entries inherit does not apply here: creator owner
+        // and users' writes on new subfolders alike (the run's own get a
+        // protected DACL of their own).
+        {"inherit-only for creator owner", "(A;OICIIO;FA;;;CO)", SEC_OWNERSHIP_OK, ""},
+        {"inherit-only write for users", "(A;CIIO;0x116;;;BU)(A;OIIO;FA;;;other)", SEC_OWNERSHIP_OK, ""},
+        // An entry inherited from the parent applies as much as its own.
+        {"inherited modify", "(A;OICIID;0x1301bf;;;AU)", SEC_OWNERSHIP_ACCESS, "S-1-5-11"},
+        {"inherited and inheriting", "(A;OICIID;FA;;;BA)(A;CIID;0x4;;;BU)", SEC_OWNERSHIP_ACCESS, "S-1-5-32-545"},
+        {"a denial does not excuse a later grant", "(D;;FA;;;BU)(A;;0x2;;;BU)", SEC_OWNERSHIP_ACCESS,
+         "S-1-5-32-545"},
+        {"the first offender is named", "(A;;0x1200a9;;;WD)(A;;0x40;;;other)(A;;FA;;;BU)", SEC_OWNERSHIP_ACCESS,
+         kOther},
+    };
+    for (const auto& c : cases) {
+        for (const char* control : {"", "P", "AI"}) {
+            std::string sddl = std::string("O:SYD:") + control + kTrusted + c.dacl;
+            EXPECT_EQ(judge(sddl), std::make_pair(c.verdict, fill(c.named))) << c.what << ": " << sddl;
+        }
+    }
+}
+
+// Without a DACL everyone may do everything: a null one, or none at all.
+TEST(Ownership, NoDaclGrantsEveryoneEverything)
+{
+    EXPECT_EQ(judge("O:BA"), std::make_pair((int)SEC_OWNERSHIP_ACCESS, std::string("S-1-1-0")));
+    SECURITY_DESCRIPTOR sd;
+    PSID admins = 0, offender = 0;
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-32-544", &admins));
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&sd, admins, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, 0, FALSE));
+    EXPECT_EQ(secCheckDirectoryOwnership(&sd, 0, &offender), SEC_OWNERSHIP_ACCESS);
+    EXPECT_EQ(offender ? sidText(offender) : "none", "S-1-1-0");
+    LocalFree(admins);
+    EXPECT_EQ(secCheckDirectoryOwnership(0, 0, &offender), SEC_OWNERSHIP_OWNER);
+}
+
+TEST(Ownership, AccountNames)
+{
+    PSID sid = 0;
+    char name[64];
+    ASSERT_TRUE(ConvertStringSidToSidA(kOther, &sid));
+    secAccountName(sid, name, sizeof name);
+    EXPECT_STREQ(name, kOther); // no such account: the SID as text
+    LocalFree(sid);
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-1-0", &sid));
+    secAccountName(sid, name, sizeof name);
+    EXPECT_STREQ(name, "Everyone");
+    secAccountName(sid, name, 4);
+    EXPECT_STREQ(name, "Eve");
+    LocalFree(sid);
+    secAccountName(0, name, sizeof name);
+    EXPECT_STREQ(name, "?");
 }
 } // namespace

@@ -460,8 +460,9 @@ TEST_F(Shortcuts, OwnerOfAShortcut)
         {"Missing", "", SHC_MISSING},
     };
     for (const auto& c : cases) {
-        if (!c.target.empty())
+        if (!c.target.empty()) {
             ASSERT_TRUE(makeShellLink(folder + c.name + ".lnk", c.target)) << c.name;
+        }
     }
     touch(folder + "Plain.lnk");
     ASSERT_TRUE(CreateDirectoryA((folder + "Dir.lnk").c_str(), 0));

@@ -1,0 +1,219 @@
+// The target check of the install sequence. Another user may have prepared
+// the destination: a link on the way would send what the run writes to
+// another place, a directory of theirs would let them replace the programs
+// that run as LocalSystem. Everything the run writes is looked at here,
+// before the first step that changes anything; the steps that write look
+// at the links once more just before they write.
+#include "engine/engine.h"
+#include "description/description.h"
+#include "driver/driver.h"
+#include "engine/paths.h"
+#include "security/security.h"
+#include <aclapi.h>
+#include <string.h>
+
+namespace {
+// The ANSI file functions take fewer than MAX_PATH characters; a directory
+// must leave room for an 8.3 name in it (CreateDirectoryA).
+const size_t kFileLimit = MAX_PATH - 1;
+const size_t kDirectoryLimit = MAX_PATH - 12 - 1;
+
+const char* const kNothingThere[] = {"the setup installs nothing there.",
+                                     "программа установки ничего туда не устанавливает."};
+
+int refuseTooLong(const char* path)
+{
+    ReportError(setupFormat(Localized("The path %s is too long: the setup writes nothing there.",
+                                      "Путь %s слишком длинный: программа установки ничего туда не пишет."),
+                            path));
+    return 1;
+}
+
+// The path's length without one final backslash.
+size_t lengthOf(const char* path)
+{
+    size_t n = strlen(path);
+    return n && path[n - 1] == '\\' ? n - 1 : n;
+}
+
+// The account of this process (its token's user), read once.
+PSID runningUser()
+{
+    static union {
+        TOKEN_USER user;
+        BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } buffer;
+    static int read = 0;
+    if (!read) {
+        HANDLE token;
+        DWORD size = 0;
+        read = -1;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            if (GetTokenInformation(token, TokenUser, &buffer, sizeof buffer, &size))
+                read = 1;
+            CloseHandle(token);
+        }
+    }
+    return read == 1 ? buffer.user.User.Sid : 0;
+}
+
+// One existing directory; 1 after the message when it is refused.
+int refuseForeignDirectory(const char* dir)
+{
+    PSID owner = 0, offender = 0;
+    PACL dacl = 0;
+    PSECURITY_DESCRIPTOR sd = 0;
+    DWORD error = GetNamedSecurityInfoA((char*)dir, SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, 0, &dacl, 0,
+                                        &sd);
+    if (error) {
+        ReportError(setupFormat(Localized("The access rule of directory %s cannot be read (%u): %s",
+                                          "Невозможно прочитать права доступа каталога %s (%u): %s"),
+                                dir, (unsigned)error, Localized(kNothingThere[0], kNothingThere[1])));
+        return 1;
+    }
+    int verdict = secCheckDirectoryOwnership(sd, runningUser(), &offender);
+    if (verdict != SEC_OWNERSHIP_OK) {
+        char account[256];
+        secAccountName(offender, account, sizeof account);
+        const char* text =
+            verdict == SEC_OWNERSHIP_OWNER
+                ? Localized("The directory %s belongs to %s, not to the administrators: %s",
+                            "Каталог %s принадлежит учётной записи %s, а не администраторам: %s")
+                : Localized("The directory %s lets %s change it: %s",
+                            "Каталог %s доступен для изменения учётной записи %s: %s");
+        ReportError(setupFormat(text, dir, account, Localized(kNothingThere[0], kNothingThere[1])));
+    }
+    LocalFree(sd);
+    return verdict != SEC_OWNERSHIP_OK;
+}
+
+// Where dir lies from the installation directory: 0 elsewhere, 1 there, 2 below it.
+int placeOf(const char* dir)
+{
+    const char* install = g_setup.installDir;
+    size_t top = lengthOf(install), n = lengthOf(dir);
+    if (n < top || (n > top && dir[top] != '\\') ||
+        CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, dir, (int)top, install, (int)top) != CSTR_EQUAL)
+        return 0;
+    return n == top ? 1 : 2;
+}
+
+// A directory the run writes: within the limit, no link on the way, every
+// existing directory on the way the administrators'. Below the directory of
+// an installation that is there, the access rules are the product's own (its
+// library sets them); the trial run's directory is a temporary one, whose
+// copies go again. 1 = may be written.
+int directoryMayBeWritten(const char* dir)
+{
+    if (lengthOf(dir) > kDirectoryLimit)
+        return !refuseTooLong(dir);
+    if (setupRefuseLinkedPath(dir))
+        return 0;
+    int place = placeOf(dir);
+    if ((place == 2 && g_setup.prevInstalled) || (place == 0 && g_setup.noCopy))
+        return 1; // the way to the installation directory is looked at by itself
+    return !setupRefuseForeignDirectories(dir);
+}
+
+int checkCopyTarget(const char* dir, const char* file, void*)
+{
+    if (!directoryMayBeWritten(dir))
+        return 0;
+    // A link at the file itself is removed as an entry by the copy.
+    return !file || strlen(file) <= kFileLimit || !refuseTooLong(file);
+}
+
+// dir + relative below it, or 0 after the message when it does not fit.
+int below(char out[SETUP_PATH_SIZE], const char* dir, const char* relative)
+{
+    size_t n = lengthOf(dir);
+    if (n + 1 + strlen(relative) >= SETUP_PATH_SIZE) {
+        refuseTooLong(dir);
+        return 0;
+    }
+    memcpy(out, dir, n);
+    out[n] = '\\';
+    strcpy(out + n + 1, relative);
+    return 1;
+}
+
+int checkTargets()
+{
+    const char* install = g_setup.installDir;
+    if (!directoryMayBeWritten(install))
+        return 0;
+    char path[SETUP_PATH_SIZE];
+    for (int i = 0; setupDataDirectory(i); i++)
+        if (!below(path, install, setupDataDirectory(i)) || !directoryMayBeWritten(path))
+            return 0;
+    // The record is written by name, through whatever stands there.
+    for (int i = 0; setupRecordFile(i); i++) {
+        if (!below(path, install, setupRecordFile(i)))
+            return 0;
+        if (strlen(path) > kFileLimit)
+            return !refuseTooLong(path);
+        if (setupRefuseLinkedPath(path))
+            return 0;
+    }
+    return instVisitCopyTargets(checkCopyTarget, 0);
+}
+} // namespace
+
+int setupRefuseLinkedPath(const char* path)
+{
+    char link[SETUP_PATH_SIZE];
+    if (strlen(path) >= SETUP_PATH_SIZE)
+        return refuseTooLong(path);
+    if (!FindLinkInPath(path, link))
+        return 0;
+    ReportError(setupFormat(Localized("%s is a link or junction: the setup writes nothing through it!",
+                                      "%s является ссылкой или точкой соединения: программа установки "
+                                      "не пишет через неё!"),
+                            link));
+    return 1;
+}
+
+int setupRefuseForeignDirectories(const char* dir)
+{
+    size_t length = lengthOf(dir);
+    if (length >= SETUP_PATH_SIZE)
+        return refuseTooLong(dir);
+    char part[SETUP_PATH_SIZE];
+    memcpy(part, dir, length);
+    part[length] = 0;
+    // The drive root or the share is not the installation's: below it, each
+    // level that exists; nothing exists below one that does not.
+    for (size_t i = PathRootLength(part); i && i <= length; i++) {
+        if (part[i] != '\\' && part[i])
+            continue;
+        if (part[i - 1] == '\\')
+            continue;
+        char kept = part[i];
+        part[i] = 0;
+        DWORD attributes = GetFileAttributesA(part);
+        // What cannot be looked at for another reason than its absence is
+        // judged by its descriptor, or refused when that cannot be read either.
+        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+        int missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        int judged = !missing && (error || (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        int refused = judged && refuseForeignDirectory(part);
+        part[i] = kept;
+        if (refused)
+            return 1;
+        if (!judged)
+            return 0; // nothing exists below what is missing; a file makes the creation fail
+    }
+    return 0;
+}
+
+int instCheckTargets()
+{
+    ShowStatus(Localized("Checking target directories ...", "Проверка каталогов установки ..."));
+    if (!g_setup.installDir[0])
+        return 1; // the destination page lets no empty directory through
+    int passed = checkTargets();
+    if (!passed)
+        g_setup.refusedBeforeChange = 1;
+    return passed;
+}

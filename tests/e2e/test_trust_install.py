@@ -1,0 +1,138 @@
+"""What another user may have prepared at the destination before an
+installation: a directory of his at the installation path with libraries in
+it, and a link in it that leads the data directory out of the machine.
+
+Wine keeps no owner and no access rule of its own: it reports the account
+running the program as the owner of every file, and a DACL made from the
+Unix mode (SYSTEM and that account in full, Everyone as the mode's "other"
+bits say). So a directory that every Unix user may write is reported with
+writing rights for Everyone, and that is the one kind of foreign directory
+these scenarios can show; owners only Windows shows. A linked directory is
+reported as a reparse point (see test_planted).
+"""
+import os
+import unittest
+
+import _path  # noqa: F401  (the bench library and its wizard driver)
+from test_planted import fill, snapshot
+from wizard import Machine, install, readback
+
+KEY = r"Software\Tamrelco"
+FOLDER = "C:\\QZ\\Server\\"
+SERVICES = ("QzAcquisition", "QzArchive")
+NOT_INSTALLED = 1060
+PAIRS = {
+    "error caption": ("Installation error (QZ SCADA Server 2.3).", "Ошибка при установке Сервер SCADA QZ 2.3."),
+    "aborted": ("Installation will be aborted", "Установка ПО будет прервана!"),
+    "linked": ("{} is a link or junction: the setup writes nothing through it!",
+               "{} является ссылкой или точкой соединения: программа установки не пишет через неё!"),
+    "open": ("The directory {} lets Everyone change it: the setup installs nothing there.",
+             "Каталог {} доступен для изменения учётной записи Everyone: программа установки ничего туда не "
+             "устанавливает."),
+}
+TEXTS = {lang: {key: value[i] for key, value in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
+# C:\QZ is the bench's own C:\qz: its other entries change with every program the bench runs.
+NOT_COMPARED = {"windows", "users", "programdata", "program files", "program files (x86)", "qz", "$qzsrvs$.tmp"}
+NOTES = {"Archive/notes.txt": b"the administrator's own notes"}
+PLANTED = {"version.dll": b"MZ planted next to the programs", "Archive/planted.dll": b"MZ planted in Archive"}
+
+
+def services(s):
+    """Each service's state, or the error code that says it is not installed."""
+    return [r.get("code", r.get("state")) for r in readback(s, *[q for n in SERVICES for q in ("service", n)])]
+
+
+def machine_state(s, outside):
+    """What an installation could touch: services, the registry value, drive C:
+    (the installation directory apart from the bench's folder) and a host folder."""
+    drive_c = os.path.join(s.prefix, "drive_c")
+    return {"services": services(s), "value": readback(s, "regsz", KEY, "ServerPath")[0],
+            "drive c": snapshot(drive_c, NOT_COMPARED), "installation": snapshot(os.path.join(drive_c, "qz", "Server")),
+            "outside": snapshot(outside)}
+
+
+def plant(folder, files):
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+class PreparedDestination(unittest.TestCase):
+    def refused(self, s, lang, outside, text):
+        """Runs an installation that the target check must refuse: the error
+        naming the place, the abort, 213, and a machine as before."""
+        t = TEXTS[lang]
+        before = machine_state(s, outside)
+        pages, boxes, code = install(s)
+        self.assertEqual([(b.caption, b.text) for b, _ in boxes],
+                         [(t["error caption"], text), ("", t["aborted"])])
+        self.assertEqual(code, 213)
+        self.assertNotIn("finish", pages)
+        self.assertEqual(machine_state(s, outside), before)
+
+    def test_a_directory_of_another_user_with_libraries_in_it(self):
+        for template, lang in [("xp32", "en"), ("win7-64", "ru")]:
+            folder = {"xp32": FOLDER, "win7-64": "C:\\QZ\\Server64\\"}[template]
+            with self.subTest(template=template, lang=lang), Machine(f"trust-prepared-{template}-{lang}", template,
+                                                                      lang) as s:
+                top = os.path.join(s.prefix, "drive_c", "qz", folder[6:-1])
+                outside = os.path.join(s.root, "outside")
+                fill(outside)
+                plant(top, PLANTED)
+                # Open to every user, as a user leaves the folder he made for others to find.
+                os.chmod(top, 0o777)
+                before = machine_state(s, outside)
+                before["installation"] = snapshot(top)
+                t = TEXTS[lang]
+                pages, boxes, code = install(s)
+                self.assertEqual([(b.caption, b.text) for b, _ in boxes],
+                                 [(t["error caption"], t["open"].format(folder[:-1])), ("", t["aborted"])])
+                self.assertEqual(code, 213)
+                after = machine_state(s, outside)
+                after["installation"] = snapshot(top)
+                self.assertEqual(after, before)
+
+                # Closed to others (as an administrator would leave it), the
+                # directory is the administrators' and what is in it theirs:
+                # the run installs into it and leaves the rest alone. (The
+                # libraries go first: Wine's own libraries load a version.dll
+                # beside the program, and the service would not start.)
+                os.chmod(top, 0o755)
+                for name in PLANTED:
+                    os.remove(os.path.join(top, name))
+                plant(top, NOTES)
+                pages, boxes, code = install(s)
+                self.assertEqual(([b.text for b, _ in boxes], code), ([], 0))
+                self.assertEqual(services(s), [4, 4])
+                for name in ("qzsvc.exe", "Archive/qzarc.exe", "Data/Main/brimlet.ini"):
+                    self.assertTrue(os.path.isfile(os.path.join(top, name)), name)
+                for name, data in NOTES.items():
+                    with open(os.path.join(top, name), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+
+    def test_a_data_link_out_of_the_machine_is_refused_before_any_change(self):
+        cases = [("fresh", "xp32", "en"), ("over an installation", "win7-64", "ru")]
+        for label, template, lang in cases:
+            folder = {"xp32": FOLDER, "win7-64": "C:\\QZ\\Server64\\"}[template]
+            with self.subTest(label, template=template, lang=lang), Machine(f"trust-data-link-{template}-{lang}",
+                                                                             template, lang) as s:
+                top = os.path.join(s.prefix, "drive_c", "qz", folder[6:-1])
+                outside = os.path.join(s.root, "outside")
+                fill(outside)
+                if label == "fresh":
+                    os.makedirs(top)
+                else:
+                    pages, boxes, code = install(s)
+                    self.assertEqual(code, 0)
+                    self.assertEqual(services(s), [4, 4])
+                    os.rename(os.path.join(top, "Data"), os.path.join(outside, "Data"))
+                os.symlink(outside, os.path.join(top, "Data"))
+                self.refused(s, lang, outside, TEXTS[lang]["linked"].format(folder + "Data"))
+                if label == "fresh":
+                    self.assertEqual(services(s), [NOT_INSTALLED] * 2)
+                    self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
