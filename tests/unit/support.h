@@ -1,5 +1,6 @@
 // Shared helpers of the Windows-side unit tests: a fresh setup state for each
-// case, the folder the tests run from, and what a path names.
+// case, the folder the tests run from, the machine's name, and what a path
+// names.
 #pragma once
 #include "driver/state.h"
 #include <shlobj.h>
@@ -22,6 +23,15 @@ inline std::string besideTests(const std::string& name)
     GetModuleFileNameA(0, path, sizeof path);
     *strrchr(path, '\\') = 0;
     return name.empty() ? std::string(path) : std::string(path) + "\\" + name;
+}
+
+// This machine's own name, as a network name of it would carry it.
+inline std::string computerName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof name;
+    GetComputerNameA(name, &size);
+    return name;
 }
 
 // A message text with its values filled in, to compare with a shown message.
