@@ -10,7 +10,7 @@ import glob
 import os
 import re
 
-SETUP_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "setup")
+SETUP_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "setup"))
 HEADER = os.path.join(SETUP_DIR, "resources", "resource.h")
 _NUMBER = r"(0[xX][0-9A-Fa-f]+|\d+)"
 
