@@ -14,13 +14,14 @@ import subprocess
 import tempfile
 import time
 
+from resource_ids import ID_PSNEXT, IDC_STATIC, IDYES, WINDOWS
+
 BENCH_DIR = os.environ.get("QZ_BENCH_DIR", "/var/tmp/qzbench")
 BIN_DIR = os.environ.get("QZ_BIN_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "bin"))
 SHOTS_DIR = os.environ.get("QZ_SHOTS_DIR", os.path.join(os.path.dirname(BIN_DIR), "e2e-shots"))
 RUSSIAN = "ru_RU.UTF-8"
 # Message-box answers by control id, whatever the language of the button texts.
-WIZARD_BACK, WIZARD_NEXT, WIZARD_FINISH = 12323, 12324, 12325  # buttons of the wizard's sheet
-BUTTON_IDS = {"OK": "#1", "CANCEL": "#2", "ABORT": "#3", "RETRY": "#4", "IGNORE": "#5", "YES": "#6", "NO": "#7"}
+BUTTON_IDS = {name: f"#{WINDOWS['ID' + name]}" for name in ("OK", "CANCEL", "ABORT", "RETRY", "IGNORE", "YES", "NO")}
 
 
 def _escape(field):
@@ -34,16 +35,16 @@ class Box:
         self.hwnd = hwnd
         self.caption = caption
         self.children = texts
-        self.text = next((c["text"] for c in texts if c["id"] == 65535 and c["class"].lower() == "static"), "")
+        self.text = next((c["text"] for c in texts if c["id"] == IDC_STATIC and c["class"].lower() == "static"), "")
         self.buttons = [c["text"].replace("&", "") for c in texts if c["class"].lower() == "button"]
 
     def asks(self):
         """A question: the box has a Yes button (a message box or the Yes / No / Yes to all dialog)."""
-        return any(c["id"] == 6 for c in self.children)
+        return any(c["id"] == IDYES for c in self.children)
 
     def is_wizard(self):
         """The wizard's sheet rather than a message box: it has a Next button."""
-        return any(c["id"] == WIZARD_NEXT for c in self.children)
+        return any(c["id"] == ID_PSNEXT for c in self.children)
 
     def __repr__(self):
         return f"Box({self.caption!r}, {self.text!r}, {self.buttons})"

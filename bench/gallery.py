@@ -25,10 +25,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import Box  # noqa: E402
+from resource_ids import IDC_DEST_BROWSE, IDC_UNINSTALL, IDC_YES_TO_ALL, IDCANCEL  # noqa: E402
 from wizard import CANCEL, FINISH, NEXT, SETUP, Machine, Wizard, computer, host, shared_machine  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-BROWSE, CHOOSER_CANCEL, YES_TO_ALL, UNINSTALL = 1005, 2, 1060, 1078
 
 
 class Run:
@@ -74,7 +74,7 @@ class Run:
         # Questions on the way: the new directory (first run), the overwrite of
         # a changed file (second run); each is answered Yes.
         while isinstance(got := w.wait("finish", timeout=120), Box):
-            if any(c["id"] == YES_TO_ALL for c in got.children):
+            if any(c["id"] == IDC_YES_TO_ALL for c in got.children):
                 self.save("8-overwrite")
             elif not upgrade:
                 self.save("6-question")
@@ -92,7 +92,7 @@ class Run:
         page with full removal, its question, and the message at the end."""
         w = Wizard(self.s)
         w.page("welcome")
-        w.tick(UNINSTALL)
+        w.tick(IDC_UNINSTALL)
         self.save("10-removal-welcome")
         w.press(NEXT)
         w.page("maintenance")
@@ -105,12 +105,12 @@ class Run:
 
     def chooser(self, w, name):
         """The directory chooser behind Browse, shot, then cancelled."""
-        w.press(BROWSE)
+        w.press(IDC_DEST_BROWSE)
         reply = self.s.cmd("waitwindow", 30000, *self.s.seen, timeout=60)
         assert reply["ok"], reply
         self.s.seen.append(reply["window"]["hwnd"])  # closing, it is no new window
         self.save(name)
-        assert self.s.cmd("click", reply["window"]["hwnd"], f"#{CHOOSER_CANCEL}")["ok"]
+        assert self.s.cmd("click", reply["window"]["hwnd"], f"#{IDCANCEL}")["ok"]
 
     def question(self, w, name):
         box = w.box(timeout=60)

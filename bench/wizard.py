@@ -10,12 +10,14 @@ import os
 import shutil
 import time
 
-from bench import BIN_DIR, RUSSIAN, WIZARD_BACK, WIZARD_FINISH, WIZARD_NEXT, Box, Scenario
+from bench import BIN_DIR, RUSSIAN, Box, Scenario
+from resource_ids import (ID_PSBACK, ID_PSFINISH, ID_PSNEXT, IDC_COMP_HEADING, IDC_DEST_DIR, IDC_MAINT_CAPTION,
+                          IDC_READY_TEXT, IDC_WELCOME_WHAT, IDCANCEL)
 
-BACK, NEXT, FINISH, CANCEL = WIZARD_BACK, WIZARD_NEXT, WIZARD_FINISH, 2
+BACK, NEXT, FINISH, CANCEL = ID_PSBACK, ID_PSNEXT, ID_PSFINISH, IDCANCEL  # the sheet's buttons
 # A control that only this page shows; the finish page is known by its Finish button.
-PAGE_KEYS = {"welcome": 1007, "maintenance": 1008, "destination": 1013, "components": 1072, "ready": 1042,
-             "finish": FINISH}
+PAGE_KEYS = {"welcome": IDC_WELCOME_WHAT, "maintenance": IDC_MAINT_CAPTION, "destination": IDC_DEST_DIR,
+             "components": IDC_COMP_HEADING, "ready": IDC_READY_TEXT, "finish": FINISH}
 FIXTURES = os.path.join(BIN_DIR, "fixtures")
 SAMPLE_TREE = os.path.join(os.path.dirname(os.path.abspath(BIN_DIR)), "sample", "tree")
 SETUP = r"C:\qz\sample-setup.exe"
@@ -206,7 +208,7 @@ def install(s, exe=SETUP, env=None, directory=None, tick=(), answers=None, args=
             later, code = wizard.end()
             return pages, boxes + [(b, "OK") for b in later], code
         if got.name == "destination" and directory is not None:
-            wizard.type(1013, directory)
+            wizard.type(IDC_DEST_DIR, directory)
         if got.name == "components":
             for cid, state in (components or {}).items():
                 wizard.tick(cid, state)

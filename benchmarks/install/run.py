@@ -12,6 +12,7 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "bench"))
 import wizard as e2e  # noqa: E402  (the bench's wizard driver, as the end-to-end scenarios use it)
 from bench import BIN_DIR, Box, Scenario  # noqa: E402
+from resource_ids import IDC_READY_STATUS, IDC_RUN_HEADING  # noqa: E402
 
 # The product tree is the unpacking benchmark's.
 _spec = importlib.util.spec_from_file_location("unpack_run", os.path.join(TOP, "benchmarks", "unpack", "run.py"))
@@ -57,8 +58,8 @@ PAUSE_STEP = 300
 PAUSE_AFTER_STOPS = 2000
 COPYING = "Copying file"
 
-# The ready page's status line and a control of the finish page's own (setup/resources/resource.h).
-STATUS_LINE, FINISH_HEADING = "#1041", "#1059"
+# The ready page's status line and a control of the finish page's own.
+STATUS_LINE, FINISH_HEADING = f"#{IDC_READY_STATUS}", f"#{IDC_RUN_HEADING}"
 
 
 def nsis_script(tree, out, compressor, install_key):

@@ -13,17 +13,16 @@ import unittest
 import zoneinfo
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
+from resource_ids import (IDC_CHOOSE_DIRS, IDC_CHOOSE_DIRS_LABEL, IDC_CHOOSE_DRIVES, IDC_CHOOSE_DRIVES_LABEL,
+                          IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_CHOOSE_PROMPT, IDC_COMP_1, IDC_DEST_BROWSE,
+                          IDC_DEST_DIR, IDC_INSTALL_SERVICES, IDC_QUESTION, IDC_YES_TO_ALL, IDCANCEL, IDOK)
 from wizard import FINISH, NEXT, SAMPLE_TREE, SETUP, Machine, Wizard, host, install, read_ini
 from bench import Box  # importable once wizard is
 
 ZONE = "Asia/Yekaterinburg"  # UTC+5 all year
 INSTALL = "C:\\QZ\\Server\\"
 UNPACK = "C:\\$QZSRVS$.TMP\\"
-BROWSE, DOCS = 1005, 1015
-YES_TO_ALL = "#1060"
-SERVICES = 1077
-QUESTION = 1061  # the question's text in the Yes / No / Yes to all dialog
-PATH, DIRS, DRIVES = 1004, 1010, 1011  # the chooser's edit box, directory list and drive combo
+DOCS = IDC_COMP_1  # the box of the sample's Documentation, its first component
 FIXED = 0x08  # the chooser's item data of a fixed disk
 # Every file of the sample package below the installation directory, by
 # component: its directory ("d") and the file's own "ASubDir".
@@ -109,10 +108,10 @@ def settle(s, hwnd, cid, label):
 def question(s, box):
     """(caption, text, buttons) of a message box, or of the Yes / No / Yes to
     all question, whose text is its own control's; shot once settled."""
-    text = next((c["text"] for c in box.children if c["id"] == QUESTION), None)
+    text = next((c["text"] for c in box.children if c["id"] == IDC_QUESTION), None)
     if text is None:
         return box.caption, box.text, box.buttons
-    settle(s, box.hwnd, QUESTION, "question")
+    settle(s, box.hwnd, IDC_QUESTION, "question")
     return box.caption, text, box.buttons
 
 
@@ -165,7 +164,7 @@ class OverwriteRules(unittest.TestCase):
         """Installs (without the services, whose stop a later run would ask
         about first), then alters installed files; returns {name: the time
         given to the newer files}."""
-        self.assertEqual(install(s, components={SERVICES: False})[2], 0)
+        self.assertEqual(install(s, components={IDC_INSTALL_SERVICES: False})[2], 0)
         now = time.time()
         later = {name: (int(now) | 1) + 86400 * (3 + i) for i, name in enumerate(newer)}  # odd: rounded down
         for name, mtime in later.items():
@@ -211,7 +210,7 @@ class OverwriteRules(unittest.TestCase):
             self.assertNotIn("mine", read_ini(host(s, INSTALL + "velmserv.ini")))
 
             # Yes to all holds for the rest of the step, into the next component.
-            asked, code = to_finish(s, to_ready(s, docs=True), lambda box: YES_TO_ALL)
+            asked, code = to_finish(s, to_ready(s, docs=True), lambda box: f"#{IDC_YES_TO_ALL}")
             self.assertEqual(code, 0)
             self.assertEqual(asked, [self.expected_question("en", "plant.cfg", later["plant.cfg"])])
             for name in later:
@@ -236,7 +235,7 @@ class FileInUse(unittest.TestCase):
     def test_retry_until_free_then_no(self):
         t = TEXTS["en"]
         with ZonedMachine("in-use") as s:
-            self.assertEqual(install(s, components={SERVICES: False})[2], 0)
+            self.assertEqual(install(s, components={IDC_INSTALL_SERVICES: False})[2], 0)
             target, source = INSTALL + "plant.cfg", UNPACK + "Main\\plant.cfg"
             in_use = (t["attention"], t["in use"].format(path=target), ["Yes", "No"])
             held = host(s, target)
@@ -277,35 +276,35 @@ class Chooser:
 
     def __init__(self, s, wizard):
         self.s = s
-        wizard.press(BROWSE)
+        wizard.press(IDC_DEST_BROWSE)
         reply = s.cmd("waitwindow", 30000, *s.seen, timeout=60)
         assert reply["ok"], reply
         self.hwnd = reply["window"]["hwnd"]
         s.seen.append(self.hwnd)
-        settle(s, self.hwnd, DIRS, "chooser")
+        settle(s, self.hwnd, IDC_CHOOSE_DIRS, "chooser")
 
     def state(self):
         """(caption, {id: text}, directory list, selected, drive combo, selected);
         the items as (text, data)."""
         texts = self.s.cmd("texts", self.hwnd)
-        lists = [self.s.cmd("items", self.hwnd, f"#{cid}") for cid in (DIRS, DRIVES)]
+        lists = [self.s.cmd("items", self.hwnd, f"#{cid}") for cid in (IDC_CHOOSE_DIRS, IDC_CHOOSE_DRIVES)]
         return (texts["caption"], {c["id"]: c["text"] for c in texts["children"] if c["visible"]},
                 *[x for reply in lists for x in ([(i["text"], i["data"]) for i in reply["items"]], reply["selected"])])
 
     def items(self, cid):
-        return self.state()[2 if cid == DIRS else 4]
+        return self.state()[2 if cid == IDC_CHOOSE_DIRS else 4]
 
     def select(self, cid, text, double=False):
         index = [item for item, _ in self.items(cid)].index(text)
         reply = self.s.cmd("select", self.hwnd, f"#{cid}", index, *(["double"] if double else []))
         assert reply["ok"], reply
-        settle(self.s, self.hwnd, DIRS, "chooser")
+        settle(self.s, self.hwnd, IDC_CHOOSE_DIRS, "chooser")
 
     def path(self):
-        return self.state()[1][PATH]
+        return self.state()[1][IDC_CHOOSE_PATH]
 
     def type(self, text):
-        assert self.s.cmd("settext", self.hwnd, f"#{PATH}", text)["ok"]
+        assert self.s.cmd("settext", self.hwnd, f"#{IDC_CHOOSE_PATH}", text)["ok"]
 
     def press(self, button):
         assert self.s.cmd("click", self.hwnd, f"#{button}")["ok"]
@@ -340,15 +339,15 @@ class DirectoryChooser(unittest.TestCase):
                 self.check_navigation(chooser)
                 self.check_refused_names(s, chooser)
                 chooser.type("D:\\Elsewhere")
-                chooser.press(2)  # Cancel
+                chooser.press(IDCANCEL)
                 self.assertTrue(chooser.closed())
-                self.shown["after cancel"] = wizard.read("destination").text(1013)
+                self.shown["after cancel"] = wizard.read("destination").text(IDC_DEST_DIR)
                 chooser = Chooser(s, wizard)
                 self.assertEqual(chooser.path(), "C:\\QZ\\Server")
                 chooser.type("D:\\Data\\QZ Server")
-                chooser.press(1)  # OK
+                chooser.press(IDOK)
                 self.assertTrue(chooser.closed())
-                self.shown["after OK"] = wizard.read("destination").text(1013)
+                self.shown["after OK"] = wizard.read("destination").text(IDC_DEST_DIR)
 
             asked, code = to_finish(s, to_ready(s, on_destination=browse), lambda box: "YES")
             self.assertEqual(self.shown, {"after cancel": "C:\\QZ\\Server", "after OK": "D:\\Data\\QZ Server"})
@@ -365,10 +364,12 @@ class DirectoryChooser(unittest.TestCase):
     def check_navigation(self, chooser):
         caption, texts, dirs, dir_selected, drives, drive_selected = chooser.state()
         self.assertEqual(caption, "QZ SCADA Server 2.3 installation")
-        self.assertEqual({i: texts.get(i) for i in (1012, PATH, 1070, 1071, 1, 2)},
-                         {1012: "Choose installation path.", PATH: "C:\\QZ\\Server", 1070: "Directories:",
-                          1071: "Drives:", 1: "OK", 2: "Cancel"})
-        self.assertEqual(texts.get(4), "Network")  # every drive type is offered, network drives too
+        labels = (IDC_CHOOSE_PROMPT, IDC_CHOOSE_PATH, IDC_CHOOSE_DIRS_LABEL, IDC_CHOOSE_DRIVES_LABEL, IDOK, IDCANCEL)
+        self.assertEqual({i: texts.get(i) for i in labels},
+                         {IDC_CHOOSE_PROMPT: "Choose installation path.", IDC_CHOOSE_PATH: "C:\\QZ\\Server",
+                          IDC_CHOOSE_DIRS_LABEL: "Directories:", IDC_CHOOSE_DRIVES_LABEL: "Drives:", IDOK: "OK",
+                          IDCANCEL: "Cancel"})
+        self.assertEqual(texts.get(IDC_CHOOSE_NETWORK), "Network")  # every drive type is offered, network drives too
         # The path's ancestors that exist (C:\QZ\Server does not yet), the last
         # of them selected, then its subdirectories: no files, nothing hidden by a dot.
         self.assertEqual(dirs[:2], [("C:", 0), ("C:\\QZ", 0)])
@@ -376,28 +377,28 @@ class DirectoryChooser(unittest.TestCase):
         self.assertEqual(dir_selected, 1)
         self.assertEqual((drives, drive_selected), ([("c:", FIXED), ("d:", FIXED)], 0))
 
-        chooser.select(DIRS, "C:\\QZ\\Alpha")
+        chooser.select(IDC_CHOOSE_DIRS, "C:\\QZ\\Alpha")
         self.assertEqual(chooser.path(), "C:\\QZ\\Alpha")
-        chooser.select(DIRS, "C:\\QZ\\Alpha", double=True)
+        chooser.select(IDC_CHOOSE_DIRS, "C:\\QZ\\Alpha", double=True)
         self.assertEqual(chooser.state()[2:4],
                          ([("C:", 0), ("C:\\QZ", 0), ("C:\\QZ\\Alpha", 0), ("C:\\QZ\\Alpha\\Inner", 1)], 2))
-        chooser.select(DIRS, "C:")
+        chooser.select(IDC_CHOOSE_DIRS, "C:")
         self.assertEqual(chooser.path(), "C:\\")
-        chooser.select(DRIVES, "d:")
+        chooser.select(IDC_CHOOSE_DRIVES, "d:")
         _, texts, dirs, dir_selected, _, drive_selected = chooser.state()
-        self.assertEqual((texts[PATH], dirs, dir_selected, drive_selected),
+        self.assertEqual((texts[IDC_CHOOSE_PATH], dirs, dir_selected, drive_selected),
                          ("d:\\", [("d:", 0), ("d:\\Data", 1)], 0, 1))
 
     def check_refused_names(self, s, chooser):
         for name in ("C:\\A?B", "C:\\"):
             with self.subTest(name=name):
                 chooser.type(name)
-                chooser.press(1)
+                chooser.press(IDOK)
                 box = s.next_box()
                 s.press(box, "OK")
                 self.assertEqual((box.caption, box.text, box.buttons),
                                  ("ВНИМАНИЕ!", name + "\n- bad directory name!", ["OK"]))
-                settle(s, chooser.hwnd, DIRS, "chooser")
+                settle(s, chooser.hwnd, IDC_CHOOSE_DIRS, "chooser")
                 self.assertTrue(chooser.is_open())
                 self.assertEqual(chooser.path(), name)
 

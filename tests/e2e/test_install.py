@@ -15,14 +15,16 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
+from resource_ids import (COMPONENT_BOXES, IDC_COMP_1, IDC_COMP_HEADING, IDC_DEST_BROWSE, IDC_DEST_DETAILS,
+                          IDC_DEST_DIR, IDC_DEST_HEADING, IDC_FULL_REMOVAL, IDC_HOWTO, IDC_INSTALL_SERVICES,
+                          IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_READY_STATUS, IDC_READY_TEXT, IDC_RUN_HEADING,
+                          IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, RUN_BOXES)
 from wizard import (BACK, CANCEL, FINISH, NEXT, SAMPLE_TREE, Machine, Wizard, host, install, read_ini,
                     readback)
 
 KEY = r"Software\Tamrelco"
 LOG = r"C:\qz\qzsupgr.log"
 UPGRADE_LOG = {"QZSUPGR_LOG": LOG}
-COMPONENT_BOXES = (1015, 1016, 1017, 1018, 1019, 1020) + tuple(range(1031, 1041))
-OFFER_BOXES = tuple(range(1051, 1059))
 # The texts the user sees, in English and in Russian; TEXTS[lang] picks one.
 # {dir} is the installation directory.
 PAIRS = {
@@ -33,36 +35,39 @@ PAIRS = {
     "title 2.4 versioned": ("QZ SCADA Server 2.3, version 2.4 installation",
                             "Установка Сервер SCADA QZ 2.3, версия 2.4"),
     "welcome": {
-        1001: ("Welcome to the installation of QZ SCADA Server.",
-               "Добро пожаловать в программу установки Сервер SCADA QZ."),
-        1007: ("This application will install QZ SCADA Server to your computer. In the process of installation you "
-               "you have to answer a number of questions.",
-               "Это приложение установит Сервер SCADA QZ на ваш компьютер. В процессе установки вам нужно будет "
-               "ответить на несколько вопросов."),
-        1002: ("If you are willing to install QZ Server press [>] or hit [Cancel] to quit.",
-               "Если вы желаете установить Сервер QZ на ваш компьютер, нажмите [>], для выхода [Cancel/Отмена]."),
+        IDC_TITLE: ("Welcome to the installation of QZ SCADA Server.",
+                    "Добро пожаловать в программу установки Сервер SCADA QZ."),
+        IDC_WELCOME_WHAT: (
+            "This application will install QZ SCADA Server to your computer. In the process of installation you "
+            "you have to answer a number of questions.",
+            "Это приложение установит Сервер SCADA QZ на ваш компьютер. В процессе установки вам нужно будет "
+            "ответить на несколько вопросов."),
+        IDC_HOWTO: ("If you are willing to install QZ Server press [>] or hit [Cancel] to quit.",
+                    "Если вы желаете установить Сервер QZ на ваш компьютер, нажмите [>], для выхода [Cancel/Отмена]."),
     },
     "destination": {
-        1069: ("Installation details:", "Данные об устанавливаемом ПО:"),
-        1003: ("Version:     2.3\nBuild date:     18.12.2026 10:00\nE-mail for tech .support: support@qz.example\n",
-               "Версия:     2.3\nДата компоновки:     18.12.2026 10:00\nE-mail для поддержки:   support@qz.example\n"),
-        1002: ("Installation files will be copied to the direcory below. Press [Browse] if you want to change the "
-               "destination path.",
-               "Файлы, необходимые для работы комплекса будут установлены в каталог, указанный ниже. Если вы хотите "
-               "устновить ПО в другой каталог, нажмите на кнопку [Browse]."),
-        1005: ("Browse", "Browse"),
+        IDC_DEST_HEADING: ("Installation details:", "Данные об устанавливаемом ПО:"),
+        IDC_DEST_DETAILS: (
+            "Version:     2.3\nBuild date:     18.12.2026 10:00\nE-mail for tech .support: support@qz.example\n",
+            "Версия:     2.3\nДата компоновки:     18.12.2026 10:00\nE-mail для поддержки:   support@qz.example\n"),
+        IDC_HOWTO: ("Installation files will be copied to the direcory below. Press [Browse] if you want to change the "
+                    "destination path.",
+                    "Файлы, необходимые для работы комплекса будут установлены в каталог, указанный ниже. Если вы "
+                    "хотите устновить ПО в другой каталог, нажмите на кнопку [Browse]."),
+        IDC_DEST_BROWSE: ("Browse", "Browse"),
     },
-    "components": {1072: ("Select components to install:", "Выберите компоненты для установки:")},
+    "components": {IDC_COMP_HEADING: ("Select components to install:", "Выберите компоненты для установки:")},
     "documentation": ("Documentation", "Документация"),
     "ready": {
-        1042: ("Everything is ready for installation of QZ SCADA Server 2.3",
-               "Все готово к установке Сервер SCADA QZ 2.3"),
-        1041: ("Press [>] to proceed or [Cancel] to quit.",
-               "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена]."),
+        IDC_READY_TEXT: ("Everything is ready for installation of QZ SCADA Server 2.3",
+                         "Все готово к установке Сервер SCADA QZ 2.3"),
+        IDC_READY_STATUS: ("Press [>] to proceed or [Cancel] to quit.",
+                           "Для продолжения инсталляции  нажмите [>], для отказа  [Cancel/Отмена]."),
     },
     "finish": {
-        1001: ("Installation finished succesfully!", "Установка завершена!"),
-        1059: ("Select actions to execute after quitting setup program.", "Выберите действия по окончании установки:"),
+        IDC_TITLE: ("Installation finished succesfully!", "Установка завершена!"),
+        IDC_RUN_HEADING: ("Select actions to execute after quitting setup program.",
+                          "Выберите действия по окончании установки:"),
     },
     "release notes": ("Show release notes", "Открыть сведения о выпуске"),
     "start acquisition": ("Start data acquisition", "Запустить сбор данных"),
@@ -72,12 +77,12 @@ PAIRS = {
     "create": ("Directory {dir} does not exist.\nCreate?", "Каталог '{dir}' не существует.\nСоздать?"),
     "yes no": (["Yes", "No"], ["Да", "Нет"]),
     "maintenance": {
-        1008: ("ATTENTION!", "ВНИМАНИЕ!"),
-        1006: ("The software being installed is alreary present on this machine (version 2.3)!",
-               "На этой машине уже установлен данный пакет (версия 2.3)!"),
-        1002: ("If you wish to continue with upgrade press [>], otherwise hit [Cancel] to quit.",
-               "Если хотите продолжить установку с обновлением ПО нажмите [>], для отказа от инсталляции  "
-               "[Cancel/Отмена]."),
+        IDC_MAINT_CAPTION: ("ATTENTION!", "ВНИМАНИЕ!"),
+        IDC_MAINT_PRESENT: ("The software being installed is alreary present on this machine (version 2.3)!",
+                            "На этой машине уже установлен данный пакет (версия 2.3)!"),
+        IDC_HOWTO: ("If you wish to continue with upgrade press [>], otherwise hit [Cancel] to quit.",
+                    "Если хотите продолжить установку с обновлением ПО нажмите [>], для отказа от инсталляции  "
+                    "[Cancel/Отмена]."),
     },
     "upgrade": ("You are going to upgrade fron software version 2.3 to version 2.4.\nAfter you complete the "
                 "installation the downgrade can be problematic.\nWe strongly recommend you to abort the installation "
@@ -179,7 +184,7 @@ class FreshInstallation(unittest.TestCase):
                                                                       lang) as s:
                 t, folder = TEXTS[lang], INSTALL_DIR[template]
                 started = datetime.datetime.now().replace(microsecond=0)
-                pages, boxes, code = install(s, env=UPGRADE_LOG, tick=(1051, 1053))
+                pages, boxes, code = install(s, env=UPGRADE_LOG, tick=(RUN_BOXES[0], RUN_BOXES[2]))
                 finished = datetime.datetime.now()
                 self.check_pages(pages, t, folder)
                 self.assertEqual([(b.caption, b.text, b.buttons, answer) for b, answer in boxes],
@@ -198,17 +203,19 @@ class FreshInstallation(unittest.TestCase):
         # the package's, without the version on the destination page only.
         self.assertEqual([p.caption for p in pages.values()],
                          [t["title"], t["title 2.3"]] + [t["title 2.3 versioned"]] * 3)
-        self.assertEqual(welcome.texts((1001, 1007, 1002, 1078)), t["welcome"])
-        self.assertEqual(destination.texts((1069, 1003, 1002, 1005)), t["destination"])
-        self.assertEqual(destination.text(1013), folder.rstrip("\\"))
-        self.assertEqual(components.texts((1072,)), t["components"])
-        self.assertEqual(components.boxes(COMPONENT_BOXES + (1077,)),
-                         [(1015, t["documentation"], True), (1077, t["install services"], True)])
-        self.assertEqual(ready.texts((1042, 1041)), t["ready"])
-        self.assertEqual(finish.texts((1001, 1059)), t["finish"])
+        self.assertEqual(welcome.texts((IDC_TITLE, IDC_WELCOME_WHAT, IDC_HOWTO, IDC_UNINSTALL)), t["welcome"])
+        self.assertEqual(destination.texts((IDC_DEST_HEADING, IDC_DEST_DETAILS, IDC_HOWTO, IDC_DEST_BROWSE)),
+                         t["destination"])
+        self.assertEqual(destination.text(IDC_DEST_DIR), folder.rstrip("\\"))
+        self.assertEqual(components.texts((IDC_COMP_HEADING,)), t["components"])
+        self.assertEqual(components.boxes(COMPONENT_BOXES + (IDC_INSTALL_SERVICES,)),
+                         [(IDC_COMP_1, t["documentation"], True), (IDC_INSTALL_SERVICES, t["install services"], True)])
+        self.assertEqual(ready.texts((IDC_READY_TEXT, IDC_READY_STATUS)), t["ready"])
+        self.assertEqual(finish.texts((IDC_TITLE, IDC_RUN_HEADING)), t["finish"])
         # The service start is offered, as the services are installed; it is left unticked.
-        self.assertEqual(finish.boxes(OFFER_BOXES), [(1051, t["release notes"], True),
-                                                     (1052, t["start acquisition"], False), (1053, t["monitor"], True)])
+        self.assertEqual(finish.boxes(RUN_BOXES), [(RUN_BOXES[0], t["release notes"], True),
+                                                   (RUN_BOXES[1], t["start acquisition"], False),
+                                                   (RUN_BOXES[2], t["monitor"], True)])
         buttons = {name: [b for b in (BACK, NEXT, FINISH) if p.visible(b) and p.enabled(b)]
                    for name, p in pages.items()}
         self.assertEqual(buttons, {"welcome": [NEXT], "destination": [NEXT], "components": [BACK, NEXT],
@@ -300,7 +307,8 @@ class FreshInstallation(unittest.TestCase):
         page = wizard.page("maintenance", "destination")
         self.assertEqual(page.name, "maintenance")
         self.assertEqual(page.caption, t["title 2.3 versioned"])
-        self.assertEqual(page.texts((1008, 1006, 1002, 1015)), t["maintenance"])
+        self.assertEqual(page.texts((IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_HOWTO, IDC_FULL_REMOVAL)),
+                         t["maintenance"])
         self.assertEqual(page.controls[NEXT]["enabled"], True)
         wizard.press(CANCEL)
         self.assertEqual(wizard.end(), ([], 0))
@@ -353,14 +361,14 @@ class Upgrade(unittest.TestCase):
         self.wizard.press(NEXT)
         maintenance = self.wizard.page("maintenance")
         self.assertEqual(maintenance.caption, t["title 2.4 versioned"])
-        self.assertEqual(maintenance.text(1006), t["maintenance"][1006])
+        self.assertEqual(maintenance.text(IDC_MAINT_PRESENT), t["maintenance"][IDC_MAINT_PRESENT])
         self.wizard.press(NEXT)
         destination = self.wizard.page("destination")
-        self.assertEqual(destination.text(1013), folder)  # the installation found, with its backslash
+        self.assertEqual(destination.text(IDC_DEST_DIR), folder)  # the installation found, with its backslash
         self.wizard.press(NEXT)
         components = self.wizard.page("components")
         # Documentation is not preselected over an installation.
-        self.assertEqual(components.boxes(COMPONENT_BOXES), [(1015, t["documentation"], False)])
+        self.assertEqual(components.boxes(COMPONENT_BOXES), [(IDC_COMP_1, t["documentation"], False)])
         self.wizard.press(NEXT)
         self.wizard.page("ready")
         self.wizard.press(NEXT)
@@ -398,7 +406,7 @@ class Refused(unittest.TestCase):
         wizard.page("welcome")
         wizard.press(NEXT)
         wizard.page("destination")
-        wizard.type(1013, directory)
+        wizard.type(IDC_DEST_DIR, directory)
         wizard.press(NEXT)
         return wizard
 

@@ -28,14 +28,16 @@ import os
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
-from test_copying import DRIVES, FIXED, PATH, Chooser
+from resource_ids import (IDC_CHOOSE_DRIVES, IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_DEST_DIR, IDC_MACHINE_HELP,
+                          IDC_MACHINE_LABEL, IDC_MACHINE_LIST, IDC_MACHINE_NAME, IDC_MAINT_PRESENT, IDC_STATIC,
+                          IDC_UNINSTALL, IDCANCEL, IDOK, RUN_BOXES)
+from test_copying import FIXED, Chooser
 from test_install import installed_files, sample_files
 from wizard import (CANCEL, NEXT, SETUP, Machine, Wizard, computer, host, install, plant_links_outside, readback,
                     shared_machine)
 
 KEY = r"Software\Tamrelco"
 INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
-NAME_EDIT, MACHINE_LIST, HELP = 400, 401, 402
 SERVICES = {"QzAcquisition": "qzsvc.exe", "QzArchive": "Archive\\qzarc.exe"}
 SERVICE_LOGS = {"qzsvc.log", "Archive\\qzarc.log"}  # written by the started services
 OTHER = "QZREMOTE"  # the second name, with the stand-in remote registry service
@@ -83,7 +85,7 @@ def share_form(name, folder):
 
 
 def offers(page):
-    return [page.text(cid) for cid in range(1051, 1059) if page.visible(cid)]
+    return [page.text(cid) for cid in RUN_BOXES if page.visible(cid)]
 
 
 class NetworkInstallation(unittest.TestCase):
@@ -107,7 +109,7 @@ class NetworkInstallation(unittest.TestCase):
                 self.assertEqual([p.caption for p in pages.values()],
                                  [t["title"].format(machine=machine), t["title 2.3"].format(machine=machine)] +
                                  [t["title versioned"].format(machine=machine)] * 3)
-                self.assertEqual(pages["destination"].text(1013), remote.rstrip("\\"))
+                self.assertEqual(pages["destination"].text(IDC_DEST_DIR), remote.rstrip("\\"))
                 self.assertEqual([(b.caption, b.text, answer) for b, answer in boxes],
                                  [(t["attention"], t["create"].format(dir=remote), "YES")])
                 self.assertEqual(offers(pages["finish"]), t["offers"])
@@ -135,7 +137,7 @@ class NetworkInstallation(unittest.TestCase):
         wizard.page("welcome")
         wizard.press(NEXT)
         page = wizard.page("maintenance")
-        self.assertEqual(page.text(1006), t["present"].format(machine=machine))
+        self.assertEqual(page.text(IDC_MAINT_PRESENT), t["present"].format(machine=machine))
         self.assertEqual(page.caption, t["title versioned"].format(machine=machine))
         wizard.press(CANCEL)
         self.assertEqual(wizard.end(), ([], 0))
@@ -189,7 +191,7 @@ class NetworkUpgradeAndRemoval(unittest.TestCase):
             outside = plant_links_outside(s, folder, "kept")
             w = Wizard(s, SETUP, option)
             w.page("welcome")
-            w.tick(1078)
+            w.tick(IDC_UNINSTALL)
             w.press(NEXT)
             w.page("maintenance")
             w.press(NEXT)
@@ -223,12 +225,13 @@ class MachineSelection(unittest.TestCase):
                 dialog = wizard.box()
                 self.assertEqual(dialog.caption, SELECTION_CAPTION)
                 texts = {c["id"]: c["text"] for c in dialog.children}
-                self.assertEqual((texts[65535], texts[403], texts[1], texts[2], texts[HELP]),
+                labels = (IDC_STATIC, IDC_MACHINE_LABEL, IDOK, IDCANCEL, IDC_MACHINE_HELP)
+                self.assertEqual(tuple(texts[i] for i in labels),
                                  ("&Компьютер:", "&Выберите машину:", "OK", "&Отмена", "&Помощь"))
-                self.assertEqual(texts[NAME_EDIT], "\\\\" + name)
-                self.assertFalse(next(c for c in dialog.children if c["id"] == HELP)["enabled"])
-                self.assertEqual(s.cmd("items", dialog.hwnd, f"#{MACHINE_LIST}")["items"], [])  # no network here
-                self.assertTrue(s.cmd("settext", dialog.hwnd, f"#{NAME_EDIT}", typed)["ok"])
+                self.assertEqual(texts[IDC_MACHINE_NAME], "\\\\" + name)
+                self.assertFalse(next(c for c in dialog.children if c["id"] == IDC_MACHINE_HELP)["enabled"])
+                self.assertEqual(s.cmd("items", dialog.hwnd, f"#{IDC_MACHINE_LIST}")["items"], [])  # no network here
+                self.assertTrue(s.cmd("settext", dialog.hwnd, f"#{IDC_MACHINE_NAME}", typed)["ok"])
                 s.press(dialog, "OK")
                 page = wizard.page("welcome")
                 self.assertEqual(page.caption, t["title"].format(machine="\\\\" + typed))
@@ -243,7 +246,7 @@ class MachineSelection(unittest.TestCase):
                     wizard = Wizard(s, SETUP, "-ni")
                     dialog = wizard.box()
                     if how == "empty field":
-                        self.assertTrue(s.cmd("settext", dialog.hwnd, f"#{NAME_EDIT}", "")["ok"])
+                        self.assertTrue(s.cmd("settext", dialog.hwnd, f"#{IDC_MACHINE_NAME}", "")["ok"])
                         s.press(dialog, "OK")
                     else:
                         s.press(dialog, "CANCEL")
@@ -324,12 +327,12 @@ class SharesOfTheTarget(unittest.TestCase):
             caption, texts, dirs, _, drives, selected = chooser.state()
             self.assertEqual(drives, [(f"\\\\{name}\\C$", FIXED), (f"\\\\{name}\\D$", FIXED)])
             self.assertEqual(selected, 0)
-            self.assertEqual(texts[PATH], f"\\\\{name}\\C$\\QZ\\Server")
-            self.assertNotIn(4, texts)  # no Network button in network mode
+            self.assertEqual(texts[IDC_CHOOSE_PATH], f"\\\\{name}\\C$\\QZ\\Server")
+            self.assertNotIn(IDC_CHOOSE_NETWORK, texts)  # no Network button in network mode
             self.assertEqual(dirs[0], (f"\\\\{name}\\C$", 0))
-            chooser.select(DRIVES, f"\\\\{name}\\D$")
+            chooser.select(IDC_CHOOSE_DRIVES, f"\\\\{name}\\D$")
             self.assertEqual(chooser.path(), f"\\\\{name}\\D$\\")
-            chooser.press(2)
+            chooser.press(IDCANCEL)
             self.assertTrue(chooser.closed())
             wizard.press(CANCEL)
             self.assertEqual(wizard.end(), ([], 0))

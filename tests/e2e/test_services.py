@@ -24,6 +24,7 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
+from resource_ids import IDC_DEST_DIR, IDC_INSTALL_SERVICES, IDC_QUESTION, RUN_BOXES
 from wizard import Machine, hold_programs_mutex, host, install, readback, release_programs_mutex
 
 NAMES = ("QzAcquisition", "QzArchive")
@@ -35,7 +36,6 @@ DOES_NOT_EXIST = 1060
 # services it depends on.
 PROGRAMS = {"QzAcquisition": "qzsvc.exe", "QzArchive": "Archive\\qzarc.exe"}
 DEPENDENCIES = {"QzAcquisition": [], "QzArchive": ["QzAcquisition"]}
-SERVICES_BOX, OFFER_BOXES = 1077, tuple(range(1051, 1059))
 TEXTS = {
     "en": {
         "display": {"QzAcquisition": "QZ data acquisition", "QzArchive": "QZ archive"},
@@ -130,11 +130,48 @@ def log(s, folder, name):
 def described(boxes):
     """(caption, text, buttons, answer) of each box; the overwrite question's
     text is its own control's."""
-    return [(b.caption, b.text or next((c["text"] for c in b.children if c["id"] == 1061), ""), b.buttons, answer)
-            for b, answer in boxes]
+    return [(b.caption, b.text or next((c["text"] for c in b.children if c["id"] == IDC_QUESTION), ""), b.buttons,
+             answer) for b, answer in boxes]
 
 
-class Services(unittest.TestCase):
+class StagedMachine(unittest.TestCase):
+    """One machine (MACHINE: name, template, language) for the whole class;
+    its stages are the test methods in the order of their names, each one
+    going on from the machine as the stage before left it. A stage whose setup
+    run did not come to its end leaves the machine unknown: the stages after it
+    are skipped. A stage whose checks fail after its run holds none up."""
+
+    MACHINE = None
+
+    @classmethod
+    def setUpClass(cls):
+        machine = Machine(*cls.MACHINE)
+        cls.s = machine.__enter__()
+        cls.addClassCleanup(machine.__exit__, None, None, None)
+        cls.t = TEXTS[cls.MACHINE[2]]
+        cls.unsettled = None  # the stage whose run has not come to its end
+        cls.timings = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        for name, seconds in cls.timings.items():
+            print(f"  {name}: {seconds:.1f} s")
+
+    def setUp(self):
+        if type(self).unsettled:
+            self.skipTest(f"the machine is not known after {type(self).unsettled}")
+        type(self).unsettled = self._testMethodName
+
+    def run_setup(self, timed=None, **options):
+        """install() on the class's machine, its time kept under the label
+        timed; once it returns, the machine is as this stage leaves it."""
+        began = time.monotonic()
+        result = install(self.s, **options)
+        if timed:
+            self.timings[timed] = time.monotonic() - began
+        type(self).unsettled = None
+        return result
+
     def assert_services(self, s, folder, lang, start_types, states, dependencies=DEPENDENCIES):
         """Both services as the installation into folder creates them, with
         these start types, in these states, depending on these services."""
@@ -155,182 +192,194 @@ class Services(unittest.TestCase):
         self.assertEqual({name: service.get("code") for name, service in services(s).items()},
                          dict.fromkeys(NAMES, DOES_NOT_EXIST))
 
-    def test_english_machine(self):
-        """Fresh installation; an upgrade whose data conversion fails after the
-        services were stopped and removed; the same package again over the
-        stopped services; a program of the product running and a service that
-        cannot start; a master-stop machine; a service that never stops."""
-        t, folder = TEXTS["en"], "C:\\QZ\\Server\\"
-        with Machine("services-xp32-en", "xp32", "en") as s:
-            timings = {}
 
-            # Fresh: the services box is offered checked; both services are
-            # created and started; the finish page offers to start acquisition,
-            # which then already runs.
-            began = time.monotonic()
-            pages, boxes, code = install(s, tick=(1052,))
-            timings["fresh installation"] = time.monotonic() - began
-            self.assertEqual(code, 0)
-            self.assertEqual(described(boxes), [(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES")])
-            self.assertEqual(pages["components"].boxes((SERVICES_BOX,)), [(SERVICES_BOX, t["install services"], True)])
-            self.assertEqual(pages["finish"].boxes(OFFER_BOXES),
-                             [(1051 + i, text, i == 1) for i, text in enumerate(t["offers"])])
-            self.assert_services(s, folder, "en", (AUTO, AUTO), dict.fromkeys(NAMES, RUNNING))
+class EnglishMachine(StagedMachine):
+    """Fresh installation; an upgrade whose data conversion fails after the
+    services were stopped and removed; the same package again over the
+    stopped services; a program of the product running and a service that
+    cannot start; a master-stop machine; a service that never stops."""
 
-            # Upgrade while both run, the archive set to start on demand and the
-            # acquisition slow to stop; the data conversion fails: the old
-            # services come back, pointing at the installation, with the start
-            # type the administrator chose, and are not started.
-            self.assertTrue(s.cmd("service", "QzArchive", "starttype", str(ON_DEMAND))["ok"])
-            plant(s, folder + "qzsvc.ini", "[Service]\nStopDelayMs=3000\n")
-            newer = s.place_fixture("sample-2.4.exe")
-            began = time.monotonic()
-            pages, boxes, code = install(s, exe=newer, env={"QZSUPGR_UPDATE": "0"})
-            timings["upgrade stopped by the data conversion"] = time.monotonic() - began
-            self.assertEqual(described(boxes), [(t["attention"], t["upgrade"], t["yes no"], "YES"),
-                                                (t["attention"], t["stop"], t["yes no"], "YES"),
-                                                ("", t["aborted"], t["ok"], "OK")])
-            self.assertEqual(code, 210)
-            self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, STOPPED))
-            self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop"]] * 2)
-            # The archive depends on the acquisition: it is stopped first, as
-            # Windows refuses to stop a service while a service that depends on
-            # it runs (ERROR_DEPENDENT_SERVICES_RUNNING, which Wine does not report).
-            stopped = {name: events(s, folder, name)[-1][1] for name in NAMES}
-            self.assertLess(stopped["QzArchive"], stopped["QzAcquisition"], stopped)
+    MACHINE = ("services-xp32-en", "xp32", "en")
+    folder = "C:\\QZ\\Server\\"
 
-            # The same package again over the stopped services: still asked,
-            # then removed, created again, started; the on-demand start stays.
-            began = time.monotonic()
-            pages, boxes, code = install(s, exe=newer)
-            timings["services created again"] = time.monotonic() - began
-            self.assertEqual(described(boxes), [(t["attention"], t["stop"], t["yes no"], "YES")])
-            self.assertEqual(code, 0)
-            self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, RUNNING))
-            self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop", "start"]] * 2)
+    def test_1_fresh_installation(self):
+        """Fresh: the services box is offered checked; both services are
+        created and started; the finish page offers to start acquisition,
+        which then already runs."""
+        s, t, folder = self.s, self.t, self.folder
+        pages, boxes, code = self.run_setup("fresh installation", tick=(RUN_BOXES[1],))
+        self.assertEqual(code, 0)
+        self.assertEqual(described(boxes), [(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES")])
+        self.assertEqual(pages["components"].boxes((IDC_INSTALL_SERVICES,)),
+                         [(IDC_INSTALL_SERVICES, t["install services"], True)])
+        self.assertEqual(pages["finish"].boxes(RUN_BOXES),
+                         [(RUN_BOXES[i], text, i == 1) for i, text in enumerate(t["offers"])])
+        self.assert_services(s, folder, "en", (AUTO, AUTO), dict.fromkeys(NAMES, RUNNING))
 
-            # A program of the product holds the mutex: after the stop, five
-            # probes, then the question; once it has ended, Yes goes on. The
-            # archive's program ends before it reaches the service manager: its
-            # start fails with an error box, and the installation completes.
-            plant(s, folder + "Archive\\qzarc.ini", "[Service]\nStarts=0\n")
-            # The last run completed the installed brimlet.ini: dated back, the
-            # package's copy replaces it without the overwrite question.
-            os.utime(host(s, folder + "Data\\Main\\brimlet.ini"), (1e9, 1e9))
-            hold_programs_mutex(s)
-            asked = {}
+    def test_2_upgrade_stopped_by_the_data_conversion(self):
+        """Upgrade while both run, the archive set to start on demand and the
+        acquisition slow to stop; the data conversion fails: the old services
+        come back, pointing at the installation, with the start type the
+        administrator chose, and are not started."""
+        s, t, folder = self.s, self.t, self.folder
+        self.assertTrue(s.cmd("service", "QzArchive", "starttype", str(ON_DEMAND))["ok"])
+        plant(s, folder + "qzsvc.ini", "[Service]\nStopDelayMs=3000\n")
+        type(self).newer = s.place_fixture("sample-2.4.exe")
+        pages, boxes, code = self.run_setup("upgrade stopped by the data conversion", exe=self.newer,
+                                            env={"QZSUPGR_UPDATE": "0"})
+        self.assertEqual(described(boxes), [(t["attention"], t["upgrade"], t["yes no"], "YES"),
+                                            (t["attention"], t["stop"], t["yes no"], "YES"),
+                                            ("", t["aborted"], t["ok"], "OK")])
+        self.assertEqual(code, 210)
+        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, STOPPED))
+        self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop"]] * 2)
+        # The archive depends on the acquisition: it is stopped first, as
+        # Windows refuses to stop a service while a service that depends on
+        # it runs (ERROR_DEPENDENT_SERVICES_RUNNING, which Wine does not report).
+        stopped = {name: events(s, folder, name)[-1][1] for name in NAMES}
+        self.assertLess(stopped["QzArchive"], stopped["QzAcquisition"], stopped)
 
-            def answer(box):
-                if box.text == t["programs"]:
-                    asked["programs"] = time.monotonic()
-                    release_programs_mutex(s)
-                elif box.text == t["stop"]:
-                    asked["stop"] = time.monotonic()
-                return None
-            began = time.monotonic()
-            pages, boxes, code = install(s, exe=newer, answers=answer)
-            timings["program running, archive not starting"] = time.monotonic() - began
-            timings["stop question to programs question"] = asked["programs"] - asked["stop"]
+    def test_3_services_created_again(self):
+        """The same package again over the stopped services: still asked,
+        then removed, created again, started; the on-demand start stays."""
+        s, t, folder = self.s, self.t, self.folder
+        pages, boxes, code = self.run_setup("services created again", exe=self.newer)
+        self.assertEqual(described(boxes), [(t["attention"], t["stop"], t["yes no"], "YES")])
+        self.assertEqual(code, 0)
+        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, RUNNING))
+        self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop", "start"]] * 2)
+
+    def test_4_program_running_archive_not_starting(self):
+        """A program of the product holds the mutex: after the stop, five
+        probes, then the question; once it has ended, Yes goes on. The
+        archive's program ends before it reaches the service manager: its
+        start fails with an error box, and the installation completes."""
+        s, t, folder = self.s, self.t, self.folder
+        plant(s, folder + "Archive\\qzarc.ini", "[Service]\nStarts=0\n")
+        # The last run completed the installed brimlet.ini: dated back, the
+        # package's copy replaces it without the overwrite question.
+        os.utime(host(s, folder + "Data\\Main\\brimlet.ini"), (1e9, 1e9))
+        hold_programs_mutex(s)
+        asked = {}
+
+        def answer(box):
+            if box.text == t["programs"]:
+                asked["programs"] = time.monotonic()
+                release_programs_mutex(s)
+            elif box.text == t["stop"]:
+                asked["stop"] = time.monotonic()
+            return None
+        pages, boxes, code = self.run_setup("program running, archive not starting", exe=self.newer, answers=answer)
+        self.timings["stop question to programs question"] = asked["programs"] - asked["stop"]
+        self.assertEqual(described(boxes), [
+            (t["attention"], t["stop"], t["yes no"], "YES"),
+            (t["attention"], t["programs"], t["yes no"], "YES"),
+            (t["error caption"], t["start failed"].format(name="QzArchive", code=1053), t["ok"], "OK")])
+        self.assertEqual(code, 0)
+        self.assertIn("finish", pages)
+        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), {"QzAcquisition": RUNNING, "QzArchive": STOPPED})
+        self.assertEqual(log(s, folder, "QzArchive")[-1], "refused")
+
+    def test_5_master_stop(self):
+        """A machine that the product's master stop keeps still (its
+        brimlet.ini says so): the services are created to start on demand,
+        the acquisition keeping the automatic start it has, and none is
+        started; the finish page's offer, ticked, starts the acquisition."""
+        s, t, folder = self.s, self.t, self.folder
+        brimlet = host(s, folder + "Data\\Main\\brimlet.ini")
+        with open(brimlet, "rb") as f:
+            kept = f.read()
+        self.assertIn(b"MasterStopBrimlet=0", kept)
+        with open(brimlet, "wb") as f:
+            f.write(kept.replace(b"MasterStopBrimlet=0", b"MasterStopBrimlet=1"))
+        for record in (brimlet, host(s, folder + "velmserv.ini")):  # as above, and no longer always replaced
+            os.utime(record, (1e9, 1e9))
+        at_finish = {}
+
+        def on_page(page):
+            if page.name == "finish":
+                at_finish.update(services_meanwhile(s))
+        pages, boxes, code = self.run_setup("master stop", exe=self.newer, tick=(RUN_BOXES[1],), on_page=on_page)
+        self.assertEqual(described(boxes), [(t["attention"], t["stop"], t["yes no"], "YES")])
+        self.assertEqual(code, 0)
+        self.assertEqual({name: (at_finish[name]["start"], at_finish[name]["state"]) for name in NAMES},
+                         {"QzAcquisition": (AUTO, STOPPED), "QzArchive": (ON_DEMAND, STOPPED)})
+        # The description's settings for such machines name no dependency.
+        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), {"QzAcquisition": RUNNING, "QzArchive": STOPPED},
+                             dict.fromkeys(NAMES, []))
+
+    def test_6_service_that_never_stops(self):
+        """The acquisition never stops: the time-out after about 60 s, the
+        retry question; No stops the installation before a file is touched
+        and a service removed."""
+        s, t, folder = self.s, self.t, self.folder
+        plant(s, folder + "qzsvc.ini", "[Service]\nStops=0\n")
+        readme = host(s, folder + "readme.txt")
+        with open(readme, "a") as f:
+            f.write("Local note.\n")
+        os.utime(readme, (1e9, 1e9))
+        with open(readme, "rb") as f:
+            before = f.read()
+        answers = {t["retry"]: "NO"}
+        try:
+            pages, boxes, code = self.run_setup("service that never stops", exe=self.newer, answers=answers,
+                                                timeout=120)
             self.assertEqual(described(boxes), [
                 (t["attention"], t["stop"], t["yes no"], "YES"),
-                (t["attention"], t["programs"], t["yes no"], "YES"),
-                (t["error caption"], t["start failed"].format(name="QzArchive", code=1053), t["ok"], "OK")])
-            self.assertEqual(code, 0)
-            self.assertIn("finish", pages)
-            self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), {"QzAcquisition": RUNNING, "QzArchive": STOPPED})
-            self.assertEqual(log(s, folder, "QzArchive")[-1], "refused")
-
-            # A machine that the product's master stop keeps still (its
-            # brimlet.ini says so): the services are created to start on demand,
-            # the acquisition keeping the automatic start it has, and none is
-            # started; the finish page's offer, ticked, starts the acquisition.
-            brimlet = host(s, folder + "Data\\Main\\brimlet.ini")
-            with open(brimlet, "rb") as f:
-                kept = f.read()
-            self.assertIn(b"MasterStopBrimlet=0", kept)
-            with open(brimlet, "wb") as f:
-                f.write(kept.replace(b"MasterStopBrimlet=0", b"MasterStopBrimlet=1"))
-            for record in (brimlet, host(s, folder + "velmserv.ini")):  # as above, and no longer always replaced
-                os.utime(record, (1e9, 1e9))
-            at_finish = {}
-
-            def on_page(page):
-                if page.name == "finish":
-                    at_finish.update(services_meanwhile(s))
-            began = time.monotonic()
-            pages, boxes, code = install(s, exe=newer, tick=(1052,), on_page=on_page)
-            timings["master stop"] = time.monotonic() - began
-            self.assertEqual(described(boxes), [(t["attention"], t["stop"], t["yes no"], "YES")])
-            self.assertEqual(code, 0)
-            self.assertEqual({name: (at_finish[name]["start"], at_finish[name]["state"]) for name in NAMES},
-                             {"QzAcquisition": (AUTO, STOPPED), "QzArchive": (ON_DEMAND, STOPPED)})
-            # The description's settings for such machines name no dependency.
-            self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), {"QzAcquisition": RUNNING, "QzArchive": STOPPED},
-                                 dict.fromkeys(NAMES, []))
-
-            # The acquisition never stops: the time-out after about 60 s, the
-            # retry question; No stops the installation before a file is touched
-            # and a service removed.
-            plant(s, folder + "qzsvc.ini", "[Service]\nStops=0\n")
-            readme = host(s, folder + "readme.txt")
-            with open(readme, "a") as f:
-                f.write("Local note.\n")
-            os.utime(readme, (1e9, 1e9))
-            with open(readme, "rb") as f:
-                before = f.read()
-            answers = {t["retry"]: "NO"}
-            began = time.monotonic()
-            pages, boxes, code = install(s, exe=newer, answers=answers, timeout=120)
-            timings["service that never stops"] = time.monotonic() - began
-            try:
-                self.assertEqual(described(boxes), [
-                    (t["attention"], t["stop"], t["yes no"], "YES"),
-                    (t["error caption"], t["timeout"].format(name="QzAcquisition"), t["ok"], "OK"),
-                    (t["attention"], t["retry"], t["yes no"], "NO"),
-                    ("", t["aborted"], t["ok"], "OK")])
-                self.assertEqual(code, 210)
-                with open(readme, "rb") as f:
-                    self.assertEqual(f.read(), before)
-                self.assertEqual(os.stat(readme).st_mtime, 1e9)
-                self.assert_services(s, folder, "en", (AUTO, ON_DEMAND),
-                                     {"QzAcquisition": STOP_PENDING, "QzArchive": STOPPED}, dict.fromkeys(NAMES, []))
-                self.assertEqual(log(s, folder, "QzAcquisition")[-1], "stuck")
-            finally:
-                # The stuck program would hold the machine's shutdown up.
-                killed = s.cmd("service", "QzAcquisition", "kill")
-            self.assertTrue(killed["ok"], killed)
-            for name, seconds in timings.items():
-                print(f"  {name}: {seconds:.1f} s")
-
-    def test_russian_machine(self):
-        """A fresh installation into a directory with a blank that stops after
-        the service step: nothing is created. The next run finds the
-        installation without services: the box is offered cleared, and a run
-        with it cleared creates and offers none. One with it checked creates
-        and starts them, with their Russian names."""
-        t, folder = TEXTS["ru"], "C:\\QZ\\Plant Server\\"
-        with Machine("services-win7-64-ru", "win7-64", "ru") as s:
-            pages, boxes, code = install(s, directory=folder, env={"QZSUPGR_UPDATE": "0"})
-            self.assertEqual(pages["components"].boxes((SERVICES_BOX,)), [(SERVICES_BOX, t["install services"], True)])
-            self.assertEqual(described(boxes), [(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES"),
-                                                ("", t["aborted"], t["ok"], "OK")])
+                (t["error caption"], t["timeout"].format(name="QzAcquisition"), t["ok"], "OK"),
+                (t["attention"], t["retry"], t["yes no"], "NO"),
+                ("", t["aborted"], t["ok"], "OK")])
             self.assertEqual(code, 210)
-            self.assert_no_services(s)
+            with open(readme, "rb") as f:
+                self.assertEqual(f.read(), before)
+            self.assertEqual(os.stat(readme).st_mtime, 1e9)
+            self.assert_services(s, folder, "en", (AUTO, ON_DEMAND),
+                                 {"QzAcquisition": STOP_PENDING, "QzArchive": STOPPED}, dict.fromkeys(NAMES, []))
+            self.assertEqual(log(s, folder, "QzAcquisition")[-1], "stuck")
+        finally:
+            # The stuck program would hold the machine's shutdown up.
+            killed = s.cmd("service", "QzAcquisition", "kill")
+        self.assertTrue(killed["ok"], killed)
 
-            pages, boxes, code = install(s)
-            self.assertEqual(pages["destination"].text(1013), folder)
-            self.assertEqual(pages["components"].boxes((SERVICES_BOX,)),
-                             [(SERVICES_BOX, t["install services"], False)])
-            self.assertEqual((described(boxes), code), ([], 0))
-            self.assertEqual(pages["finish"].boxes(OFFER_BOXES),
-                             [(1051, t["offers"][0], False), (1052, t["offers"][2], False)])
-            self.assert_no_services(s)
 
-            pages, boxes, code = install(s, components={SERVICES_BOX: True}, tick=(1052,))
-            self.assertEqual((described(boxes), code), ([], 0))
-            self.assertEqual(pages["finish"].boxes(OFFER_BOXES),
-                             [(1051 + i, text, i == 1) for i, text in enumerate(t["offers"])])
-            self.assert_services(s, folder, "ru", (AUTO, AUTO), dict.fromkeys(NAMES, RUNNING))
+class RussianMachine(StagedMachine):
+    """A fresh installation into a directory with a blank that stops after
+    the service step: nothing is created. The next run finds the
+    installation without services: the box is offered cleared, and a run
+    with it cleared creates and offers none. One with it checked creates
+    and starts them, with their Russian names."""
+
+    MACHINE = ("services-win7-64-ru", "win7-64", "ru")
+    folder = "C:\\QZ\\Plant Server\\"
+
+    def test_1_stopped_after_the_service_step(self):
+        s, t, folder = self.s, self.t, self.folder
+        pages, boxes, code = self.run_setup(directory=folder, env={"QZSUPGR_UPDATE": "0"})
+        self.assertEqual(pages["components"].boxes((IDC_INSTALL_SERVICES,)),
+                         [(IDC_INSTALL_SERVICES, t["install services"], True)])
+        self.assertEqual(described(boxes), [(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES"),
+                                            ("", t["aborted"], t["ok"], "OK")])
+        self.assertEqual(code, 210)
+        self.assert_no_services(s)
+
+    def test_2_found_without_services(self):
+        s, t, folder = self.s, self.t, self.folder
+        pages, boxes, code = self.run_setup()
+        self.assertEqual(pages["destination"].text(IDC_DEST_DIR), folder)
+        self.assertEqual(pages["components"].boxes((IDC_INSTALL_SERVICES,)),
+                         [(IDC_INSTALL_SERVICES, t["install services"], False)])
+        self.assertEqual((described(boxes), code), ([], 0))
+        self.assertEqual(pages["finish"].boxes(RUN_BOXES),
+                         [(RUN_BOXES[0], t["offers"][0], False), (RUN_BOXES[1], t["offers"][2], False)])
+        self.assert_no_services(s)
+
+    def test_3_services_box_checked(self):
+        s, t, folder = self.s, self.t, self.folder
+        pages, boxes, code = self.run_setup(components={IDC_INSTALL_SERVICES: True}, tick=(RUN_BOXES[1],))
+        self.assertEqual((described(boxes), code), ([], 0))
+        self.assertEqual(pages["finish"].boxes(RUN_BOXES),
+                         [(RUN_BOXES[i], text, i == 1) for i, text in enumerate(t["offers"])])
+        self.assert_services(s, folder, "ru", (AUTO, AUTO), dict.fromkeys(NAMES, RUNNING))
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
+from resource_ids import IDC_DEST_DIR
 from test_planted import NOT_COMPARED, snapshot
 from test_uninstall import FOLDER, RUNNING, answer, finish, start_removal, state
 from wizard import Machine, host, install, readback
@@ -116,7 +117,7 @@ class OtherProgramsServices(unittest.TestCase):
                              before)
             self.assertEqual(readback(s, "service", "QzArchive")[0].get("code"), NOT_INSTALLED)
             # Nothing was installed.
-            folder = host(s, pages["destination"].text(1013))
+            folder = host(s, pages["destination"].text(IDC_DEST_DIR))
             self.assertEqual([entry for _, dirs, files in os.walk(folder) for entry in dirs + files], [])
 
 

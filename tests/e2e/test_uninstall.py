@@ -15,14 +15,15 @@ import subprocess
 import unittest
 
 import _path  # noqa: F401  (the bench library and its wizard driver)
-from wizard import (CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
+from resource_ids import (IDC_FULL_REMOVAL, IDC_HOWTO, IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_MAINT_STATUS,
+                          IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, IDYES)
+from wizard import (BACK, CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
                     readback, release_programs_mutex)
 
 KEY = r"Software\Tamrelco"
 FOLDER = "C:\\QZ\\Server\\"
 SERVICES = ("QzAcquisition", "QzArchive")
 RUNNING, STOPPED, NOT_INSTALLED = "running", "stopped", 1060
-STATUS, FULL_REMOVAL, UNINSTALL = 1079, 1015, 1078
 # What [Files] of the sample lists, below the installation directory.
 LISTED = ["qzsvc.exe", "Archive\\qzarc.exe", "qzsupgr.dll", "brimlet.dll", "readme.txt", "plant.cfg", "qz.cfg",
           "Data\\Main\\brimlet.ini", "qzmon.exe"]
@@ -32,26 +33,26 @@ KEPT_FILES = ["qzsvc.ini", "Docs\\manual.txt", "Data\\Servers\\alarms.db", "Data
 KEPT_DIRS = ["Archive", "Docs", "Data\\Main", "Data\\Servers", "Data\\Protected", "Data\\Wksta"]
 PAIRS = {
     "welcome": {
-        1001: ("Welcome to the installation of QZ SCADA Server.",
-               "Добро пожаловать в программу установки Сервер SCADA QZ."),
-        1007: ("This application will remove QZ SCADA Server from your computer. ",
-               "Это приложение удалит Сервер SCADA QZ с вашего компьютера. "),
-        1002: ("If you are willing to remove QZ Server press [>] or hit [Cancel] to quit.",
-               "Если вы желаете деинсталлировать Сервер QZ, нажмите [>], для выхода [Cancel/Отмена]."),
-        1078: ("Uninstall software", "Деинсталляция продукта"),
+        IDC_TITLE: ("Welcome to the installation of QZ SCADA Server.",
+                    "Добро пожаловать в программу установки Сервер SCADA QZ."),
+        IDC_WELCOME_WHAT: ("This application will remove QZ SCADA Server from your computer. ",
+                           "Это приложение удалит Сервер SCADA QZ с вашего компьютера. "),
+        IDC_HOWTO: ("If you are willing to remove QZ Server press [>] or hit [Cancel] to quit.",
+                    "Если вы желаете деинсталлировать Сервер QZ, нажмите [>], для выхода [Cancel/Отмена]."),
+        IDC_UNINSTALL: ("Uninstall software", "Деинсталляция продукта"),
     },
-    "install 1007": ("This application will install QZ SCADA Server to your computer. In the process of installation "
+    "install what": ("This application will install QZ SCADA Server to your computer. In the process of installation "
                      "you you have to answer a number of questions.",
                      "Это приложение установит Сервер SCADA QZ на ваш компьютер. В процессе установки вам нужно будет "
                      "ответить на несколько вопросов."),
     "maintenance": {
-        1008: ("ATTENTION!", "ВНИМАНИЕ!"),
-        1006: ("The software being installed is alreary present on this machine (version 2.3)!",
-               "На этой машине уже установлен данный пакет (версия 2.3)!"),
-        1002: ("If you really wand to remove it press [>], otherwise hit [Cancel] to quit.",
-               "Если действительно хотите удалить ПО нажмите [>], для отказа [Cancel/Отмена]."),
-        1079: ("", ""),
-        1015: ("Full removal (with user data)", "Удалить вместе с пользовательскими данными"),
+        IDC_MAINT_CAPTION: ("ATTENTION!", "ВНИМАНИЕ!"),
+        IDC_MAINT_PRESENT: ("The software being installed is alreary present on this machine (version 2.3)!",
+                            "На этой машине уже установлен данный пакет (версия 2.3)!"),
+        IDC_HOWTO: ("If you really wand to remove it press [>], otherwise hit [Cancel] to quit.",
+                    "Если действительно хотите удалить ПО нажмите [>], для отказа [Cancel/Отмена]."),
+        IDC_MAINT_STATUS: ("", ""),
+        IDC_FULL_REMOVAL: ("Full removal (with user data)", "Удалить вместе с пользовательскими данными"),
     },
     "in progress": ("Deinstallation in progress..", "Происходит деинсталляция пакета.."),
     "done": (("QZ SCADA Server", "Software successfully uninstalled."), ("Сервер SCADA QZ", "Продукт успешно удален.")),
@@ -119,18 +120,19 @@ def start_removal(test, s, lang, full, args=()):
     t = TEXTS[lang]
     w = Wizard(s, SETUP, *args)
     welcome = w.page("welcome")
-    test.assertEqual(welcome.text(1007), t["install 1007"])
-    test.assertTrue(welcome.visible(UNINSTALL))
-    w.tick(UNINSTALL)
-    test.assertEqual(w.read("welcome").texts((1001, 1007, 1002, 1078)), t["welcome"])
+    test.assertEqual(welcome.text(IDC_WELCOME_WHAT), t["install what"])
+    test.assertTrue(welcome.visible(IDC_UNINSTALL))
+    w.tick(IDC_UNINSTALL)
+    test.assertEqual(w.read("welcome").texts((IDC_TITLE, IDC_WELCOME_WHAT, IDC_HOWTO, IDC_UNINSTALL)), t["welcome"])
     w.press(NEXT)
     page = w.page("maintenance", "destination")
     test.assertEqual(page.name, "maintenance")  # nothing unpacked: no destination page
-    test.assertEqual(page.texts((1008, 1006, 1002, 1079, 1015)), t["maintenance"])
-    test.assertTrue(page.checked(FULL_REMOVAL))
-    test.assertEqual([b for b in (12323, NEXT) if page.visible(b) and page.enabled(b)], [NEXT])
+    test.assertEqual(page.texts((IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_HOWTO, IDC_MAINT_STATUS, IDC_FULL_REMOVAL)),
+                     t["maintenance"])
+    test.assertTrue(page.checked(IDC_FULL_REMOVAL))
+    test.assertEqual([b for b in (BACK, NEXT) if page.visible(b) and page.enabled(b)], [NEXT])
     if not full:
-        w.tick(FULL_REMOVAL, False)
+        w.tick(IDC_FULL_REMOVAL, False)
     w.press(NEXT)
     return w
 
@@ -140,7 +142,7 @@ def finish(test, w, lang, code=0):
     if code == 0:
         box = w.box(timeout=90)
         test.assertEqual((box.caption, box.text), TEXTS[lang]["done"])
-        test.assertEqual(w.read("maintenance").text(1002), TEXTS[lang]["in progress"])
+        test.assertEqual(w.read("maintenance").text(IDC_HOWTO), TEXTS[lang]["in progress"])
         w.answer(box, "OK")
     test.assertEqual(w.end(), ([], code))
 
@@ -197,7 +199,7 @@ class Removal(unittest.TestCase):
                 self.assertIn("aces", key)  # the key is still there
                 # Nothing found any more: the next run offers no removal.
                 w = Wizard(s)
-                self.assertFalse(w.page("welcome").visible(UNINSTALL))
+                self.assertFalse(w.page("welcome").visible(IDC_UNINSTALL))
                 w.press(CANCEL)
                 self.assertEqual(w.end(), ([], 0))
                 # What the removal kept is the administrators': a new installation
@@ -228,7 +230,8 @@ class FullRemoval(unittest.TestCase):
             box = w.box(timeout=90)
             self.assertEqual((box.caption, box.text), FULL_QUESTION)
             # Yes is pressed by the watch itself, which reads from that moment on.
-            watched = s.cmd("watch", w.sheet, f"#{STATUS}", "#9999", 90000, 5, box.hwnd, "#6", timeout=120)
+            watched = s.cmd("watch", w.sheet, f"#{IDC_MAINT_STATUS}", "#9999", 90000, 5, box.hwnd, f"#{IDYES}",
+                            timeout=120)
             self.assertEqual(watched.get("error"), "window", watched)  # the success message came up
             self.assertEqual([text for _, text in watched["changes"] if text], TEXTS["en"]["statuses"])
             finish(self, w, "en")
@@ -347,10 +350,10 @@ class Stops(unittest.TestCase):
             w.page("welcome")
             subprocess.run(["wine", "reg", "delete", "HKLM\\" + KEY, "/v", "ServerPath", "/f"], env=s.env,
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            w.tick(UNINSTALL)
+            w.tick(IDC_UNINSTALL)
             w.press(NEXT)
             w.page("maintenance")
-            w.tick(FULL_REMOVAL, False)
+            w.tick(IDC_FULL_REMOVAL, False)
             w.press(NEXT)
             answer(self, w, (CLEANUP_CAPTION, "Cannot delete registry value HKLM\\Software\\Tamrelco\\ServerPath (2)"),
                    "OK")

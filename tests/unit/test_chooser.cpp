@@ -272,7 +272,7 @@ TEST_F(Chooser, DirListOnlyNamesThatSurviveTheCodePage)
     EXPECT_EQ(subdirs(itemsOf(list_, false)), want) << "code page " << acp;
 }
 
-// A window that stands in for the dialog: the record and a combo of id 1011.
+// A window that stands in for the dialog: the record and its drive combo.
 class DriveCombo : public Chooser {
 protected:
     void SetUp() override
