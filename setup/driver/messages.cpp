@@ -1,12 +1,15 @@
 // The message primitives through which every part of the setup talks to the
-// user, the language choice and the identity resources of the setup program.
+// user (every box goes through ShowBox; the long steps' question, progress
+// and status), the language choice and the identity resources of the setup
+// program.
 #include "driver/driver.h"
 #include <commctrl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-static char s_message[1024];
+static char s_message[SETUP_MESSAGE_CHARS + 1];
+static SetupQuestionHandler s_question;
 
 const char* Localized(const char* english, const char* russian)
 {
@@ -24,6 +27,16 @@ const char* setupFormat(const char* format, ...)
     return s_message;
 }
 
+int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, int maxChars)
+{
+    char cut[SETUP_MESSAGE_CHARS + 1];
+    if (text && maxChars > 0 && maxChars <= SETUP_MESSAGE_CHARS) {
+        lstrcpynA(cut, text, maxChars + 1);
+        text = cut;
+    }
+    return MessageBoxA(owner == BOX_OWNED ? g_setup.ownerWindow : 0, text, caption, flags);
+}
+
 void ReportError(const char* text)
 {
     char caption[256];
@@ -31,12 +44,19 @@ void ReportError(const char* text)
               Localized("Installation error (%s).", "Ошибка при установке %s."),
               g_setup.productLongName);
     caption[sizeof caption - 1] = 0;
-    MessageBoxA(g_setup.ownerWindow, text, caption, MB_ICONERROR);
+    ShowBox(text, caption, MB_ICONERROR, BOX_OWNED);
 }
 
 int AskUser(const char* text, const char* caption, UINT flags)
 {
-    return MessageBoxA(g_setup.ownerWindow, text, caption, flags);
+    return ShowBox(text, caption, flags, BOX_OWNED);
+}
+
+void setupSetQuestionHandler(SetupQuestionHandler ask) { s_question = ask; }
+
+int AskYesNoAll(const char* caption, const char* question)
+{
+    return s_question ? s_question(caption, question) : 0;
 }
 
 const char* AttentionCaption() { return Localized("ATTENTION!", "ВНИМАНИЕ!"); }
@@ -51,10 +71,32 @@ void ShowStatus(const char* text)
     UpdateWindow(g_setup.statusLine); // the caller keeps the thread busy: draw now
 }
 
+void ShowProgress()
+{
+    HWND bar = g_setup.progressBar;
+    if (!bar)
+        return;
+    UpdateWindow(GetParent(bar));
+    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SendMessageA(bar, PBM_SETPOS, 0, 0);
+    ShowWindow(bar, SW_SHOWNORMAL);
+    UpdateWindow(bar);
+}
+
 void SetProgress(DWORD position)
 {
     if (g_setup.progressBar)
         SendMessageA(g_setup.progressBar, PBM_SETPOS, position % 101, 0);
+}
+
+void HideProgress()
+{
+    HWND bar = g_setup.progressBar;
+    if (!bar)
+        return;
+    UpdateWindow(GetParent(bar));
+    ShowWindow(bar, SW_HIDE);
+    UpdateWindow(bar);
 }
 
 int setupChooseLanguage()

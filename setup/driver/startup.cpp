@@ -97,7 +97,7 @@ void setupShutdown(int code, int showCode)
     if (code && showCode) {
         char text[128];
         wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
-        MessageBoxA(0, text, "SETUP", MB_ICONERROR);
+        ShowBox(text, "SETUP", MB_ICONERROR, BOX_UNOWNED);
     }
     setupReleaseRunLocks();
 }

@@ -8,7 +8,6 @@
 #include "engine/paths.h"
 #include "package/entries.h"
 #include "package/format.h"
-#include "wizard/wizard.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -168,7 +167,7 @@ int keepTarget(const ComponentRecord* component, const char* name, const char* s
     setupFormatDateTime(targetText, &local);
     setupFileTimeToLocal(sourceTime, &local);
     setupFormatDateTime(sourceText, &local);
-    int answer = guiYesNoAll(
+    int answer = AskYesNoAll(
         AttentionCaption(),
         setupFormat(Localized("File %s already exists and is newer than the  source one\n(%s > %s ). Overwrite it?\n"
                               "Is you answer <no> current copy remains.",
@@ -363,7 +362,7 @@ int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* c
 
 int instCopyFiles()
 {
-    guiShowProgress();
+    ShowProgress();
     if (setupRefuseLinkedPath(g_setup.installDir))
         return 0; // its rights would be set on the place the link names
     if (g_setup.securityReady == 1)
@@ -373,6 +372,6 @@ int instCopyFiles()
     for (int i = 0; g_setup.components && i < g_setup.componentCount; i++)
         if (!instCopyComponent(&g_setup.components[i]))
             return 0; // the progress bar stays as the failure left it
-    guiHideProgress();
+    HideProgress();
     return 1;
 }

@@ -27,7 +27,7 @@ enum { kTextSize = 260 }; // the description's texts: 259 characters
 // The shell-link routines report in English, without owner, under their own name.
 void shellError(const char* caption, const char* text)
 {
-    MessageBoxA(0, text, caption, MB_ICONERROR);
+    ShowBox(text, caption, MB_ICONERROR, BOX_UNOWNED);
 }
 
 void shcTrimBlanks(char* text)

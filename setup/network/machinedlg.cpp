@@ -634,7 +634,7 @@ int guiSelectMachine(char* buffer, DWORD size)
     INT_PTR code = ERROR_NOT_ENOUGH_MEMORY;
     c->heap = HeapCreate(0, 4096, 0);
     if (!c->heap) {
-        MessageBoxA(0, "Cannot create heap!", "DEDEZOVU", MB_SYSTEMMODAL);
+        ShowBox("Cannot create heap!", "DEDEZOVU", MB_SYSTEMMODAL, BOX_UNOWNED);
     } else {
         HDC screen = GetDC(0);
         int dpi = GetDeviceCaps(screen, LOGPIXELSY);

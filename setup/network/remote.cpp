@@ -12,6 +12,10 @@ const char kRemoteRegistryService[] = "RemoteRegistry";
 const DWORD kRegistryServiceStartPause = 1500; // ms for the started service to answer
 
 void showError(const char* text) { AskUser(text, NetworkCaption(), MB_ICONERROR); }
+// The machine is chosen at start-up, before any window of the setup: its
+// boxes belong to none.
+void refuseMachine(const char* text) { ShowBox(text, NetworkCaption(), MB_ICONERROR, BOX_UNOWNED); }
+const char* notSelected() { return Localized("Computer name not selected!", "Имя компьютера не выбрано!"); }
 
 int isAsciiLetterOrDigit(unsigned char c)
 {
@@ -55,8 +59,7 @@ int setupSelectRemoteMachine()
         if (!guiSelectMachine(name, capacity))
             return 0;
         if (!name[0]) {
-            MessageBoxA(0, Localized("Computer name not selected!", "Имя компьютера не выбрано!"), NetworkCaption(),
-                        MB_ICONERROR);
+            refuseMachine(notSelected());
             return 0;
         }
     }
@@ -67,12 +70,10 @@ int setupSelectRemoteMachine()
     full[sizeof full - 1] = 0;
     if (!setupIsPlainMachineName(full)) {
         if (!strcmp(full, "\\\\"))
-            MessageBoxA(0, Localized("Computer name not selected!", "Имя компьютера не выбрано!"), NetworkCaption(),
-                        MB_ICONERROR);
+            refuseMachine(notSelected());
         else
-            MessageBoxA(0,
-                        setupFormat(Localized("Wrong computer name '%s'!", "Недопустимое имя компьютера '%s'!"), name),
-                        NetworkCaption(), MB_ICONERROR);
+            refuseMachine(
+                setupFormat(Localized("Wrong computer name '%s'!", "Недопустимое имя компьютера '%s'!"), name));
         return 0;
     }
     lstrcpynA(name, full, (int)capacity);

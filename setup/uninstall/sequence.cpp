@@ -52,7 +52,7 @@ int uninstCheckAll()
 
 void uninstShowError(const char* caption, const char* text)
 {
-    MessageBoxA(g_setup.ownerWindow, text, caption, MB_ICONERROR);
+    ShowBox(text, caption, MB_ICONERROR, BOX_OWNED);
 }
 
 int setupUninstall()

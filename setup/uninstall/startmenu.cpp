@@ -12,7 +12,9 @@
 #include <string.h>
 
 namespace {
-enum { kSectionBytes = 1024, kTextSize = 260, kMessageChars = 511 };
+enum { kSectionBytes = 1024, kTextSize = 260 };
+
+const char* cleanupCaption() { return Localized("Start meny cleanup", "Очистка Старт-меню"); }
 
 // The folder to remove at the end: the first part of the path of the last
 // shortcut entry, below its special folder. Every entry overwrites it.
@@ -87,9 +89,7 @@ void noteLeft(const char* file, const char* target)
                                           "Пункт StartMenu %s оставлен: его нельзя прочесть как ярлык в каталог "
                                           "установки %s."),
                                 file, g_setup.prevInstallDir);
-    char cut[kMessageChars + 1];
-    lstrcpynA(cut, text, sizeof cut);
-    MessageBoxA(g_setup.ownerWindow, cut, Localized("Start meny cleanup", "Очистка Старт-меню"), MB_ICONWARNING);
+    ShowBox(text, cleanupCaption(), MB_ICONWARNING, BOX_OWNED, SETUP_SHORT_MESSAGE_CHARS);
 }
 
 // 1 when the entry named name in the folder at folder (its full path with a
@@ -179,9 +179,7 @@ int checkItem(const char* path, int csidl)
 
 void uninstReportCleanup(const char* text)
 {
-    char cut[kMessageChars + 1];
-    lstrcpynA(cut, text, sizeof cut);
-    uninstShowError(Localized("Start meny cleanup", "Очистка Старт-меню"), cut);
+    ShowBox(text, cleanupCaption(), MB_ICONERROR, BOX_OWNED, SETUP_SHORT_MESSAGE_CHARS);
 }
 
 int uninstDeleteShortcut(const char* ini, const char* line)

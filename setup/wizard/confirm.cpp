@@ -11,7 +11,7 @@ struct Question {
     int answered;
     int answer; // 1 Yes, 0 No, -1 Yes to all
     char caption[128];
-    char text[1024];
+    char text[SETUP_MESSAGE_CHARS + 1];
 };
 
 // Only the three buttons end the question: Escape and the close box send

@@ -1,8 +1,7 @@
-// Window helpers shared by the pages and the install steps: the sheet's
-// title, the watermark picture, cursors, the progress bar, centring.
+// Window helpers shared by the pages: the sheet's title, the watermark
+// picture, cursors, centring.
 #include "wizard/wizard.h"
 #include "driver/driver.h"
-#include <commctrl.h>
 #include <stdio.h>
 
 namespace {
@@ -63,28 +62,6 @@ HBITMAP guiMakeWatermark(HINSTANCE module, int id, int width, int height)
 
 void guiWaitCursor() { SetCursor(LoadCursorA(0, IDC_WAIT)); }
 void guiArrowCursor() { SetCursor(LoadCursorA(0, IDC_ARROW)); }
-
-void guiShowProgress()
-{
-    HWND bar = g_setup.progressBar;
-    if (!bar)
-        return;
-    UpdateWindow(GetParent(bar));
-    SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SendMessageA(bar, PBM_SETPOS, 0, 0);
-    ShowWindow(bar, SW_SHOWNORMAL);
-    UpdateWindow(bar);
-}
-
-void guiHideProgress()
-{
-    HWND bar = g_setup.progressBar;
-    if (!bar)
-        return;
-    UpdateWindow(GetParent(bar));
-    ShowWindow(bar, SW_HIDE);
-    UpdateWindow(bar);
-}
 
 void guiCenterOnScreen(HWND window)
 {

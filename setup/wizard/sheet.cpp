@@ -2,6 +2,7 @@
 // title font, and the rules that every page follows.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
+#include "driver/driver.h"
 #include "resources/resource.h"
 #include <commctrl.h>
 #include <stddef.h>
@@ -48,8 +49,11 @@ HFONT makeTitleFont()
 }
 } // namespace
 
+void guiHandOver() { setupSetQuestionHandler(guiYesNoAll); }
+
 int guiBuildWizard()
 {
+    guiHandOver();
     CoInitialize(0); // the shortcuts need COM; an earlier call makes this one harmless
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);

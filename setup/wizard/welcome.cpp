@@ -43,9 +43,9 @@ void setWelcomeTexts(HWND page)
 
 int unpackPackage()
 {
-    guiShowProgress();
+    ShowProgress();
     int unpacked = setupUnpackPackage();
-    guiHideProgress();
+    HideProgress();
     return unpacked ? 0 : SETUP_EXIT_UNPACK_FAILED;
 }
 

@@ -1,12 +1,15 @@
 // What the wizard offers the rest of the setup: building, running and freeing
-// the sheet, the window helpers that the pages and the install steps call,
-// the two questions of its own (directory chooser, Yes / No / Yes to all),
-// and the post-install actions.
+// the sheet, the window helpers that the pages call, the two questions of its
+// own (directory chooser, Yes / No / Yes to all, which it hands to the driver
+// for the long steps), and the post-install actions.
 #pragma once
 #include "driver/state.h"
 
 // The sheet. guiBuildWizard: 0 = ready, 10001 = no page was created.
 int guiBuildWizard();
+// Hands the driver what the wizard answers for the long steps (its Yes / No /
+// Yes to all question); the first act of guiBuildWizard.
+void guiHandOver();
 void guiRunWizard();
 void guiFreeWizard();
 
@@ -19,9 +22,6 @@ HBITMAP guiMakeWatermark(HINSTANCE module, int id, int width, int height);
 const char* guiWizardTitle(int withVersion);
 void guiWaitCursor();
 void guiArrowCursor();
-// Show (range 0..100, position 0) or hide g_setup.progressBar; nothing without one.
-void guiShowProgress();
-void guiHideProgress();
 // Centres a window that has no parent on the full-screen client area.
 void guiCenterOnScreen(HWND window);
 

@@ -57,7 +57,7 @@ DWORD WINAPI BoxAnswerer::run(void* param)
             GetWindowTextW(search.found, wideCaption, 512);
             GetDlgItemTextA(search.found, 0xFFFF, text, sizeof text);
             EnterCriticalSection(&self->lock_);
-            self->seen_.push_back({caption, text, wideCaption});
+            self->seen_.push_back({caption, text, wideCaption, GetWindow(search.found, GW_OWNER)});
             LeaveCriticalSection(&self->lock_);
             last = search.found;
             if (self->before_)

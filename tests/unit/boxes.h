@@ -11,6 +11,7 @@ struct SeenBox {
     std::string caption;
     std::string text;
     std::wstring wideCaption; // as shown, whatever the code page
+    HWND owner;               // the window the box belongs to, or null
 };
 
 class BoxAnswerer {

@@ -129,6 +129,7 @@ protected:
         lstrcpyA(g_setup.installDir, (path("install") + "\\").c_str());
         lstrcpyA(g_setup.descriptionIni, path("velmserv.ini").c_str());
         describe("");
+        guiHandOver(); // the question, as the wizard hands it over when it starts
         // The progress page's bar and status line, as the copy step finds them.
         frame_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 300, 100, 0, 0, 0, 0);
         g_setup.progressBar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 0, 200, 20, frame_, 0, 0, 0);

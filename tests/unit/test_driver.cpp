@@ -196,6 +196,63 @@ TEST_F(Driver, AskUserReturnsTheAnswer)
     EXPECT_EQ(answer.boxes()[0].caption, "ВНИМАНИЕ!"); // english is clear in a fresh state
 }
 
+// The door decides which window a box belongs to and how much of its text
+// shows; the named forms keep the wizard's window.
+TEST_F(Driver, BoxesTakeTheirOwnerAndCutFromTheDoor)
+{
+    HWND page = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, 0);
+    ASSERT_TRUE(page);
+    const std::string text(SETUP_MESSAGE_CHARS, 't');
+    struct {
+        const char* what;
+        HWND ownerWindow;
+        void (*show)(const char* text);
+        bool owned;
+        size_t shown;
+    } cases[] = {
+        {"owned", page, [](const char* t) { ShowBox(t, "c", MB_OK, BOX_OWNED); }, true, text.size()},
+        {"owned, none yet", 0, [](const char* t) { ShowBox(t, "c", MB_OK, BOX_OWNED); }, false, text.size()},
+        {"unowned", page, [](const char* t) { ShowBox(t, "c", MB_OK, BOX_UNOWNED); }, false, text.size()},
+        {"short cut", page, [](const char* t) { ShowBox(t, "c", MB_OK, BOX_OWNED, SETUP_SHORT_MESSAGE_CHARS); }, true,
+         SETUP_SHORT_MESSAGE_CHARS},
+        {"error", page, [](const char* t) { ReportError(t); }, true, text.size()},
+        {"asked", page, [](const char* t) { AskUser(t, "c", MB_OKCANCEL); }, true, text.size()},
+    };
+    for (const auto& c : cases) {
+        g_setup.ownerWindow = c.ownerWindow;
+        BoxAnswerer answer;
+        c.show(text.c_str());
+        auto seen = answer.boxes();
+        ASSERT_EQ(seen.size(), 1u) << c.what;
+        EXPECT_EQ(seen[0].owner, c.owned ? page : (HWND)0) << c.what;
+        EXPECT_EQ(seen[0].text, text.substr(0, c.shown)) << c.what;
+    }
+    g_setup.ownerWindow = 0;
+    DestroyWindow(page);
+    BoxAnswerer answer(IDNO);
+    EXPECT_EQ(ShowBox(0, "Go on?", MB_YESNO, BOX_UNOWNED, SETUP_SHORT_MESSAGE_CHARS), IDNO); // no text: nothing to cut
+}
+
+// Nobody to ask before the wizard hands its question over: the answer is No.
+TEST_F(Driver, YesNoAllGoesToTheHandedOverQuestion)
+{
+    static std::string asked;
+    static int answer;
+    setupSetQuestionHandler(0);
+    EXPECT_EQ(AskYesNoAll("c", "q"), 0);
+    setupSetQuestionHandler([](const char* caption, const char* question) {
+        asked = std::string(caption) + ": " + question;
+        return answer;
+    });
+    for (int a : {1, 0, -1}) {
+        answer = a;
+        asked.clear();
+        EXPECT_EQ(AskYesNoAll("Overwrite?", "File x"), a);
+        EXPECT_EQ(asked, "Overwrite?: File x");
+    }
+    setupSetQuestionHandler(0);
+}
+
 TEST_F(Driver, MessageTextIsCutAt1023Characters)
 {
     std::string longText(2000, 'a');
