@@ -344,8 +344,9 @@ int uninstCheckFiles()
     char base[SETUP_PATH_SIZE];
     installationBase(base);
     char* list = checkedList(base);
+    int passed = list != 0;
     free(list);
-    return list != 0;
+    return passed;
 }
 
 int uninstRemoveFiles()
