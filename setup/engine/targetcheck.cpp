@@ -116,10 +116,16 @@ int directoryMayBeWritten(const char* dir)
     return !setupRefuseForeignDirectories(dir);
 }
 
-int checkCopyTarget(const char* dir, const char* file, void*)
+// The files of a component mostly share a directory: each directory is
+// looked at once in a row, not once for every file in it.
+int checkCopyTarget(const char* dir, const char* file, void* context)
 {
-    if (!directoryMayBeWritten(dir))
-        return 0;
+    char* last = (char*)context;
+    if (lstrcmpiA(dir, last)) {
+        if (!directoryMayBeWritten(dir))
+            return 0;
+        lstrcpynA(last, dir, SETUP_PATH_SIZE);
+    }
     // A link at the file itself is removed as an entry by the copy.
     return !file || strlen(file) <= kFileLimit || !refuseTooLong(file);
 }
@@ -156,7 +162,8 @@ int checkTargets()
         if (setupRefuseLinkedPath(path))
             return 0;
     }
-    return instVisitCopyTargets(checkCopyTarget, 0);
+    char last[SETUP_PATH_SIZE] = "";
+    return instVisitCopyTargets(checkCopyTarget, last);
 }
 } // namespace
 

@@ -158,7 +158,7 @@ int executableOf(const char* binaryPath, DWORD serviceType, char exe[kBinaryChar
     return 1;
 }
 
-// 1 when the full path exe lies inside dir, part by part.
+// 1 when the full path exe lies inside dir, part by part (PathLiesInside).
 int insideDir(const char* exe, const char* dir)
 {
     char local[kBinaryChars];
@@ -175,13 +175,8 @@ int insideDir(const char* exe, const char* dir)
     // would be the product's.
     if (!root || n <= root || !plainParts(local + root, n - root))
         return 0;
-    size_t length = strlen(exe);
-    if (length <= n + 1 || exe[n] != '\\')
-        return 0;
-    char foldedDir[kBinaryChars], foldedExe[kBinaryChars];
-    lzFoldName(local, foldedDir);
-    lzFoldName(exe, foldedExe);
-    return !memcmp(foldedDir, foldedExe, n) && plainParts(exe + n + 1, length - n - 1);
+    // Below it, no empty part either: the registered path is taken as written.
+    return PathLiesInside(exe, local) && plainParts(exe + n + 1, strlen(exe) - n - 1);
 }
 
 // The registered binary path and type of an open service; 0 when they
