@@ -3,7 +3,7 @@
 // not there, copy a file, read a key of the description, set the copy's access
 // rule, show the status line, the 30 ms pause, delete. Runs under Windows
 // (Wine): filecost_bench DIR COUNT...  (one directory of COUNT files each)
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "security/security.h"
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,10 +2,12 @@
 // writing the package file, extracting the section containers, unpacking the
 // sections. Runs under Windows (Wine): unpack_bench SETUP.EXE UNPACKDIR
 #include "description/description.h"
+#include "base/messages.h"
+#include "base/paths.h"
+#include "engine/unpack.h"
+#include "security/security.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
-#include "package/unpack.h"
-#include "security/security.h"
 #include <stdio.h>
 
 static double now()

@@ -2,7 +2,7 @@
 // [ISections] and [Sec.<name>]: target subdirectory, overwrite rules and the
 // initial state of each component's check box on the components page.
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include <stdlib.h>
 #include <string.h>
 

@@ -2,7 +2,10 @@
 // product identity and branding, the registry value name, the previous
 // installation on the target.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
+
+// The longest text of a description value: 259 characters.
+enum { SETUP_INI_TEXT_SIZE = 260 };
 
 // The product's key under registryRoot; its value regBasePath names the
 // installation directory.
@@ -42,6 +45,10 @@ int setupReadAndAllocIniStr(const char* ini, const char* section, const char* ke
 // hold the names of one value.
 int setupAppendDependencies(char* list, size_t capacity, const char* value);
 int setupHasServices();
+// 1 when a service description's binary stays inside the installation
+// directory: exeName a bare file name and exeSubDir (null or empty: none) a
+// relative path that stays below it, neither with a "%".
+int setupServiceFilesInside(const char* exeName, const char* exeSubDir);
 
 // Archive check of the install sequence and the sizes of the selected components.
 int instCheckInstFiles();
@@ -49,9 +56,27 @@ const char* setupFindSectionDir(const ComponentRecord* component); // entry of s
 int setupCheckFileEntry(const char* line);
 DWORD setupSumFileSizes(const char* dir);
 
-// Installation record and the removal of stale files of the old version.
-// The record's files below the installation directory: 0 the installed
-// description (velmserv.ini), 1 the data version file; null past the last.
+// The installation record. Its files below the installation directory: 0 the
+// installed description (velmserv.ini), 1 the data version file; null past
+// the last.
 const char* setupRecordFile(int index);
-int instWriteInstRecord();
-void setupDeleteByMask(const char* dir, const char* mask);
+// Writes the record's values into the files below dir (ending in a
+// backslash): the package version, the time now and the trademark.
+void setupWriteRecordValues(const char* dir, const SYSTEMTIME* now);
+
+// Shortcut entries of the description and of the installed record.
+// Blanks and tabs at both ends of text go.
+void shcTrimBlanks(char* text);
+// The shortcut path below its special folder (without ".lnk", empty = none)
+// and the CSIDL of that folder (-1 = none) of one shortcut section, under the
+// keys that the language, the trademark and the Windows family choose.
+void shcReadItem(const char* ini, const char* section, char path[260], int* csidl);
+
+// The special folders a shortcut may stand in: the Start Menu, Programs,
+// Desktop and Startup folders, common or per user. A description naming
+// another fails the archive check; a record naming another stops the removal.
+int shcFolderAllowed(int csidl);
+// 1 when a shortcut path of the description (as shcReadItem gives it) names
+// a file below its folder: blanks at its ends aside, RelativeStaysBelow and
+// a last part that is a name.
+int shcItemNameSound(const char* relative);

@@ -6,11 +6,9 @@
 // installation directory; on the way it adds up the selected components'
 // file sizes.
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
-#include "engine/shortcuts.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "package/format.h"
-#include "services/services.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

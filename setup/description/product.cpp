@@ -3,8 +3,8 @@
 // the branding section that the trademark number selects; and the previous
 // installation found through the registry.
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "network/network.h"
 #include <io.h>
 #include <stdio.h>

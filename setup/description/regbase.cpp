@@ -2,7 +2,7 @@
 // from the package's description once it is known, before that from the
 // setup's own resource "RBP", and "ServerPath" when neither names one.
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include <string.h>
 
 void setupReadRegBasePath()

@@ -2,7 +2,9 @@
 // descriptions of [ISvcs] / [Svc.<key>] and the service table of the machine
 // configuration that applies to the target ([ISvcs0] to [ISvcs3]).
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
+#include "base/paths.h"
+#include "package/format.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -178,4 +180,11 @@ int setupReadServices(const char* ini)
 int setupHasServices()
 {
     return g_setup.serviceTable[0].description ? 1 : 0;
+}
+
+int setupServiceFilesInside(const char* exeName, const char* exeSubDir)
+{
+    if (!exeName || !lzIsBareFileName(exeName) || strchr(exeName, '%'))
+        return 0;
+    return !exeSubDir || !exeSubDir[0] || (RelativeStaysBelow(exeSubDir) && !strchr(exeSubDir, '%'));
 }

@@ -2,9 +2,11 @@
 // the compression library, the named event that keeps a second setup out,
 // administrator rights, and the temporary unpack directory.
 #include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "network/network.h"
 #include "package/package.h"
+#include "base/messages.h"
+#include "engine/paths.h"
 #include <string.h>
 
 int setupCheckScreen()
@@ -15,17 +17,6 @@ int setupCheckScreen()
                       "Недостаточное разрешение экрана!\nДля установки нужно не менее 800x600."),
             AttentionCaption(), MB_ICONERROR);
     return 0;
-}
-
-int setupIsWow64()
-{
-    typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
-    IsWow64ProcessFn isWow64 =
-        (IsWow64ProcessFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
-    BOOL wow64 = FALSE;
-    if (!isWow64 || !isWow64(GetCurrentProcess(), &wow64))
-        return 0;
-    return wow64 ? 1 : 0;
 }
 
 int setupCheckWindowsVersion()

@@ -1,6 +1,7 @@
 // The command-line switches and the preparation tool that "-ip" runs at the
 // end of start-up.
 #include "driver/driver.h"
+#include "base/messages.h"
 #include <errno.h>
 #include <process.h>
 #include <string.h>

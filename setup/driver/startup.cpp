@@ -4,11 +4,14 @@
 #include "driver/driver.h"
 #include "description/description.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "network/network.h"
 #include "package/package.h"
 #include "security/security.h"
 #include "services/services.h"
+#include "base/crc32.h"
+#include "base/messages.h"
+#include "engine/paths.h"
 #include <objbase.h>
 
 namespace {

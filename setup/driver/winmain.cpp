@@ -3,6 +3,7 @@
 // the process exit code.
 #include "driver/driver.h"
 #include "wizard/wizard.h"
+#include "base/messages.h"
 #include <stdlib.h>
 
 static volatile int s_result;

@@ -3,11 +3,13 @@
 // overwrite rules, a file in use can be retried, and every copy is made anew
 // under the read-for-all rule.
 #include "engine/copy.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "package/entries.h"
 #include "package/format.h"
+#include "base/crc32.h"
+#include "engine/paths.h"
 #include <stdio.h>
 #include <string.h>
 

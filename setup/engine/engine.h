@@ -1,7 +1,7 @@
 // The installation engine's steps as the install sequence and the wizard
 // call them, and the path conversion that service control shares.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 // The whole installation, as the progress page runs it: 1 = installed,
 // 0 = stopped (the failing step has shown why).
@@ -30,9 +30,6 @@ int instCreatePaths();
 
 // Registry key
 int instSetupRegKeysAndAccesses();
-// \\machine\D$\rest becomes D:\rest in place; 1 also for a path that is not
-// UNC (left alone), 0 for a UNC path of another form (left alone).
-int setupAdminShareToLocalPath(char* path);
 
 // Upgrade library hooks (qzsupgr.dll): the previous version in the chosen
 // directory with the upgrade question and the library's veto, the data
@@ -79,3 +76,8 @@ int setupNextServiceToStop(int count, const char* const* names, const char* cons
 // Probes up to five times, 1 s apart, until the probe answers free; after
 // five busy probes asks the question (Yes: five more). 1 = free, 0 = No.
 int setupAwaitPrograms(int (*probe)(), const char* question);
+
+// Installation record: the step that writes it, and the removal of stale
+// files of the old version (a name mask, '*' and '?', against long names).
+int instWriteInstRecord();
+void setupDeleteByMask(const char* dir, const char* mask);

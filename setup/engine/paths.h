@@ -1,26 +1,9 @@
-// Path helpers shared by the whole setup: drive paths (D:\Prog\) and
-// administrative-share paths (\\machine\D$\Prog\), at most 519 characters.
+// The engine's directory helpers: making a directory path, removing a tree
+// without leaving it, a fresh directory, the free space of a disk.
 #pragma once
 #include <windows.h>
 
-void AppendBackslash(char* path);
-// Length of the part of a path that is never created: "D:\" or
-// "\\server\share\" (or "\\server\" without a share); 0 for any other path.
-size_t PathRootLength(const char* path);
 int CreateDirectoryPath(const char* path);
-// 1 when a relative path stays below the directory it is joined on: not
-// rooted, each part between backslashes empty or a bare file name (no "..",
-// drive, device name or name that Windows would change).
-int RelativeStaysBelow(const char* relative);
-// 1 when path names something below dir (a full path, with or without its
-// trailing backslash): dir's parts, compared part by part without letter
-// case, followed by a non-empty rest that RelativeStaysBelow accepts.
-// C:\QZ\Server2\x.exe is not inside C:\QZ\Server, nor is dir itself.
-int PathLiesInside(const char* path, const char* dir);
-// The first existing part of path below its root ("D:\" or "\\server\share\")
-// that is a link or junction (a reparse point), copied into found; 0 when
-// there is none. Writing below such a part would land in another place.
-int FindLinkInPath(const char* path, char found[520]);
 // CreateDirectoryPath of base + backslash + relative (an empty base adds none).
 int CreateSubDirectory(const char* base, const char* relative);
 // Removes a directory with everything in it, or a link at the path as a link.
@@ -33,6 +16,3 @@ int DeleteTree(const char* path);
 // removing (never following) whatever stands there first. 1 = made.
 int CreateFreshDirectory(const char* path);
 DWORD setupGetFreeSpaceKB(const char* root);
-// "%02u.%02u.%04u %02u:%02u:%02u" (day, month, year, hour, minute, second)
-// into text (36 bytes hold any SYSTEMTIME); returns the length of the text.
-int setupFormatDateTime(char* text, const SYSTEMTIME* time);

@@ -3,7 +3,8 @@
 // installation directory as the target machine itself sees it.
 #include "engine/engine.h"
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -76,19 +77,6 @@ static int setupSetRegString(HKEY root, const char* path, const char* name, cons
         SetLastError(error);
         return 0;
     }
-    return 1;
-}
-
-int setupAdminShareToLocalPath(char* path)
-{
-    if (path[0] != '\\' || path[1] != '\\')
-        return 1;
-    char* share = strchr(path + 2, '\\');
-    if (!share || !((share[1] >= 'A' && share[1] <= 'Z') || (share[1] >= 'a' && share[1] <= 'z')) ||
-        share[2] != '$' || share[3] != '\\')
-        return 0;
-    memmove(path, share + 1, strlen(share + 1) + 1);
-    path[1] = ':';
     return 1;
 }
 

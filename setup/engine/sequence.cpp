@@ -3,7 +3,7 @@
 // stops the installation. Nothing an earlier step did is undone here.
 #include "engine/engine.h"
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/shortcuts.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // of the table anew, start the ones marked for it, and put the old services
 // back at exit when a run removed them and did not create the new ones.
 #include "engine/engine.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "services/services.h"
 #include <string.h>
 

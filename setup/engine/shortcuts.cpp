@@ -4,9 +4,10 @@
 // of the special folder or the installation directory is refused.
 #include "engine/shortcuts.h"
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "package/entries.h"
+#include "engine/paths.h"
 #include <shlobj.h>
 #include <string.h>
 
@@ -15,14 +16,6 @@ const GUID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x0
 const GUID kIidShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const GUID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-// Where a shortcut may stand; CSIDL_DESKTOP (0) is the shell's namespace
-// root, not a folder of files, and none of the product's descriptions uses it.
-const int kAllowedFolders[] = {
-    CSIDL_STARTMENU,        CSIDL_PROGRAMS,        CSIDL_DESKTOPDIRECTORY,        CSIDL_STARTUP,
-    CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTUP,
-};
-
-enum { kTextSize = 260 }; // the description's texts: 259 characters
 
 // The shell-link routines report in English, without owner, under their own name.
 void shellError(const char* caption, const char* text)
@@ -30,36 +23,19 @@ void shellError(const char* caption, const char* text)
     ShowBox(text, caption, MB_ICONERROR, BOX_UNOWNED);
 }
 
-void shcTrimBlanks(char* text)
-{
-    size_t n = strlen(text), start = 0;
-    while (n && (text[n - 1] == ' ' || text[n - 1] == '\t'))
-        n--;
-    while (start < n && (text[start] == ' ' || text[start] == '\t'))
-        start++;
-    memmove(text, text + start, n - start);
-    text[n - start] = 0;
-}
-
-int nameSound(const char* trimmed)
-{
-    const char* last = strrchr(trimmed, '\\');
-    return RelativeStaysBelow(trimmed) && *(last ? last + 1 : trimmed);
-}
-
 // path = folder (ending in a backslash) and the non-empty parts of relative,
 // blanks at its ends trimmed; room is left for ".lnk". 0 with the last error
 // set when relative reaches elsewhere, ends without a name or is too long.
 int joinBelow(const char* folder, const char* relative, char path[SETUP_PATH_SIZE])
 {
-    char work[kTextSize];
+    char work[SETUP_INI_TEXT_SIZE];
     if (strlen(relative) >= sizeof work) { // never a cut name: that would be another item
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
     strcpy(work, relative);
     shcTrimBlanks(work);
-    if (!nameSound(work)) {
+    if (!shcItemNameSound(work)) {
         SetLastError(ERROR_BAD_PATHNAME);
         return 0;
     }
@@ -197,12 +173,12 @@ int setupCreateShortcutEntry(const char* ini, const char* line)
     const char* section = setupSplitIniLine(line, key);
     if (!section)
         return 1;
-    char path[kTextSize];
+    char path[SETUP_INI_TEXT_SIZE];
     int csidl;
     shcReadItem(ini, section, path, &csidl);
     if (csidl == -1 || !path[0])
         return 1;
-    char trg[kTextSize], description[kTextSize], arguments[kTextSize], target[SETUP_PATH_SIZE];
+    char trg[SETUP_INI_TEXT_SIZE], description[SETUP_INI_TEXT_SIZE], arguments[SETUP_INI_TEXT_SIZE], target[SETUP_PATH_SIZE];
     GetPrivateProfileStringA(section, "trg", section, trg, sizeof trg, ini);
     GetPrivateProfileStringA(section, g_setup.english ? "edsc" : "dsc", "", description, sizeof description, ini);
     GetPrivateProfileStringA(section, "arg", "", arguments, sizeof arguments, ini);
@@ -253,14 +229,6 @@ int instCreateShortcuts()
     return 1;
 }
 
-void shcReadItem(const char* ini, const char* section, char path[260], int* csidl)
-{
-    char key[32];
-    wsprintfA(key, g_setup.english ? "elnk%u" : "lnk%u", (unsigned)g_setup.trademark);
-    GetPrivateProfileStringA(section, key, "", path, kTextSize, ini);
-    *csidl = (int)GetPrivateProfileIntA(section, g_setup.windowsNt ? "spf" : "spf95", -1, ini);
-}
-
 int shcDeleteItem(const char* relative, int csidl, DWORD* error, int kind)
 {
     if (error)
@@ -281,24 +249,6 @@ int shcDeleteItem(const char* relative, int csidl, DWORD* error, int kind)
     if (!deleted && error)
         *error = GetLastError();
     return deleted;
-}
-
-int shcFolderAllowed(int csidl)
-{
-    for (int allowed : kAllowedFolders)
-        if (csidl == allowed)
-            return 1;
-    return 0;
-}
-
-int shcItemNameSound(const char* relative)
-{
-    char work[kTextSize];
-    if (strlen(relative) >= sizeof work)
-        return 0;
-    strcpy(work, relative);
-    shcTrimBlanks(work);
-    return nameSound(work);
 }
 
 int shcItemFile(const char* relative, int csidl, char path[SETUP_PATH_SIZE], size_t* folderLength)

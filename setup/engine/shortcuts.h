@@ -2,26 +2,13 @@
 // shortcut section that creation and uninstallation both read, and the
 // deletion of a shortcut or of its folder below a Windows special folder.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 #include <windows.h>
 
 // Step of the install sequence: every [Start Menu] entry of the description.
 // 1 = all made or skipped; 0 = one failed (message shown).
 int instCreateShortcuts();
 
-// The shortcut path below its special folder (without ".lnk", empty = none)
-// and the CSIDL of that folder (-1 = none) of one shortcut section, under the
-// keys that the language, the trademark and the Windows family choose.
-void shcReadItem(const char* ini, const char* section, char path[260], int* csidl);
-
-// The special folders a shortcut may stand in: the Start Menu, Programs,
-// Desktop and Startup folders, common or per user. A description naming
-// another fails the archive check; a record naming another stops the removal.
-int shcFolderAllowed(int csidl);
-// 1 when a shortcut path of the description (as shcReadItem gives it) names
-// a file below its folder: blanks at its ends aside, RelativeStaysBelow and
-// a last part that is a name.
-int shcItemNameSound(const char* relative);
 // The full path of the item's .lnk file below its special folder, and the
 // length of the folder's part of it (with its backslash). 0 when the folder
 // is not found (its message shown) or the name is not sound.

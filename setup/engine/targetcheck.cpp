@@ -6,8 +6,8 @@
 // at the links once more just before they write.
 #include "engine/engine.h"
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "security/security.h"
 #include <aclapi.h>
 #include <string.h>

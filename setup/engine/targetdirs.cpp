@@ -2,7 +2,8 @@
 // the free-space check with the confirmation of the installation directory,
 // and the directory skeleton below it.
 #include "engine/engine.h"
-#include "driver/driver.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "engine/paths.h"
 #include <string.h>
 

@@ -2,9 +2,9 @@
 // "qzsupgr.dll": the version check with the upgrade question before anything
 // is written, the data conversion after the copy, the access rights at the end.
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "engine/upgrade_api.h"
 #include <string.h>
 

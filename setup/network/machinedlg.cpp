@@ -8,7 +8,7 @@
 // a provider takes its time; the result arrives as a posted message.
 #include "network/network.h"
 #include "network/nettree.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "resources/resource.h"
 #include <string.h>
 

@@ -2,7 +2,7 @@
 // manager, registry, Windows version and directory) and the dialog that
 // picks the machine from the network.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 // Start-up steps of network mode, in their order. Each shows its own
 // message when it fails (the selection may fail silently) and returns 0.

@@ -2,7 +2,7 @@
 // manager, its registry (starting its remote registry service when the first
 // connection fails), and what its registry says about its Windows.
 #include "network/network.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include <stdio.h>
 #include <string.h>
 

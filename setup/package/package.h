@@ -153,8 +153,6 @@ int lzCompress(const unsigned char* source, uint32_t length, unsigned char* out,
 int lzDecompress(const unsigned char* stored, uint32_t storedLength, unsigned char* out, uint32_t* length);
 // The library was built for the sizes of this program's types.
 int lzLibraryMatches();
-// The setup's start-up check of the library; reports its own failure.
-int lzInit();
 
 // Formats an error text into the caller's buffer (cut to its size, always terminated).
 void lzSetError(char* error, size_t errorSize, const char* format, ...)

@@ -1,7 +1,7 @@
 // The three prepared access rules (security kinds) of the setup and the
 // builders they are made with. All trustees are well-known SIDs.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 struct AceTemplate {
     DWORD authority;          // low byte: last byte of the SID identifier authority

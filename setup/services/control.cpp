@@ -4,10 +4,10 @@
 // test of which installed services are the product's own, which every
 // operation that acts on a service passes first.
 #include "services/services.h"
-#include "driver/driver.h"
-#include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "package/format.h"
+#include "description/description.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -254,13 +254,6 @@ int setupSvcIsOurs(const char* name, const char* const* dirs, int count, char* b
     if (size)
         lstrcpynA(binary, registered, (int)size);
     return known && setupBinaryInsideDirs(registered, type, dirs, count) ? 1 : -1;
-}
-
-int setupServiceFilesInside(const char* exeName, const char* exeSubDir)
-{
-    if (!exeName || !lzIsBareFileName(exeName) || strchr(exeName, '%'))
-        return 0;
-    return !exeSubDir || !exeSubDir[0] || (RelativeStaysBelow(exeSubDir) && !strchr(exeSubDir, '%'));
 }
 
 int setupSvcExistsByName(const char* name)

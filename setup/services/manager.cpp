@@ -1,6 +1,6 @@
 // Opening and closing the service control manager of the target.
 #include "services/services.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 
 int setupOpenServiceManager()
 {

@@ -7,7 +7,7 @@
 // description; the name operations take a bare service name. A name operation
 // behaves as its entry twin and shows the same messages.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 int setupOpenServiceManager();
 void setupCloseServiceManager();
@@ -68,8 +68,3 @@ int setupOwnServiceDirs(const char* dirs[2]);
 // binary gets the registered path (empty when unknown), cut to size.
 // Nothing is shown.
 int setupSvcIsOurs(const char* name, const char* const* dirs, int count, char* binary, size_t size);
-
-// 1 when a service description's binary stays inside the installation
-// directory: exeName a bare file name and exeSubDir (null or empty: none) a
-// relative path that stays below it, neither with a "%".
-int setupServiceFilesInside(const char* exeName, const char* exeSubDir);

@@ -6,10 +6,11 @@
 // stops the step with nothing deleted, and so does a link or junction on the
 // way to a listed file or at its place. Nothing is deleted through a link.
 #include "uninstall/uninstall.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "package/entries.h"
 #include "package/format.h"
+#include "engine/paths.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

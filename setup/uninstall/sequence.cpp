@@ -5,7 +5,7 @@
 // when a later one stops.
 #include "uninstall/uninstall.h"
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
 #include "services/services.h"
 #include <stdio.h>

@@ -7,8 +7,9 @@
 // deletion: an item outside the allowed folders, a name leading out, a link
 // on the way, or a folder that would not be left empty stops the removal.
 #include "uninstall/uninstall.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/shortcuts.h"
+#include "description/description.h"
 #include <string.h>
 
 namespace {

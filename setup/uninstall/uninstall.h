@@ -3,7 +3,7 @@
 // running programs, Start Menu items, files, the registration value. With
 // g_setup.removalEnabled clear it is a dry run that deletes nothing.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 // The whole sequence, as the maintenance page runs it: 1 = removed (also
 // when the registry step reported an error); 0 = stopped or not confirmed

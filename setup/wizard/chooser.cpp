@@ -3,7 +3,7 @@
 // only navigates and checks the form of the name; it creates nothing.
 #include "wizard/chooser.h"
 #include "wizard/wizard.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "resources/resource.h"
 #include <winnetwk.h>
 #include <string.h>

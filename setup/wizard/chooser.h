@@ -1,7 +1,7 @@
 // The directory chooser's record and steps, shared by the chooser and its
 // tests only; the rest of the setup calls guiChooseDirectory (wizard.h).
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 enum {
     kChooserPrefixSize = 260, // \\machine\ and the NUL

@@ -3,7 +3,7 @@
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
 #include "resources/resource.h"
 

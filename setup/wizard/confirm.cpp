@@ -1,7 +1,7 @@
 // The Yes / No / Yes to all question, for questions that may come many times
 // in one operation. It only asks: a caller that is told Yes to all remembers it.
 #include "wizard/wizard.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "resources/resource.h"
 #include <string.h>
 

@@ -2,9 +2,9 @@
 // directory, typed or chosen; Next accepts it once its root can be written.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "resources/resource.h"
 #include <stdio.h>
 

@@ -2,7 +2,7 @@
 // ticked ones are marked on Finish and carried out after the wizard.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "resources/resource.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Window helpers shared by the pages: the sheet's title, the watermark
 // picture, cursors, centring.
 #include "wizard/wizard.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include <stdio.h>
 
 namespace {

@@ -4,7 +4,7 @@
 // closes the wizard, whatever became of it.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "resources/resource.h"
 #include "uninstall/uninstall.h"
 

@@ -2,7 +2,7 @@
 // the install sequence runs with its status line and progress bar.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
 #include "resources/resource.h"
 

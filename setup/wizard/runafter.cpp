@@ -4,8 +4,8 @@
 // or a service of its table; one that would reach out of the installation
 // directory is refused.
 #include "wizard/wizard.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "services/services.h"
 #include <shellapi.h>
 #include <string.h>

@@ -2,7 +2,7 @@
 // title font, and the rules that every page follows.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "resources/resource.h"
 #include <commctrl.h>
 #include <stddef.h>

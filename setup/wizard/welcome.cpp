@@ -5,8 +5,8 @@
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
 #include "description/description.h"
-#include "driver/driver.h"
-#include "package/unpack.h"
+#include "base/messages.h"
+#include "engine/unpack.h"
 #include "resources/resource.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // own (directory chooser, Yes / No / Yes to all, which it hands to the driver
 // for the long steps), and the post-install actions.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 // The sheet. guiBuildWizard: 0 = ready, 10001 = no page was created.
 int guiBuildWizard();

@@ -1,5 +1,6 @@
 // Windows-side unit tests of the setup, run under Wine by CTest.
-#include "driver/driver.h"
+#include "base/messages.h"
+#include "base/crc32.h"
 #include <commctrl.h>
 #include <objbase.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // case, the folder the tests run from, the machine's name, and what a path
 // names.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 #include <shlobj.h>
 #include <stdarg.h>
 #include <string>

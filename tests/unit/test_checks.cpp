@@ -1,10 +1,11 @@
 // Environment checks and the service manager on the real system under Wine.
 #include "support.h"
 #include "boxes.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "security/security.h"
 #include "package/package.h"
 #include "services/services.h"
+#include "driver/driver.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

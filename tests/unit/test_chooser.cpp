@@ -5,12 +5,13 @@
 #include "support.h"
 #include "boxes.h"
 #include "dialogs.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "resources/resource.h"
 #include "security/security.h"
 #include "wizard/chooser.h"
 #include "wizard/wizard.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>

@@ -4,13 +4,15 @@
 #include "support.h"
 #include "boxes.h"
 #include "questions.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "resources/resource.h"
 #include "security/security.h"
 #include "wizard/wizard.h"
+#include "base/crc32.h"
+#include "engine/paths.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <string>

@@ -4,10 +4,12 @@
 #include "support.h"
 #include "boxes.h"
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "security/security.h"
 #include "services/services.h"
+#include "engine/engine.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>

@@ -3,6 +3,8 @@
 #include "support.h"
 #include "boxes.h"
 #include "description/description.h"
+#include "base/messages.h"
+#include "base/crc32.h"
 #include "driver/driver.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>

@@ -3,10 +3,11 @@
 #include "support.h"
 #include "dialogs.h"
 #include "fakenet.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "network/network.h"
 #include "network/nettree.h"
 #include "resources/resource.h"
+#include "driver/driver.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>

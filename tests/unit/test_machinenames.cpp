@@ -2,8 +2,9 @@
 // they are kept, and the message for each name refused.
 #include "support.h"
 #include "boxes.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "network/network.h"
+#include "driver/driver.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

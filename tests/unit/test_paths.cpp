@@ -1,7 +1,8 @@
 // Path helpers: backslashes, directory paths with their parents, tree removal, free space.
 #include "support.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "security/security.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <string>
 

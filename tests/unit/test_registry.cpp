@@ -4,9 +4,10 @@
 #include "support.h"
 #include "boxes.h"
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
 #include "security/security.h"
+#include "base/paths.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

@@ -8,10 +8,12 @@
 #include "support.h"
 #include "boxes.h"
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "network/network.h"
 #include "services/services.h"
+#include "driver/driver.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

@@ -5,10 +5,11 @@
 // commands that would reach elsewhere are refused with nothing started.
 #include "support.h"
 #include "boxes.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "security/security.h"
 #include "wizard/wizard.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

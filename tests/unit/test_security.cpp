@@ -1,7 +1,8 @@
 // Security kinds: the DACLs read back ACE by ACE, and applied to real files.
 #include "support.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "security/security.h"
+#include "engine/paths.h"
 #include <sddl.h>
 #include <gtest/gtest.h>
 #include <string>

@@ -5,11 +5,12 @@
 // path forms, the stop question and the restore at exit, the program probes.
 #include "support.h"
 #include "boxes.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "services/services.h"
 #include "wizard/wizard.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

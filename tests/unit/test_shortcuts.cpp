@@ -3,10 +3,12 @@
 // back through the Shell; paths that would reach elsewhere; deletion.
 #include "support.h"
 #include "boxes.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "engine/shortcuts.h"
 #include "security/security.h"
+#include "description/description.h"
+#include "engine/paths.h"
 #include <shlobj.h>
 #include <gtest/gtest.h>
 #include <set>

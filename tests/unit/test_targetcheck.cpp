@@ -5,10 +5,11 @@
 #include "support.h"
 #include "boxes.h"
 #include "description/description.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "security/security.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

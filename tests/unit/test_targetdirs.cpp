@@ -3,10 +3,11 @@
 // Q: is no drive there and \\host no machine: their free space is unknown.
 #include "support.h"
 #include "boxes.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
-#include "engine/paths.h"
+#include "base/paths.h"
 #include "security/security.h"
+#include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <string>
 

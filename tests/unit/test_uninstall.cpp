@@ -6,12 +6,13 @@
 #include "support.h"
 #include "boxes.h"
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "engine/shortcuts.h"
 #include "security/security.h"
 #include "services/services.h"
 #include "uninstall/uninstall.h"
+#include "engine/paths.h"
 #include <shlobj.h>
 #include <gtest/gtest.h>
 #include <set>

@@ -4,10 +4,12 @@
 #include "support.h"
 #include "boxes.h"
 #include "description/description.h"
+#include "base/messages.h"
+#include "base/paths.h"
+#include "engine/unpack.h"
+#include "security/security.h"
 #include "driver/driver.h"
 #include "engine/paths.h"
-#include "package/unpack.h"
-#include "security/security.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>

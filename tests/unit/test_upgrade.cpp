@@ -4,8 +4,9 @@
 // records them, and libraries that are missing, broken or of another kind.
 #include "support.h"
 #include "boxes.h"
-#include "driver/driver.h"
+#include "base/messages.h"
 #include "engine/engine.h"
+#include "base/paths.h"
 #include "engine/paths.h"
 #include <gtest/gtest.h>
 #include <stdio.h>

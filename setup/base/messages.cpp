@@ -2,7 +2,7 @@
 // user (every box goes through ShowBox; the long steps' question, progress
 // and status), the language choice and the identity resources of the setup
 // program.
-#include "driver/driver.h"
+#include "base/messages.h"
 #include <commctrl.h>
 #include <stdarg.h>
 #include <stdio.h>

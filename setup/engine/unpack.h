@@ -1,7 +1,7 @@
 // Unpacking of the setup's embedded package into one directory per section
 // below the temporary unpack directory.
 #pragma once
-#include "driver/state.h"
+#include "base/state.h"
 
 int setupUnpackPackage();
 int setupWritePackageFile();

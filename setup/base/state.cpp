@@ -1,5 +1,5 @@
 // The setup state record and its initial values.
-#include "driver/state.h"
+#include "base/state.h"
 #include <string.h>
 
 SetupState g_setup;
@@ -21,3 +21,14 @@ void setupResetState()
 
 // The initial values are in place before WinMain runs.
 static const int s_stateReady = (setupResetState(), 1);
+
+int setupIsWow64()
+{
+    typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
+    IsWow64ProcessFn isWow64 =
+        (IsWow64ProcessFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+    BOOL wow64 = FALSE;
+    if (!isWow64 || !isWow64(GetCurrentProcess(), &wow64))
+        return 0;
+    return wow64 ? 1 : 0;
+}

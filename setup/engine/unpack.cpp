@@ -1,10 +1,10 @@
 // The three stages of unpacking: write the package (from the resource, or a
 // newer one beside the setup), extract its section containers, then turn each
 // section container into a directory of its files and read its description.
-#include "package/unpack.h"
+#include "engine/unpack.h"
 #include "description/description.h"
-#include "driver/driver.h"
-#include "engine/paths.h"
+#include "base/messages.h"
+#include "base/paths.h"
 #include "package/entries.h"
 #include "package/package.h"
 #include <io.h>

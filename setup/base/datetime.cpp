@@ -1,6 +1,6 @@
 // Dates and times as the setup shows and records them: day.month.year
 // hour:minute:second, used by the copy step and the installation record.
-#include "engine/paths.h"
+#include "base/paths.h"
 
 int setupFormatDateTime(char* text, const SYSTEMTIME* time)
 {

@@ -1,6 +1,7 @@
 // The compression library's start-up check.
 #include "package/package.h"
 #include "driver/driver.h"
+#include "base/messages.h"
 #include <lzo/lzoconf.h>
 
 int lzInit()

@@ -1,6 +1,6 @@
 // The standard CRC-32 (reflected polynomial 0xEDB88320) of the setup; its
 // tables are built at start-up and shared with the package library.
-#include "driver/driver.h"
+#include "base/crc32.h"
 #include "package/checksum.h"
 
 void setupBuildCrcTable() { crc32Table(); }

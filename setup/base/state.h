@@ -128,3 +128,16 @@ extern SetupState g_setup;
 // Puts every field back to its initial value; the record starts that way
 // before WinMain, and tests use this to start each case from a clean state.
 void setupResetState();
+
+// 1 when the setup runs as a 32-bit program on 64-bit Windows.
+int setupIsWow64();
+
+// Exit codes of a run that reached the wizard, besides 0 (installed, or
+// cancelled before any work) and the wizard's own 10001 (no page).
+enum {
+    SETUP_EXIT_UNPACK_FAILED = 201,       // the package could not be unpacked
+    SETUP_EXIT_INSTALL_STOPPED = 210,     // the install sequence stopped (error or No)
+    SETUP_EXIT_DESTINATION_REFUSED = 211, // the installation directory cannot be written
+    SETUP_EXIT_UNINSTALL_STOPPED = 212,   // the removal stopped or was not confirmed
+    SETUP_EXIT_INSTALL_REFUSED = 213,     // the installation was refused before it changed anything
+};

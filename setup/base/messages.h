@@ -1,0 +1,46 @@
+// The message primitives through which every part of the setup talks to the
+// user, the language and the identity resources of the setup program.
+#pragma once
+#include "base/state.h"
+
+const char* Localized(const char* english, const char* russian);
+
+// How much text a message holds: the shared message text of setupFormat, and
+// the shorter cut of the removal's Start Menu notes.
+enum { SETUP_MESSAGE_CHARS = 1023, SETUP_SHORT_MESSAGE_CHARS = 511 };
+// The window a box belongs to: g_setup.ownerWindow (the wizard's page that
+// shows; none while no page does), or none whatever shows.
+enum BoxOwner { BOX_OWNED, BOX_UNOWNED };
+// The one door of every message box of the setup: the text, cut to maxChars
+// characters when maxChars is 1..SETUP_MESSAGE_CHARS (0: as it is), under
+// caption, with the MessageBox flags; returns the button pressed.
+int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, int maxChars = 0);
+// An error of the installation, owned, under the caption that names the product.
+void ReportError(const char* text);
+// An owned box; returns the button pressed.
+int AskUser(const char* text, const char* caption, UINT flags);
+const char* AttentionCaption();
+const char* NetworkCaption();
+// printf-style formatting into the shared message text (SETUP_MESSAGE_CHARS, cut beyond).
+const char* setupFormat(const char* format, ...);
+
+// What the long steps ask and show while the wizard runs. The question with
+// Yes, No and Yes to all is the wizard's, which hands it over when it starts:
+// 1 = Yes, 0 = No, -1 = Yes to all; with no handler the answer is No.
+typedef int (*SetupQuestionHandler)(const char* caption, const char* question);
+void setupSetQuestionHandler(SetupQuestionHandler ask);
+int AskYesNoAll(const char* caption, const char* question);
+// The progress bar and the status line are the windows that the wizard's
+// pages put into g_setup.progressBar and g_setup.statusLine while they show;
+// without one these do nothing. ShowProgress: range 0..100 at 0, shown.
+void ShowProgress();
+void SetProgress(DWORD position); // modulo 101
+void HideProgress();
+void ShowStatus(const char* text);
+int setupChooseLanguage();
+void setupReadTrademark();
+void setupReadProductNames();
+// Copies the text of identity resource NAME (type "TM"): up to its NUL, its
+// size and capacity - 1 characters. 0 when the resource is missing.
+int setupReadIdentityText(const char* name, char* target, DWORD capacity);
+

@@ -1,0 +1,105 @@
+// Path and text primitives of the whole setup: drive paths (D:\Prog\) and
+// administrative-share paths (\\machine\D$\Prog\), at most 519 characters.
+#include "base/paths.h"
+#include "base/state.h"
+#include "package/format.h"
+#include <string.h>
+
+void AppendBackslash(char* path)
+{
+    size_t n = strlen(path);
+    if (n && path[n - 1] != '\\') {
+        path[n] = '\\';
+        path[n + 1] = 0;
+    }
+}
+
+size_t PathRootLength(const char* path)
+{
+    if (path[0] && path[1] == ':' && path[2] == '\\')
+        return 3;
+    if (path[0] != '\\' || path[1] != '\\')
+        return 0;
+    const char* server = strchr(path + 2, '\\');
+    if (!server)
+        return 0;
+    const char* share = strchr(server + 1, '\\');
+    return share ? (size_t)(share - path) + 1 : (size_t)(server - path) + 1;
+}
+
+int FindLinkInPath(const char* path, char found[520])
+{
+    size_t length = strlen(path), start = 3;
+    if (length >= 520)
+        return 0;
+    if (path[0] == '\\' && path[1] == '\\') { // past \\server\share\ .
+        const char* server = strchr(path + 2, '\\');
+        const char* share = server ? strchr(server + 1, '\\') : 0;
+        if (!share)
+            return 0;
+        start = (size_t)(share - path) + 1;
+    }
+    for (size_t i = start; i <= length; i++) {
+        if (path[i] != '\\' && path[i])
+            continue;
+        if (i == start || path[i - 1] == '\\')
+            continue;
+        memcpy(found, path, i);
+        found[i] = 0;
+        DWORD attributes = GetFileAttributesA(found);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return 0; // nothing exists below a missing part
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return 1;
+    }
+    return 0;
+}
+
+// Doubled backslashes make empty parts, which Windows passes over.
+int RelativeStaysBelow(const char* relative)
+{
+    if (relative[0] == '\\')
+        return 0;
+    for (const char* p = relative;;) {
+        const char* end = strchr(p, '\\');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        char part[260];
+        if (n >= sizeof part)
+            return 0;
+        memcpy(part, p, n);
+        part[n] = 0;
+        if (n && !lzIsBareFileName(part))
+            return 0;
+        if (!end)
+            return 1;
+        p = end + 1;
+    }
+}
+
+int PathLiesInside(const char* path, const char* dir)
+{
+    char folded[SETUP_PATH_SIZE], foldedDir[SETUP_PATH_SIZE];
+    size_t n = strlen(dir), length = strlen(path);
+    if (n && dir[n - 1] == '\\')
+        n--;
+    if (!n || n >= sizeof foldedDir || length >= sizeof folded || length <= n + 1 || path[n] != '\\')
+        return 0;
+    memcpy(folded, path, n);
+    memcpy(foldedDir, dir, n);
+    CharUpperBuffA(folded, (DWORD)n);
+    CharUpperBuffA(foldedDir, (DWORD)n);
+    return !memcmp(folded, foldedDir, n) && RelativeStaysBelow(path + n + 1);
+}
+
+int setupAdminShareToLocalPath(char* path)
+{
+    if (path[0] != '\\' || path[1] != '\\')
+        return 1;
+    char* share = strchr(path + 2, '\\');
+    if (!share || !((share[1] >= 'A' && share[1] <= 'Z') || (share[1] >= 'a' && share[1] <= 'z')) ||
+        share[2] != '$' || share[3] != '\\')
+        return 0;
+    memmove(path, share + 1, strlen(share + 1) + 1);
+    path[1] = ':';
+    return 1;
+}

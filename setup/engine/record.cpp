@@ -1,0 +1,93 @@
+// The install step that writes the installation record (its values are the
+// description's to write) once its files are known to lie on no link; stale
+// *.ch and *.prp files of the old version go.
+#include "engine/engine.h"
+#include "description/description.h"
+#include "base/paths.h"
+#include "package/entries.h"
+#include <ctype.h>
+#include <string.h>
+
+// '*' and '?' against the long name alone: the search also matches 8.3
+// short names, so "*.prp" would find "x.prpx" through its "X~1.PRP".
+static int maskMatches(const char* mask, const char* name)
+{
+    for (; *mask; mask++, name++) {
+        if (*mask == '*') {
+            while (mask[1] == '*')
+                mask++;
+            if (!mask[1])
+                return 1;
+            for (; *name; name++)
+                if (maskMatches(mask + 1, name))
+                    return 1;
+            return 0;
+        }
+        if (!*name)
+            return 0;
+        if (*mask != '?' && toupper((unsigned char)*mask) != toupper((unsigned char)*name))
+            return 0;
+    }
+    return !*name;
+}
+
+void setupDeleteByMask(const char* dir, const char* mask)
+{
+    if (!dir || !dir[0] || !mask)
+        return;
+    char path[SETUP_PATH_SIZE + MAX_PATH + 2];
+    size_t length = strlen(dir);
+    if (length >= SETUP_PATH_SIZE || strlen(mask) >= MAX_PATH)
+        return;
+    strcpy(path, dir);
+    AppendBackslash(path);
+    size_t base = strlen(path);
+    strcpy(path + base, mask);
+
+    // One pass over the matches: a matching directory or a file that cannot
+    // be deleted is passed over instead of blocking the files after it.
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(path, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ||
+            !maskMatches(mask, found.cFileName))
+            continue;
+        // A name that the ANSI code page could not hold comes back in a
+        // best-fit form ("x＼..＼y.ch" with real backslashes) naming another
+        // file; a link goes as a link, never its target.
+        if (strpbrk(found.cFileName, "\\/?"))
+            continue;
+        strcpy(path + base, found.cFileName);
+        lzwRemoveFileEntry(path);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+}
+
+int instWriteInstRecord()
+{
+    // Without a directory the relative names below would land in the
+    // current or the Windows directory.
+    if (!g_setup.installDir[0] || strlen(g_setup.installDir) >= SETUP_PATH_SIZE)
+        return 1;
+    char dir[SETUP_PATH_SIZE + 1];
+    strcpy(dir, g_setup.installDir);
+    AppendBackslash(dir);
+    char path[SETUP_PATH_SIZE + 32];
+    // The profile functions write through a link at the file or on its way;
+    // the target check refused those before the first change, and this is
+    // the second look, just before writing.
+    for (int i = 0; setupRecordFile(i); i++) {
+        wsprintfA(path, "%s%s", dir, setupRecordFile(i));
+        if (setupRefuseLinkedPath(path))
+            return 0;
+    }
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    setupWriteRecordValues(dir, &now);
+
+    setupDeleteByMask(dir, "*.ch");
+    setupDeleteByMask(dir, "*.prp");
+    return 1;
+}
