@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/state.h"
 #include "package/format.h"
+#include <stdio.h>
 #include <string.h>
 
 void AppendBackslash(char* path)
@@ -12,6 +13,15 @@ void AppendBackslash(char* path)
         path[n] = '\\';
         path[n + 1] = 0;
     }
+}
+
+int PathJoin(char* out, size_t size, const char* dir, const char* part, int asDir)
+{
+    const char* between = dir[0] && dir[strlen(dir) - 1] != '\\' ? "\\" : "";
+    const char* end = asDir && part[0] ? "\\" : "";
+    int n = _snprintf(out, size, "%s%s%s%s", dir, between, part, end);
+    out[size - 1] = 0;
+    return n >= 0 && (size_t)n < size;
 }
 
 size_t PathRootLength(const char* path)

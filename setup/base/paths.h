@@ -5,6 +5,11 @@
 #include <windows.h>
 
 void AppendBackslash(char* path);
+// The one join of the setup: out = dir + part, one backslash between them
+// (none after an empty dir or a dir that ends in one), and a final backslash
+// when asDir and part is not empty. 0 when the whole does not fit in size
+// bytes with its NUL; out then holds what does. out may not overlap dir or part.
+int PathJoin(char* out, size_t size, const char* dir, const char* part, int asDir);
 // Length of the part of a path that is never created: "D:\" or
 // "\\server\share\" (or "\\server\" without a share); 0 for any other path.
 size_t PathRootLength(const char* path);

@@ -15,8 +15,9 @@
 
 const char* setupFindSectionDir(const ComponentRecord* component)
 {
-    char wanted[SETUP_PATH_SIZE + 140];
-    wsprintfA(wanted, "%s\\%s", g_setup.unpackDir, component->name);
+    char wanted[SETUP_PATH_SIZE];
+    if (!PathJoin(wanted, sizeof wanted, g_setup.unpackDir, component->name, 0))
+        return 0;
     for (const char* dir = g_setup.sectionDirs; dir && *dir; dir += strlen(dir) + 1)
         if (!lstrcmpiA(dir, wanted))
             return dir;
@@ -88,12 +89,9 @@ int setupCheckFileEntry(const char* line)
 
     // A listed file lies directly in a section: a name that reaches elsewhere
     // ("..\..\windows\system32\kernel32.dll") is not in the archive.
-    char path[SETUP_PATH_SIZE + 140];
+    char path[SETUP_PATH_SIZE];
     for (const char* dir = g_setup.sectionDirs; lzIsBareFileName(file) && dir && *dir; dir += strlen(dir) + 1) {
-        if (strlen(dir) >= SETUP_PATH_SIZE)
-            continue;
-        wsprintfA(path, "%s\\%s", dir, file);
-        if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        if (PathJoin(path, sizeof path, dir, file, 0) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
             return 1;
     }
     reportNotInArchive(file);

@@ -13,13 +13,13 @@ const char* setupRecordFile(int index)
 
 void setupWriteRecordValues(const char* dir, const SYSTEMTIME* now)
 {
-    char path[SETUP_PATH_SIZE + 32], value[40];
-    if (g_setup.packageVersion) {
-        wsprintfA(path, "%s%s", dir, setupRecordFile(1));
+    char path[SETUP_PATH_SIZE], value[40];
+    if (g_setup.packageVersion && PathJoin(path, sizeof path, dir, setupRecordFile(1), 0)) {
         wsprintfA(value, "%08X", (unsigned)g_setup.packageVersion);
         WritePrivateProfileStringA("Main", "Version", value, path);
     }
-    wsprintfA(path, "%s%s", dir, setupRecordFile(0));
+    if (!PathJoin(path, sizeof path, dir, setupRecordFile(0), 0))
+        return;
     setupFormatDateTime(value, now);
     WritePrivateProfileStringA("Info", "InstTime", value, path);
     wsprintfA(value, "%u", (unsigned)g_setup.trademark);

@@ -41,18 +41,6 @@ void setupFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local)
 // component's rules, unless the previous installation runs in master-stop mode.
 int instAlwaysReplace(const char* name) { return !lstrcmpiA(name, "velmserv.ini") && !g_setup.masterStop; }
 
-// out = dir + part (no backslash between an empty dir and part), with a
-// final backslash when asDir and part is not empty. 0 when it does not fit;
-// out then holds what does.
-int joinPath(char out[SETUP_PATH_SIZE], const char* dir, const char* part, int asDir)
-{
-    const char* between = dir[0] && dir[strlen(dir) - 1] != '\\' ? "\\" : "";
-    const char* end = asDir && part[0] ? "\\" : "";
-    int n = _snprintf(out, SETUP_PATH_SIZE - 1, "%s%s%s%s", dir, between, part, end);
-    out[SETUP_PATH_SIZE - 1] = 0;
-    return n >= 0 && n < SETUP_PATH_SIZE - 1;
-}
-
 // The directory a component's files go to. With "-nc" it is a trial
 // directory on the target's drive (D:\TEMP\, or \\machine\D$\TEMP\ in network
 // mode) and the component's own subdirectory is not used.
@@ -60,7 +48,7 @@ int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
 {
     const char* install = g_setup.installDir;
     if (!g_setup.noCopy)
-        return joinPath(dir, install, component->subDir, 1) &&
+        return PathJoin(dir, SETUP_PATH_SIZE, install, component->subDir, 1) &&
                (!component->subDir[0] || RelativeStaysBelow(component->subDir));
     char root[SETUP_PATH_SIZE] = "";
     if (g_setup.networkMode) {
@@ -71,7 +59,7 @@ int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
     } else if (install[0]) {
         wsprintfA(root, "%c:\\", install[0]);
     }
-    return joinPath(dir, root, "TEMP", 1);
+    return PathJoin(dir, SETUP_PATH_SIZE, root, "TEMP", 1);
 }
 
 // A file that a running program has loaded cannot be deleted (access
@@ -197,7 +185,7 @@ DWORD fileTarget(const char* sourceDir, const char* targetDir, const char* name,
 {
     char subDir[260];
     GetPrivateProfileStringA(name, "ASubDir", "", subDir, sizeof subDir, g_setup.descriptionIni);
-    if (!joinPath(source, sourceDir, name, 0) | !joinPath(dir, targetDir, subDir, 1) | !joinPath(target, dir, name, 0))
+    if (!PathJoin(source, SETUP_PATH_SIZE, sourceDir, name, 0) | !PathJoin(dir, SETUP_PATH_SIZE, targetDir, subDir, 1) | !PathJoin(target, SETUP_PATH_SIZE, dir, name, 0))
         return ERROR_FILENAME_EXCED_RANGE;
     if (!lzIsBareFileName(name)) // a name that did not survive the code page
         return ERROR_INVALID_NAME;
@@ -215,7 +203,7 @@ int componentPaths(const ComponentRecord* component, char targetDir[SETUP_PATH_S
         ReportError(setupFormat("Cannot create directory (%s)!", targetDir));
         return 0;
     }
-    if (!joinPath(sourceDir, g_setup.unpackDir, component->name, 1) | !joinPath(pattern, sourceDir, "*.*", 0)) {
+    if (!PathJoin(sourceDir, SETUP_PATH_SIZE, g_setup.unpackDir, component->name, 1) | !PathJoin(pattern, SETUP_PATH_SIZE, sourceDir, "*.*", 0)) {
         reportCopyError(sourceDir, targetDir, ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }

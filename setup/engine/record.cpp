@@ -74,13 +74,12 @@ int instWriteInstRecord()
     char dir[SETUP_PATH_SIZE + 1];
     strcpy(dir, g_setup.installDir);
     AppendBackslash(dir);
-    char path[SETUP_PATH_SIZE + 32];
+    char path[SETUP_PATH_SIZE];
     // The profile functions write through a link at the file or on its way;
     // the target check refused those before the first change, and this is
     // the second look, just before writing.
     for (int i = 0; setupRecordFile(i); i++) {
-        wsprintfA(path, "%s%s", dir, setupRecordFile(i));
-        if (setupRefuseLinkedPath(path))
+        if (!PathJoin(path, sizeof path, dir, setupRecordFile(i), 0) || setupRefuseLinkedPath(path))
             return 0;
     }
     SYSTEMTIME now;

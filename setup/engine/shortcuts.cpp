@@ -159,12 +159,7 @@ out:
 // A target below the installation directory: "trg" may not reach out of it.
 int composeTarget(const char* trg, char target[SETUP_PATH_SIZE])
 {
-    if (!RelativeStaysBelow(trg) || strlen(g_setup.installDir) + 1 + strlen(trg) >= SETUP_PATH_SIZE)
-        return 0;
-    strcpy(target, g_setup.installDir);
-    AppendBackslash(target);
-    strcat(target, trg);
-    return 1;
+    return RelativeStaysBelow(trg) && PathJoin(target, SETUP_PATH_SIZE, g_setup.installDir, trg, 0);
 }
 
 int setupCreateShortcutEntry(const char* ini, const char* line)

@@ -133,15 +133,10 @@ int checkCopyTarget(const char* dir, const char* file, void* context)
 // dir + relative below it, or 0 after the message when it does not fit.
 int below(char out[SETUP_PATH_SIZE], const char* dir, const char* relative)
 {
-    size_t n = lengthOf(dir);
-    if (n + 1 + strlen(relative) >= SETUP_PATH_SIZE) {
-        refuseTooLong(dir);
-        return 0;
-    }
-    memcpy(out, dir, n);
-    out[n] = '\\';
-    strcpy(out + n + 1, relative);
-    return 1;
+    if (PathJoin(out, SETUP_PATH_SIZE, dir, relative, 0))
+        return 1;
+    refuseTooLong(dir);
+    return 0;
 }
 
 int checkTargets()

@@ -132,12 +132,9 @@ int listLine(const char* ini, const char* base, const char* line, PathList* list
     if (d && dir[d - 1] == '\\')
         dir[--d] = 0;
     const char* sub = dir[0] == '\\' ? dir + 1 : dir;
-    char formed[kFormedChars], path[kPathChars];
-    if (dir[0])
-        _snprintf(formed, sizeof formed - 1, "%s\\%s\\%s", base, sub, name);
-    else
-        _snprintf(formed, sizeof formed - 1, "%s\\%s", base, name);
-    formed[sizeof formed - 1] = 0;
+    char formed[kFormedChars], inside[kFormedChars], path[kPathChars];
+    PathJoin(inside, sizeof inside, base, sub, 0);
+    PathJoin(formed, sizeof formed, inside, name, 0); // a cut one is only shown
     if (strlen(formed) >= kPathChars) {
         refuse(setupFormat(Localized("The path %s is longer than %u characters.%s", "Путь %s длиннее %u символов.%s"),
                            formed, (unsigned)(kPathChars - 1), nothingDeleted()));

@@ -10,6 +10,7 @@
 #include "base/messages.h"
 #include "engine/shortcuts.h"
 #include "description/description.h"
+#include "base/paths.h"
 #include <string.h>
 
 namespace {
@@ -98,8 +99,9 @@ void noteLeft(const char* file, const char* target)
 // deletes.
 int deletedByRemoval(const char* section, const char* folder, const char* name)
 {
-    char entry[SETUP_PATH_SIZE + MAX_PATH];
-    wsprintfA(entry, "%s%s", folder, name);
+    char entry[SETUP_PATH_SIZE];
+    if (!PathJoin(entry, sizeof entry, folder, name, 0))
+        return 0;
     for (const char* line = section; *line; line += strlen(line) + 1) {
         char path[kTextSize], file[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
         int csidl;

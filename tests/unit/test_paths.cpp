@@ -1,9 +1,10 @@
-// Path helpers: backslashes, directory paths with their parents, tree removal, free space.
+// Path helpers: backslashes, the join, directory paths with their parents, tree removal, free space.
 #include "support.h"
 #include "base/paths.h"
 #include "security/security.h"
 #include "engine/paths.h"
 #include <gtest/gtest.h>
+#include <string.h>
 #include <string>
 
 namespace {
@@ -38,6 +39,33 @@ TEST_F(Paths, AppendBackslash)
         AppendBackslash(buffer);
         EXPECT_STREQ(buffer, c[1]) << c[0];
     }
+}
+
+TEST_F(Paths, PathJoinPutsOneBackslashBetween)
+{
+    struct {
+        const char* dir;
+        const char* part;
+        int asDir;
+        const char* joined;
+    } cases[] = {
+        {"C:\\QZ", "Bin", 0, "C:\\QZ\\Bin"},   {"C:\\QZ\\", "Bin", 0, "C:\\QZ\\Bin"},
+        {"C:\\QZ", "Bin", 1, "C:\\QZ\\Bin\\"}, {"C:\\QZ", "", 1, "C:\\QZ\\"},
+        {"", "Bin", 0, "Bin"},                 {"\\\\m\\D$\\QZ", "x.ini", 0, "\\\\m\\D$\\QZ\\x.ini"},
+    };
+    for (const auto& c : cases) {
+        char out[SETUP_PATH_SIZE];
+        EXPECT_EQ(PathJoin(out, sizeof out, c.dir, c.part, c.asDir), 1) << c.dir << " + " << c.part;
+        EXPECT_STREQ(out, c.joined);
+    }
+    // 519 characters and the NUL fit; one more is refused, and what fits is kept.
+    std::string dir(500, 'a');
+    char out[SETUP_PATH_SIZE];
+    EXPECT_EQ(PathJoin(out, sizeof out, dir.c_str(), std::string(18, 'b').c_str(), 0), 1);
+    EXPECT_EQ(strlen(out), 519u);
+    EXPECT_EQ(PathJoin(out, sizeof out, dir.c_str(), std::string(19, 'b').c_str(), 0), 0);
+    EXPECT_EQ(strlen(out), 519u);
+    EXPECT_EQ(PathJoin(out, sizeof out, dir.c_str(), std::string(18, 'b').c_str(), 1), 0); // the final backslash
 }
 
 TEST_F(Paths, CreateDirectoryPathMakesEveryLevel)
