@@ -3,6 +3,7 @@
 // overwrite rules, a file in use can be retried, and every copy is made anew
 // under the read-for-all rule.
 #include "engine/copy.h"
+#include "description/description.h"
 #include "base/messages.h"
 #include "engine/engine.h"
 #include "base/paths.h"
@@ -195,8 +196,8 @@ void reportCopyError(const char* source, const char* target, DWORD error)
 DWORD fileTarget(const char* sourceDir, const char* targetDir, const char* name, char source[SETUP_PATH_SIZE],
                  char dir[SETUP_PATH_SIZE], char target[SETUP_PATH_SIZE])
 {
-    char subDir[260];
-    GetPrivateProfileStringA(name, "ASubDir", "", subDir, sizeof subDir, g_setup.descriptionIni);
+    char subDir[SETUP_INI_TEXT_SIZE];
+    setupReadSubDir(g_setup.descriptionIni, name, subDir);
     if (!joinPath(source, sourceDir, name, 0) | !joinPath(dir, targetDir, subDir, 1) | !joinPath(target, dir, name, 0))
         return ERROR_FILENAME_EXCED_RANGE;
     if (!lzIsBareFileName(name)) // a name that did not survive the code page
