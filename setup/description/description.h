@@ -1,6 +1,8 @@
-// Readers of the installation description and of the setup's own settings:
-// product identity and branding, the registry value name, the previous
-// installation on the target.
+// Readers of the installation description, of the installed record (the
+// description copied into a previous installation) and of the setup's own
+// settings: product identity and branding, the registry value name, the
+// previous installation on the target, components, files, services,
+// shortcuts and the offers of the finish page.
 #pragma once
 #include "base/state.h"
 
@@ -21,6 +23,15 @@ void setupMakeAdminSharePath(char* path);
 int setupParseIniNumber(const char* text, int defaultValue);
 // Reads "%u.%u" into (major << 16) + minor; 0 when the text is no version.
 int setupParseVersion(const char* text, DWORD* version);
+// The version ([Info] Version, 127 characters) of the installed record ini
+// in *version: 1 when it is one, else 0 (nothing installed there).
+int setupReadInstalledVersion(const char* ini, DWORD* version);
+// The settings beside the setup (velmserv.ini in the setup program's
+// directory) that point to a newer package: the directory of [Info]
+// NewInstDir (519 characters, no backslash added) and the SetupExePfx of
+// the trademark's branding section. 1 when both are there, else 0 (the
+// prefix is not read without the directory).
+int setupReadNewerPackage(char newDir[SETUP_PATH_SIZE], char prefix[SETUP_INI_TEXT_SIZE]);
 // One "key=value" line of a description section, cut to 127 characters: the
 // key is left in entry, the value is returned; null for a line without "=".
 const char* setupSplitIniLine(const char* line, char entry[128]);
@@ -32,6 +43,11 @@ int setupReadComponents(const char* ini);
 int setup_Prep1Sec(const char* ini, const char* name);
 
 // Service descriptions and the service table of the target's configuration.
+enum { SETUP_SERVICE_LIST_BYTES = 1024 };
+// The lines of [ISvcs] of ini, the description or the installed record, one
+// "key=..." line for each service, each with its NUL and one more after the
+// last; the characters read, 0 when there are none.
+DWORD setupReadServiceList(const char* ini, char lines[SETUP_SERVICE_LIST_BYTES]);
 int setupReadServices(const char* ini);
 void setupReadServiceDesc(const char* ini, const char* key);
 void setupReadServiceEnv(const char* ini, const char* key, const char* settingsName);
@@ -44,6 +60,16 @@ int setupReadAndAllocIniStr(const char* ini, const char* section, const char* ke
 // does not fit is left out: 0 then, else 1. strlen(value) + 2 bytes always
 // hold the names of one value.
 int setupAppendDependencies(char* list, size_t capacity, const char* value);
+// A service of the installed record, as one line of its [ISvcs] names it.
+struct RecordService {
+    char name[SETUP_INI_TEXT_SIZE]; // "n" of its Svc.<key> section; empty: none
+    char dependencies[1024];        // what it depends on in any of the configurations (setupAppendDependencies)
+};
+// The service of one line of setupReadServiceList on the record ini: "Svc."
+// and the line's key, 259 characters in all, name its section; the "d"
+// values of the settings that [ISvcs0] to [ISvcs3] give the key make its
+// dependencies. A service without a name has none.
+void setupReadRecordService(const char* ini, const char* line, RecordService* service);
 int setupHasServices();
 // 1 when a service description's binary stays inside the installation
 // directory: exeName a bare file name and exeSubDir (null or empty: none) a
@@ -55,6 +81,19 @@ int instCheckInstFiles();
 const char* setupFindSectionDir(const ComponentRecord* component); // entry of sectionDirs or null
 int setupCheckFileEntry(const char* line);
 DWORD setupSumFileSizes(const char* dir);
+// The "ASubDir" of the file section name of ini: the directory below the
+// component's target directory that the file goes to; empty: the target.
+void setupReadSubDir(const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE]);
+// The lines of [Files] of ini, "file=section" each with its NUL and one more
+// after the last, in a buffer of size bytes: the characters read, size - 2
+// when the section did not fit (its last line may then be cut).
+DWORD setupReadFileList(const char* ini, char* lines, DWORD size);
+// The keys of a file section that the removal reads from the installed record.
+struct RecordFileEntry {
+    char type[50]; // "Type": "dir" (any letter case) for a directory entry
+    char dir[784]; // "Dir": the file's directory below the installation directory
+};
+void setupReadFileEntry(const char* ini, const char* section, RecordFileEntry* entry);
 
 // The installation record. Its files below the installation directory: 0 the
 // installed description (velmserv.ini), 1 the data version file; null past
@@ -63,6 +102,15 @@ const char* setupRecordFile(int index);
 // Writes the record's values into the files below dir (ending in a
 // backslash): the package version, the time now and the trademark.
 void setupWriteRecordValues(const char* dir, const SYSTEMTIME* now);
+// The trademark that the installed record ini was written for ([Info] Cprt, 0
+// when missing).
+DWORD setupReadRecordTrademark(const char* ini);
+
+// The offers of the finish page: the lines of [InstdRunsE] (English) or
+// [InstdRuns] of the description, "key=caption|command", in a buffer of
+// size bytes. When the section does not fit, its last line, which may be
+// cut, is left out.
+void setupReadRunAfter(char* lines, DWORD size);
 
 // Shortcut entries of the description and of the installed record.
 // Blanks and tabs at both ends of text go.
@@ -71,6 +119,23 @@ void shcTrimBlanks(char* text);
 // and the CSIDL of that folder (-1 = none) of one shortcut section, under the
 // keys that the language, the trademark and the Windows family choose.
 void shcReadItem(const char* ini, const char* section, char path[260], int* csidl);
+// One shortcut section as the install step and the archive check read it:
+// path and csidl as shcReadItem gives them, then the shortcut's target
+// ("trg", below the installation directory; the section's name when
+// missing), its description ("edsc" in English, else "dsc") and its
+// arguments ("arg").
+struct ShcItem {
+    char path[SETUP_INI_TEXT_SIZE];
+    int csidl;
+    char target[SETUP_INI_TEXT_SIZE];
+    char description[SETUP_INI_TEXT_SIZE];
+    char arguments[SETUP_INI_TEXT_SIZE];
+};
+void shcReadShortcut(const char* ini, const char* section, ShcItem* item);
+// The lines of [Start Menu] of ini, the description or the installed
+// record, "key=section" each with its NUL and one more after the last, in a
+// buffer of size bytes.
+void shcReadStartMenu(const char* ini, char* lines, DWORD size);
 
 // The special folders a shortcut may stand in: the Start Menu, Programs,
 // Desktop and Startup folders, common or per user. A description naming

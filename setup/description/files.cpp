@@ -43,6 +43,22 @@ DWORD setupSumFileSizes(const char* dir)
     return sum;
 }
 
+void setupReadSubDir(const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE])
+{
+    GetPrivateProfileStringA(name, "ASubDir", "", subDir, SETUP_INI_TEXT_SIZE, ini);
+}
+
+DWORD setupReadFileList(const char* ini, char* lines, DWORD size)
+{
+    return GetPrivateProfileSectionA("Files", lines, size, ini);
+}
+
+void setupReadFileEntry(const char* ini, const char* section, RecordFileEntry* entry)
+{
+    GetPrivateProfileStringA(section, "Type", "", entry->type, sizeof entry->type, ini);
+    GetPrivateProfileStringA(section, "Dir", "", entry->dir, sizeof entry->dir, ini);
+}
+
 // "Utm" lists the trademarks an entry belongs to; a token counts only when it
 // starts with a digit, and then by the number at its start.
 static int appliesToTrademark(const char* utm)
@@ -138,13 +154,12 @@ static int checkShortcutEntry(const char* line)
     const char* section = setupSplitIniLine(line, entry);
     if (!section)
         return 1;
-    const char* ini = g_setup.descriptionIni;
-    char path[260], trg[260];
-    int csidl;
-    shcReadItem(ini, section, path, &csidl);
+    ShcItem item;
+    shcReadShortcut(g_setup.descriptionIni, section, &item);
+    const char* path = item.path;
+    int csidl = item.csidl;
     if (csidl == -1 || !path[0])
         return 1;
-    GetPrivateProfileStringA(section, "trg", section, trg, sizeof trg, ini);
     if (!shcFolderAllowed(csidl)) {
         ReportError(setupFormat(Localized("ERROR: Start Menu item %s names the special folder %d, which is no Start "
                                           "Menu, Programs, Desktop or Startup folder!\n",
@@ -154,7 +169,7 @@ static int checkShortcutEntry(const char* line)
                                 path, csidl));
         return 0;
     }
-    if (!shcItemNameSound(path) || !RelativeStaysBelow(trg)) {
+    if (!shcItemNameSound(path) || !RelativeStaysBelow(item.target)) {
         ReportError(setupFormat(Localized("ERROR: Start Menu item %s leads out of its folder or of the installation "
                                           "directory!\n",
                                           "ERROR: Пункт StartMenu %s выходит за пределы своей папки или каталога "
@@ -191,7 +206,7 @@ int instCheckInstFiles()
     int result = checkFileSection("Files", buffer, size) && checkFileSection("VolatileFiles", buffer, size);
     if (result) {
         memset(buffer, 0, size);
-        GetPrivateProfileSectionA("Start Menu", buffer, size, g_setup.descriptionIni);
+        shcReadStartMenu(g_setup.descriptionIni, buffer, size);
         for (const char* line = buffer; result && *line; line += strlen(line) + 1)
             result = checkShortcutEntry(line);
     }

@@ -1,7 +1,8 @@
 // Product identity from the installation description: version, build time,
 // names, support address, default directory and upgrade library, taken from
 // the branding section that the trademark number selects; and the previous
-// installation found through the registry.
+// installation found through the registry; the settings beside the setup
+// that point to a newer package.
 #include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
@@ -94,6 +95,21 @@ void setupReadProductInfo(const char* sectionDir)
     strcpy(ini + base, "qzsupgr.dll");
     if (_access(ini, 0) == 0)
         copyCut(g_setup.upgradeDllPath, sizeof g_setup.upgradeDllPath, ini);
+}
+
+int setupReadNewerPackage(char newDir[SETUP_PATH_SIZE], char prefix[SETUP_INI_TEXT_SIZE])
+{
+    char ini[SETUP_PATH_SIZE + 16];
+    DWORD n = GetModuleFileNameA(0, ini, SETUP_PATH_SIZE);
+    char* slash = n ? strrchr(ini, '\\') : 0;
+    if (!slash)
+        return 0;
+    strcpy(slash + 1, "velmserv.ini");
+    if (!GetPrivateProfileStringA("Info", "NewInstDir", "", newDir, SETUP_PATH_SIZE, ini))
+        return 0;
+    char section[32];
+    wsprintfA(section, "Cprt%u", (unsigned)g_setup.trademark);
+    return GetPrivateProfileStringA(section, "SetupExePfx", "", prefix, SETUP_INI_TEXT_SIZE, ini) != 0;
 }
 
 void setupMakeAdminSharePath(char* path)

@@ -1,6 +1,6 @@
 // The installation record that a later run recognises: the version entry of
 // Data\Main\brimlet.ini and the time and trademark in the installed
-// velmserv.ini.
+// velmserv.ini; the version and trademark that a later run reads back.
 #include "description/description.h"
 #include "base/paths.h"
 #include <string.h>
@@ -24,4 +24,16 @@ void setupWriteRecordValues(const char* dir, const SYSTEMTIME* now)
     WritePrivateProfileStringA("Info", "InstTime", value, path);
     wsprintfA(value, "%u", (unsigned)g_setup.trademark);
     WritePrivateProfileStringA("Info", "Cprt", value, path);
+}
+
+int setupReadInstalledVersion(const char* ini, DWORD* version)
+{
+    char text[128];
+    GetPrivateProfileStringA("Info", "Version", "", text, sizeof text, ini);
+    return setupParseVersion(text, version);
+}
+
+DWORD setupReadRecordTrademark(const char* ini)
+{
+    return GetPrivateProfileIntA("Info", "Cprt", 0, ini);
 }

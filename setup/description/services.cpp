@@ -1,10 +1,12 @@
 // The product's services and drivers from the installation description: the
 // descriptions of [ISvcs] / [Svc.<key>] and the service table of the machine
-// configuration that applies to the target ([ISvcs0] to [ISvcs3]).
+// configuration that applies to the target ([ISvcs0] to [ISvcs3]); the
+// services that the installed record lists, for their removal.
 #include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
 #include "package/format.h"
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -98,6 +100,12 @@ int setupAppendDependencies(char* list, size_t capacity, const char* value)
     return allFit;
 }
 
+// The "d" value of a settings section: the services it depends on.
+static void readDependencyValue(const char* ini, const char* settings, char value[512])
+{
+    GetPrivateProfileStringA(settings, "d", "", value, 512, ini);
+}
+
 void setupReadServiceEnv(const char* ini, const char* key, const char* settingsName)
 {
     char section[140], name[256];
@@ -122,7 +130,7 @@ void setupReadServiceEnv(const char* ini, const char* key, const char* settingsN
 
     char settings[140], value[512];
     wsprintfA(settings, "Svcenv.%.127s", settingsName);
-    GetPrivateProfileStringA(settings, "d", "", value, sizeof value, ini);
+    readDependencyValue(ini, settings, value);
     e->dependencies = 0;
     if (value[0]) {
         // Each separator becomes a name's NUL; one more ends the list.
@@ -143,13 +151,18 @@ void setupReadServiceEnv(const char* ini, const char* key, const char* settingsN
     e->description = d;
 }
 
+DWORD setupReadServiceList(const char* ini, char lines[SETUP_SERVICE_LIST_BYTES])
+{
+    return GetPrivateProfileSectionA("ISvcs", lines, SETUP_SERVICE_LIST_BYTES, ini);
+}
+
 int setupReadServices(const char* ini)
 {
     clearServiceTables();
 
-    char lines[1024];
+    char lines[SETUP_SERVICE_LIST_BYTES];
     lines[0] = 0;
-    if (!GetPrivateProfileSectionA("ISvcs", lines, sizeof lines, ini) || !lines[0])
+    if (!setupReadServiceList(ini, lines) || !lines[0])
         return 0;
     for (const char* line = lines; *line; line += strlen(line) + 1) {
         char key[128];
@@ -175,6 +188,29 @@ int setupReadServices(const char* ini)
     if (!counted)
         AskUser("No services in configuration!", AttentionCaption(), MB_YESNO | MB_ICONSTOP);
     return 1;
+}
+
+void setupReadRecordService(const char* ini, const char* line, RecordService* service)
+{
+    char key[SETUP_INI_TEXT_SIZE];
+    _snprintf(key, sizeof key - 1, "Svc.%.*s", (int)strcspn(line, "="), line);
+    key[sizeof key - 1] = 0;
+    GetPrivateProfileStringA(key, "n", "", service->name, sizeof service->name, ini);
+    service->dependencies[0] = 0;
+    if (!service->name[0])
+        return;
+    // A dependent has to stop first in whichever configuration was installed.
+    const char* entryKey = key + 4;
+    for (int n = 0; n < 4; n++) {
+        char section[16], settings[SETUP_INI_TEXT_SIZE], envSection[SETUP_INI_TEXT_SIZE + 8], value[512];
+        wsprintfA(section, "ISvcs%d", n);
+        GetPrivateProfileStringA(section, entryKey, "", settings, sizeof settings, ini);
+        if (!settings[0])
+            continue;
+        wsprintfA(envSection, "Svcenv.%s", settings);
+        readDependencyValue(ini, envSection, value);
+        setupAppendDependencies(service->dependencies, sizeof service->dependencies, value);
+    }
 }
 
 int setupHasServices()

@@ -1,6 +1,6 @@
-// The shortcut entries of a description or of the installed record: the keys
-// that name an item, the special folders an item may stand in, the names that
-// stay below their folder.
+// The shortcut entries of a description or of the installed record: the
+// [Start Menu] section, the keys of an item, the special folders an item may
+// stand in, the names that stay below their folder.
 #include "description/description.h"
 #include "base/paths.h"
 #include <shlobj.h>
@@ -38,6 +38,20 @@ void shcReadItem(const char* ini, const char* section, char path[260], int* csid
     wsprintfA(key, g_setup.english ? "elnk%u" : "lnk%u", (unsigned)g_setup.trademark);
     GetPrivateProfileStringA(section, key, "", path, SETUP_INI_TEXT_SIZE, ini);
     *csidl = (int)GetPrivateProfileIntA(section, g_setup.windowsNt ? "spf" : "spf95", -1, ini);
+}
+
+void shcReadShortcut(const char* ini, const char* section, ShcItem* item)
+{
+    shcReadItem(ini, section, item->path, &item->csidl);
+    GetPrivateProfileStringA(section, "trg", section, item->target, sizeof item->target, ini);
+    GetPrivateProfileStringA(section, g_setup.english ? "edsc" : "dsc", "", item->description,
+                             sizeof item->description, ini);
+    GetPrivateProfileStringA(section, "arg", "", item->arguments, sizeof item->arguments, ini);
+}
+
+void shcReadStartMenu(const char* ini, char* lines, DWORD size)
+{
+    GetPrivateProfileSectionA("Start Menu", lines, size, ini);
 }
 
 int shcFolderAllowed(int csidl)

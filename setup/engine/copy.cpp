@@ -3,6 +3,7 @@
 // overwrite rules, a file in use can be retried, and every copy is made anew
 // under the read-for-all rule.
 #include "engine/copy.h"
+#include "description/description.h"
 #include "base/messages.h"
 #include "engine/engine.h"
 #include "base/paths.h"
@@ -183,9 +184,10 @@ void reportCopyError(const char* source, const char* target, DWORD error)
 DWORD fileTarget(const char* sourceDir, const char* targetDir, const char* name, char source[SETUP_PATH_SIZE],
                  char dir[SETUP_PATH_SIZE], char target[SETUP_PATH_SIZE])
 {
-    char subDir[260];
-    GetPrivateProfileStringA(name, "ASubDir", "", subDir, sizeof subDir, g_setup.descriptionIni);
-    if (!PathJoin(source, SETUP_PATH_SIZE, sourceDir, name, 0) | !PathJoin(dir, SETUP_PATH_SIZE, targetDir, subDir, 1) | !PathJoin(target, SETUP_PATH_SIZE, dir, name, 0))
+    char subDir[SETUP_INI_TEXT_SIZE];
+    setupReadSubDir(g_setup.descriptionIni, name, subDir);
+    if (!PathJoin(source, SETUP_PATH_SIZE, sourceDir, name, 0) | !PathJoin(dir, SETUP_PATH_SIZE, targetDir, subDir, 1) |
+        !PathJoin(target, SETUP_PATH_SIZE, dir, name, 0))
         return ERROR_FILENAME_EXCED_RANGE;
     if (!lzIsBareFileName(name)) // a name that did not survive the code page
         return ERROR_INVALID_NAME;

@@ -168,20 +168,17 @@ int setupCreateShortcutEntry(const char* ini, const char* line)
     const char* section = setupSplitIniLine(line, key);
     if (!section)
         return 1;
-    char path[SETUP_INI_TEXT_SIZE];
-    int csidl;
-    shcReadItem(ini, section, path, &csidl);
-    if (csidl == -1 || !path[0])
+    ShcItem item;
+    shcReadShortcut(ini, section, &item);
+    if (item.csidl == -1 || !item.path[0])
         return 1;
-    char trg[SETUP_INI_TEXT_SIZE], description[SETUP_INI_TEXT_SIZE], arguments[SETUP_INI_TEXT_SIZE], target[SETUP_PATH_SIZE];
-    GetPrivateProfileStringA(section, "trg", section, trg, sizeof trg, ini);
-    GetPrivateProfileStringA(section, g_setup.english ? "edsc" : "dsc", "", description, sizeof description, ini);
-    GetPrivateProfileStringA(section, "arg", "", arguments, sizeof arguments, ini);
-    if (composeTarget(trg, target) && shcCreateShortCut(target, path, csidl, description, arguments, 0, 0,
-                                                        &g_setup.secReadForAll.descriptor))
+    char target[SETUP_PATH_SIZE];
+    if (composeTarget(item.target, target) &&
+        shcCreateShortCut(target, item.path, item.csidl, item.description, item.arguments, 0, 0,
+                          &g_setup.secReadForAll.descriptor))
         return 1;
     ReportError(setupFormat(Localized("Error creating Start Menu item : %s! ", "Невозможно создать пункт StartMenu : %s! "),
-                            path));
+                            item.path));
     return 0;
 }
 
@@ -217,7 +214,7 @@ int instCreateShortcuts()
     Sleep(300);
     char section[1024];
     section[0] = 0;
-    GetPrivateProfileSectionA("Start Menu", section, sizeof section, g_setup.descriptionIni);
+    shcReadStartMenu(g_setup.descriptionIni, section, sizeof section);
     for (const char* line = section; *line; line += strlen(line) + 1)
         if (!setupCreateShortcutEntry(g_setup.descriptionIni, line))
             return 0;

@@ -1,6 +1,6 @@
-// Start Menu shortcuts: the install step that creates them, the keys of a
-// shortcut section that creation and uninstallation both read, and the
-// deletion of a shortcut or of its folder below a Windows special folder.
+// Start Menu shortcuts: the install step that creates them, the file of an
+// item and whose it is, and the deletion of a shortcut or of its folder
+// below a Windows special folder.
 #pragma once
 #include "base/state.h"
 #include <windows.h>

@@ -85,19 +85,10 @@ const char* setupCopyEmbeddedPackage(HINSTANCE instance, const char* target)
 
 int setupFindNewerPackage(const char* target)
 {
-    char ini[SETUP_PATH_SIZE + 16];
-    DWORD n = GetModuleFileNameA(0, ini, SETUP_PATH_SIZE);
-    char* slash = n ? strrchr(ini, '\\') : 0;
-    if (!slash)
-        return 0;
-    strcpy(slash + 1, "velmserv.ini");
-    char newDir[SETUP_PATH_SIZE + 1], prefix[260], section[32];
-    if (!GetPrivateProfileStringA("Info", "NewInstDir", "", newDir, SETUP_PATH_SIZE, ini))
+    char newDir[SETUP_PATH_SIZE + 1], prefix[SETUP_INI_TEXT_SIZE];
+    if (!setupReadNewerPackage(newDir, prefix))
         return 0;
     AppendBackslash(newDir);
-    wsprintfA(section, "Cprt%u", (unsigned)g_setup.trademark);
-    if (!GetPrivateProfileStringA(section, "SetupExePfx", "", prefix, sizeof prefix, ini))
-        return 0;
     // A prefix names one directory beside the others: "x\..\..\evil" is none.
     if (!lzIsBareFileName(prefix))
         return 0;

@@ -78,10 +78,8 @@ int instCheckPrevInstVersion()
     AppendBackslash(g_setup.prevInstallDir);
     wsprintfA(g_setup.prevInstallIni, "%svelmserv.ini", g_setup.prevInstallDir);
 
-    char text[128];
     DWORD version;
-    GetPrivateProfileStringA("Info", "Version", "", text, sizeof text, g_setup.prevInstallIni);
-    if (!setupParseVersion(text, &version))
+    if (!setupReadInstalledVersion(g_setup.prevInstallIni, &version))
         return 1; // nothing installed here: the library is not asked
     g_setup.prevInstalled = 1;
     g_setup.prevVersion = version;

@@ -6,6 +6,7 @@
 // stops the step with nothing deleted, and so does a link or junction on the
 // way to a listed file or at its place. Nothing is deleted through a link.
 #include "uninstall/uninstall.h"
+#include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
 #include "package/entries.h"
@@ -18,9 +19,8 @@
 namespace {
 const DWORD kSectionBytes = 0x100000;
 enum {
-    kLineChars = 259,  // a [Files] line
-    kPathChars = 784,  // a file's path with its terminator
-    kTypeSize = 50,
+    kLineChars = 259, // a [Files] line
+    kPathChars = sizeof(RecordFileEntry::dir), // a file's path with its terminator, as long as a "Dir"
     kFormedChars = SETUP_PATH_SIZE + 2 * kPathChars, // room to show any path that was too long
 };
 
@@ -121,13 +121,14 @@ int listLine(const char* ini, const char* base, const char* line, PathList* list
     const char* equals = strchr(line, '=');
     if (!equals)
         return 1;
-    char name[kLineChars + 1], type[kTypeSize], dir[kPathChars];
+    char name[kLineChars + 1];
     memcpy(name, line, equals - line);
     name[equals - line] = 0;
-    GetPrivateProfileStringA(equals + 1, "Type", "", type, sizeof type, ini);
-    GetPrivateProfileStringA(equals + 1, "Dir", "", dir, sizeof dir, ini);
-    if (!lstrcmpiA(type, "dir"))
+    RecordFileEntry entry;
+    setupReadFileEntry(ini, equals + 1, &entry);
+    if (!lstrcmpiA(entry.type, "dir"))
         return 1; // a directory entry, which stays
+    char* dir = entry.dir;
     size_t d = strlen(dir);
     if (d && dir[d - 1] == '\\')
         dir[--d] = 0;
@@ -320,7 +321,7 @@ char* uninstListFiles(const char* ini, const char* base)
         refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
     else
         list.text[0] = 0;
-    if (listed && GetPrivateProfileSectionA("Files", section, kSectionBytes, ini) >= kSectionBytes - 2) {
+    if (listed && setupReadFileList(ini, section, kSectionBytes) >= kSectionBytes - 2) {
         // The section did not fit: its last line may be cut, the lines after it are missing.
         refuse(setupFormat(Localized("The section [Files] of %s does not fit into %u bytes.%s",
                                      "Раздел [Files] файла %s не помещается в %u байт.%s"),

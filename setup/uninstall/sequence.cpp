@@ -8,13 +8,11 @@
 #include "base/messages.h"
 #include "engine/engine.h"
 #include "services/services.h"
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace {
 const DWORD kStepPauseMs = 300;
-enum { kSectionBytes = 1024, kTextSize = 260, kDependencySize = 1024 };
 
 int cleanRegistry()
 {
@@ -65,7 +63,7 @@ int setupUninstall()
                           "не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
                 Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
-    g_setup.trademark = GetPrivateProfileIntA("Info", "Cprt", 0, g_setup.prevInstallIni);
+    g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
     if (!uninstCheckAll())
         return 0;
     for (const UninstallStep& step : kUninstallSteps) {
@@ -82,50 +80,25 @@ int setupUninstall()
 }
 
 namespace {
-// The name ("n") of the service of one [ISvcs] line of the record, empty
-// when it has none; key gets "Svc." and the line's key, 259 characters in all.
-void recordServiceName(const char* line, char name[kTextSize], char key[kTextSize])
-{
-    _snprintf(key, kTextSize - 1, "Svc.%.*s", (int)strcspn(line, "="), line);
-    key[kTextSize - 1] = 0;
-    GetPrivateProfileStringA(key, "n", "", name, kTextSize, g_setup.prevInstallIni);
-}
-
 // One installed service of the record's [ISvcs].
 struct ListedService {
-    char name[kTextSize];
-    char dependencies[kDependencySize]; // multi-string list
+    RecordService listed;
     bool running;
 };
-
-// What the service of the [ISvcs] key depends on in any of the record's
-// configurations ([ISvcs0] to [ISvcs3]): a dependent has to stop first.
-void recordDependencies(const char* key, char* list)
-{
-    list[0] = 0;
-    for (int n = 0; n < 4; n++) {
-        char section[16], settings[kTextSize], envSection[kTextSize + 8], value[512];
-        wsprintfA(section, "ISvcs%d", n);
-        GetPrivateProfileStringA(section, key, "", settings, sizeof settings, g_setup.prevInstallIni);
-        if (!settings[0])
-            continue;
-        wsprintfA(envSection, "Svcenv.%s", settings);
-        GetPrivateProfileStringA(envSection, "d", "", value, sizeof value, g_setup.prevInstallIni);
-        setupAppendDependencies(list, kDependencySize, value);
-    }
-}
 } // namespace
 
 // Only the installation's own services go: one of another program, named in
 // the record, stops the removal before anything is removed.
 int uninstCheckServices()
 {
-    char section[kSectionBytes] = "";
-    GetPrivateProfileSectionA("ISvcs", section, sizeof section, g_setup.prevInstallIni);
+    char section[SETUP_SERVICE_LIST_BYTES] = "";
+    setupReadServiceList(g_setup.prevInstallIni, section);
     const char* dirs[1] = {g_setup.prevInstallDir};
     for (const char* line = section; *line; line += strlen(line) + 1) {
-        char name[kTextSize], key[kTextSize], binary[SETUP_PATH_SIZE];
-        recordServiceName(line, name, key);
+        RecordService listed;
+        char binary[SETUP_PATH_SIZE];
+        setupReadRecordService(g_setup.prevInstallIni, line, &listed);
+        const char* name = listed.name;
         // What the removal passes over (not installed, cannot be told) it never touches.
         if (!name[0] || setupSvcExistsByName(name) != 1 || setupSvcIsOurs(name, dirs, 1, binary, sizeof binary) == 1)
             continue;
@@ -146,8 +119,8 @@ int uninstCheckServices()
 // passed over.
 int uninstRemoveServices()
 {
-    char section[kSectionBytes] = "";
-    GetPrivateProfileSectionA("ISvcs", section, sizeof section, g_setup.prevInstallIni);
+    char section[SETUP_SERVICE_LIST_BYTES] = "";
+    setupReadServiceList(g_setup.prevInstallIni, section);
     int lines = 0;
     for (const char* line = section; *line; line += strlen(line) + 1)
         lines++;
@@ -156,14 +129,11 @@ int uninstRemoveServices()
         return 0;
     int count = 0;
     for (const char* line = section; *line; line += strlen(line) + 1) {
-        char key[kTextSize], entryKey[kTextSize];
         ListedService& service = found[count];
-        recordServiceName(line, service.name, key);
-        if (!service.name[0] || setupSvcExistsByName(service.name) != 1)
+        setupReadRecordService(g_setup.prevInstallIni, line, &service.listed);
+        if (!service.listed.name[0] || setupSvcExistsByName(service.listed.name) != 1)
             continue;
-        lstrcpynA(entryKey, key + 4, sizeof entryKey);
-        recordDependencies(entryKey, service.dependencies);
-        service.running = setupIsSvcRunningByName(service.name) == 1;
+        service.running = setupIsSvcRunningByName(service.listed.name) == 1;
         count++;
     }
     const char** names = (const char**)calloc(count + 1, sizeof *names);
@@ -171,8 +141,8 @@ int uninstRemoveServices()
     bool* pending = (bool*)calloc(count + 1, sizeof *pending);
     int removed = names && dependencies && pending;
     for (int i = 0; removed && i < count; i++) {
-        names[i] = found[i].name;
-        dependencies[i] = found[i].dependencies;
+        names[i] = found[i].listed.name;
+        dependencies[i] = found[i].listed.dependencies;
         pending[i] = found[i].running;
     }
     for (int next; removed && (next = setupNextServiceToStop(count, names, dependencies, pending)) >= 0;

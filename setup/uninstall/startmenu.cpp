@@ -14,7 +14,7 @@
 #include <string.h>
 
 namespace {
-enum { kSectionBytes = 1024, kTextSize = 260 };
+enum { kSectionBytes = 1024, kTextSize = SETUP_INI_TEXT_SIZE };
 
 const char* cleanupCaption() { return Localized("Start meny cleanup", "Очистка Старт-меню"); }
 
@@ -219,7 +219,7 @@ int uninstCheckStartMenu()
         return 1;
     forgetFolder();
     char section[kSectionBytes] = "";
-    GetPrivateProfileSectionA("Start Menu", section, sizeof section, g_setup.prevInstallIni);
+    shcReadStartMenu(g_setup.prevInstallIni, section, sizeof section);
     for (const char* line = section; *line; line += strlen(line) + 1) {
         char path[kTextSize];
         int csidl;
@@ -239,7 +239,7 @@ int uninstCleanStartMenu()
     Sleep(300);
     forgetFolder();
     char section[kSectionBytes] = "";
-    GetPrivateProfileSectionA("Start Menu", section, sizeof section, g_setup.prevInstallIni);
+    shcReadStartMenu(g_setup.prevInstallIni, section, sizeof section);
     for (const char* line = section; *line; line += strlen(line) + 1)
         uninstDeleteShortcut(g_setup.prevInstallIni, line); // an item's failure is reported, the rest go on
     if (s_folder.csidl == -1 || !s_folder.path[0] || !g_setup.removalEnabled)

@@ -4,6 +4,7 @@
 // or a service of its table; one that would reach out of the installation
 // directory is refused.
 #include "wizard/wizard.h"
+#include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
 #include "services/services.h"
@@ -186,15 +187,7 @@ void guiRunAfterAction(const PostInstallEntry& entry)
 void guiLoadRunAfter()
 {
     char section[kSectionSize];
-    memset(section, 0, sizeof section);
-    DWORD got = GetPrivateProfileSectionA(g_setup.english ? "InstdRunsE" : "InstdRuns", section, sizeof section,
-                                          g_setup.descriptionIni);
-    if (got >= sizeof section - 2) { // the buffer is full: its last line may be cut
-        char* last = section;
-        for (char* line = section; *line; line += strlen(line) + 1)
-            last = line;
-        *last = 0;
-    }
+    setupReadRunAfter(section, sizeof section);
     for (const char* line = section; *line; line += strlen(line) + 1) {
         if (strlen(line) > kLineLimit) // its command would be cut
             continue;

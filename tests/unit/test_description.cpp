@@ -334,6 +334,36 @@ TEST_F(DescriptionServices, DependencyListsAppended)
     EXPECT_EQ(std::string(list, 12), std::string("Ab\0Cd\0Ef\0G\0\0", 12));
 }
 
+// The removal reads a service of the record with what it depends on in
+// every configuration, not only the one the target has now: a dependent
+// installed under another one still has to stop first. A line whose
+// service has no name gives no list.
+TEST_F(DescriptionServices, RecordServicesWithTheirDependencies)
+{
+    std::string ini = useDescription("[ISvcs]\r\nacq=1\r\narc=1\r\nnameless=1\r\nmissing=1\r\n"
+                                     "[Svc.acq]\r\nn=QzAcq\r\n[Svc.arc]\r\nn=QzArc\r\n[Svc.nameless]\r\nbin=x.exe\r\n"
+                                     "[ISvcs0]\r\narc=arcAuto\r\nnameless=deps\r\n[ISvcs1]\r\narc=manual\r\n"
+                                     "[ISvcs3]\r\nacq=manual\r\narc=other\r\n"
+                                     "[Svcenv.arcAuto]\r\nd=QzAcq`Tcpip\r\n[Svcenv.manual]\r\ns=3\r\n"
+                                     "[Svcenv.other]\r\nd=RpcSs\r\n[Svcenv.deps]\r\nd=Never\r\n");
+    const struct {
+        const char* name;
+        const char* dependencies;
+    } expected[] = {{"QzAcq", ""}, {"QzArc", "QzAcq|Tcpip|RpcSs|"}, {"", ""}, {"", ""}};
+    char lines[SETUP_SERVICE_LIST_BYTES] = "";
+    EXPECT_GT(setupReadServiceList(ini.c_str(), lines), 0u);
+    size_t i = 0;
+    for (const char* line = lines; *line; line += strlen(line) + 1, i++) {
+        ASSERT_LT(i, sizeof expected / sizeof expected[0]) << line;
+        RecordService service;
+        memset(&service, 'x', sizeof service);
+        setupReadRecordService(ini.c_str(), line, &service);
+        EXPECT_STREQ(service.name, expected[i].name) << line;
+        EXPECT_EQ(multiString(service.dependencies), expected[i].dependencies) << line;
+    }
+    EXPECT_EQ(i, sizeof expected / sizeof expected[0]);
+}
+
 TEST_F(DescriptionServices, SectionsMissingOrEmpty)
 {
     struct {
