@@ -12,12 +12,12 @@ import time
 import unittest
 import zoneinfo
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import (IDC_CHOOSE_DIRS, IDC_CHOOSE_DIRS_LABEL, IDC_CHOOSE_DRIVES, IDC_CHOOSE_DRIVES_LABEL,
                           IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_CHOOSE_PROMPT, IDC_COMP_1, IDC_DEST_BROWSE,
                           IDC_DEST_DIR, IDC_INSTALL_SERVICES, IDC_QUESTION, IDC_YES_TO_ALL, IDCANCEL, IDOK)
 from wizard import FINISH, NEXT, SAMPLE_TREE, SETUP, Machine, Wizard, host, install, read_ini
-from bench import Box  # importable once wizard is
+from testbench import Box  # importable once wizard is
 
 ZONE = "Asia/Yekaterinburg"  # UTC+5 all year
 INSTALL = "C:\\QZ\\Server\\"

@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import (COMPONENT_BOXES, IDC_COMP_1, IDC_COMP_HEADING, IDC_DEST_BROWSE, IDC_DEST_DETAILS,
                           IDC_DEST_DIR, IDC_DEST_HEADING, IDC_FULL_REMOVAL, IDC_HOWTO, IDC_INSTALL_SERVICES,
                           IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_READY_STATUS, IDC_READY_TEXT, IDC_RUN_HEADING,

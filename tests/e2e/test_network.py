@@ -11,7 +11,7 @@ all it does goes through the share paths, the connected registry and the
 named manager, and the tests look at what arrived on the machine.
 
 A registry connection that fails at first needs a second name. Its machine
-has a stand-in "RemoteRegistry" service of the bench (remreg.exe), since Wine
+has a stand-in "RemoteRegistry" service of the testbench (remreg.exe), since Wine
 has none: where a real machine's service, once started, answers connections,
 the stand-in makes the second name the machine's active computer name when
 it starts, which is what Wine's connection checks. So a stopped service is
@@ -27,7 +27,7 @@ no provider). The unit tests show the dialog on a network of their own.
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import (IDC_CHOOSE_DRIVES, IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_DEST_DIR, IDC_MACHINE_HELP,
                           IDC_MACHINE_LABEL, IDC_MACHINE_LIST, IDC_MACHINE_NAME, IDC_MAINT_PRESENT, IDC_STATIC,
                           IDC_UNINSTALL, IDCANCEL, IDOK, RUN_BOXES)
@@ -269,7 +269,7 @@ class MachineSelection(unittest.TestCase):
 
 class RemoteRegistryService(unittest.TestCase):
     """A second name that the first registry connection does not reach: the
-    machine's remote registry service (the bench's stand-in) is started when
+    machine's remote registry service (the testbench's stand-in) is started when
     stopped, after which the connection succeeds; disabled, it refuses the
     start and the setup ends with 112; missing, it cannot be opened."""
 

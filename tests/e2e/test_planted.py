@@ -22,8 +22,8 @@ import re
 import shutil
 import unittest
 
-import _path  # noqa: F401  (the bench library)
-from bench import RUSSIAN, Scenario
+import _path  # noqa: F401  (the testbench library)
+from testbench import RUSSIAN, Scenario
 
 REPORT = r"C:\qz\instprep.txt"
 UNPACK = "$QZSRVS$.TMP"

@@ -23,7 +23,7 @@ import subprocess
 import time
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import IDC_DEST_DIR, IDC_INSTALL_SERVICES, IDC_QUESTION, RUN_BOXES
 from wizard import Machine, hold_programs_mutex, host, install, readback, release_programs_mutex
 

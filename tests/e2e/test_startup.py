@@ -2,8 +2,8 @@
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library)
-from bench import RUSSIAN, Scenario
+import _path  # noqa: F401  (the testbench library)
+from testbench import RUSSIAN, Scenario
 from test_install import installed_files, sample_files
 from test_planted import snapshot
 from wizard import SETUP, Machine, install

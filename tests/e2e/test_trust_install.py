@@ -13,7 +13,7 @@ reported as a reparse point (see test_planted).
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from test_planted import fill, snapshot
 from wizard import Machine, install, readback
 
@@ -31,7 +31,7 @@ PAIRS = {
              "устанавливает."),
 }
 TEXTS = {lang: {key: value[i] for key, value in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
-# C:\QZ is the bench's own C:\qz: its other entries change with every program the bench runs.
+# C:\QZ is the testbench's own C:\qz: its other entries change with every program the testbench runs.
 NOT_COMPARED = {"windows", "users", "programdata", "program files", "program files (x86)", "qz", "$qzsrvs$.tmp"}
 NOTES = {"Archive/notes.txt": b"the administrator's own notes"}
 PLANTED = {"version.dll": b"MZ planted next to the programs", "Archive/planted.dll": b"MZ planted in Archive"}
@@ -44,7 +44,7 @@ def services(s):
 
 def machine_state(s, outside):
     """What an installation could touch: services, the registry value, drive C:
-    (the installation directory apart from the bench's folder) and a host folder."""
+    (the installation directory apart from the testbench's folder) and a host folder."""
     drive_c = os.path.join(s.prefix, "drive_c")
     return {"services": services(s), "value": readback(s, "regsz", KEY, "ServerPath")[0],
             "drive c": snapshot(drive_c, NOT_COMPARED), "installation": snapshot(os.path.join(drive_c, "qz", "Server")),

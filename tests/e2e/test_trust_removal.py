@@ -10,7 +10,7 @@ import hashlib
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from test_planted import NOT_COMPARED, snapshot
 from test_uninstall import (CLEANUP_CAPTION, FOLDER, LISTED, NOT_INSTALLED, RUNNING, TEXTS, finish, programs_folder,
                             services, start_removal, tree)

@@ -16,7 +16,7 @@ import subprocess
 import time
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import IDC_DEST_DIR
 from test_planted import NOT_COMPARED, snapshot
 from test_uninstall import FOLDER, RUNNING, answer, finish, start_removal, state
@@ -69,7 +69,7 @@ def drive_c(s, folder=FOLDER):
     with contents."""
     with open(host(s, "C:\\windows\\system32\\cmd.exe"), "rb") as f:
         cmd = hashlib.sha1(f.read()).hexdigest()
-    # The bench's own C:\qz, not compared on its own, holds the installation.
+    # The testbench's own C:\qz, not compared on its own, holds the installation.
     return snapshot(os.path.join(s.prefix, "drive_c"), NOT_COMPARED), snapshot(host(s, folder)), cmd
 
 

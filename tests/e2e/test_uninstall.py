@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import (IDC_FULL_REMOVAL, IDC_HOWTO, IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_MAINT_STATUS,
                           IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, IDYES)
 from wizard import (BACK, CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,

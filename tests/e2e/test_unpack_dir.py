@@ -4,8 +4,8 @@ import os
 import subprocess
 import unittest
 
-import _path  # noqa: F401  (the bench library)
-from bench import Scenario
+import _path  # noqa: F401  (the testbench library)
+from testbench import Scenario
 from test_planted import snapshot
 from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, computer, shared_machine
 
