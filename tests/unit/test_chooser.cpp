@@ -73,9 +73,7 @@ protected:
         freshSetupState();
         g_setup.english = 1;
         ASSERT_EQ(secBuildTemplates(), 1);
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        base_ = std::string(temp) + "qz_chooser_test";
+        base_ = tempPath("qz_chooser_test");
         DeleteTree(base_.c_str());
         for (const char* dir : {"a\\b\\x", "a\\b\\y", "a\\b\\.cfg", "a\\b\\y\\deep", "empty"})
             ASSERT_EQ(CreateDirectoryPath(at(dir).c_str()), 1) << dir;

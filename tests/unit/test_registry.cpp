@@ -134,9 +134,7 @@ TEST_F(Registry, KeyAndValueWritten)
 
 TEST_F(Registry, ValueNamedByThePackage)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string ini = std::string(temp) + "qz_registry_test.ini";
+    std::string ini = tempPath("qz_registry_test.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("Info", "RegBasePath", "QzServerDir", ini.c_str()));
     lstrcpyA(g_setup.descriptionIni, ini.c_str());
     setupReadRegBasePath();
