@@ -4,6 +4,7 @@
 #pragma once
 #include "base/state.h"
 #include "engine/paths.h"
+#include "security/security.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <stdarg.h>
@@ -17,6 +18,16 @@ inline void freshSetupState()
     HINSTANCE self = g_setup.moduleInstance;
     setupResetState();
     g_setup.moduleInstance = self;
+}
+
+// A fresh state for a step of an English run, with the access-rule
+// templates that making directories and files applies; returns what
+// building them returned (1: built).
+inline int freshEnglishState()
+{
+    freshSetupState();
+    g_setup.english = 1;
+    return secBuildTemplates();
 }
 
 // The test program's folder, where the fixtures lie beside it.

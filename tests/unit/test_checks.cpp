@@ -15,9 +15,7 @@ class Checks : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        g_setup.english = 1;
-        ASSERT_EQ(secBuildTemplates(), 1);
+        ASSERT_EQ(freshEnglishState(), 1);
     }
 };
 

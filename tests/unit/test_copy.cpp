@@ -107,9 +107,7 @@ class Copy : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         lstrcpyA(g_setup.productLongName, "QZ Test");
         base_ = tempPath("qz_copy_test");
         ASSERT_TRUE(freshFolder(base_));

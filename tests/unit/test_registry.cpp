@@ -17,9 +17,7 @@ class Registry : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         g_setup.windowsNt = 1;
         lstrcpyA(g_setup.productLongName, "QZ Test");
         lstrcpyA(g_setup.regBasePath, "ServerPath");

@@ -91,9 +91,7 @@ class Shortcuts : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         g_setup.windowsNt = 1;
         programs_ = specialFolder(CSIDL_PROGRAMS);
         common_ = specialFolder(CSIDL_COMMON_PROGRAMS);

@@ -43,9 +43,7 @@ class TargetCheck : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         lstrcpyA(g_setup.productLongName, "QZ Test");
         base_ = tempPath("qz_targetcheck_test");
         ASSERT_TRUE(freshFolder(base_));

@@ -22,9 +22,7 @@ class TargetDirs : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         lstrcpyA(g_setup.productLongName, "QZ Test");
         base_ = tempPath("qz_targetdirs_test");
         ASSERT_EQ(toupper(base_[0]), 'C'); // the checks below measure drive C:

@@ -36,9 +36,7 @@ class Uninstall : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         g_setup.windowsNt = 1;
         top_ = tempPath("qz_uninstall_test");
         DeleteTree(top_.c_str());

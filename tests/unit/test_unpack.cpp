@@ -21,10 +21,8 @@ class Unpack : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
+        ASSERT_EQ(freshEnglishState(), 1);
         setupCheckWindowsVersion();
-        g_setup.english = 1;
         dir_ = tempPath("qz_unpack_test");
         DeleteTree(dir_.c_str());
         ASSERT_EQ(CreateDirectoryPath(dir_.c_str()), 1);
