@@ -33,6 +33,12 @@ REFUSED = [(ERROR_CAPTION, "Cannot create temporary directories!"), ("SETUP", "S
 NOT_COMPARED = {"windows", "users", "programdata", "program files", "program files (x86)", "qz", UNPACK.lower()}
 
 
+def digest(path):
+    """A file's content in short."""
+    with open(path, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()
+
+
 def snapshot(top, skip=()):
     """Every entry below top, links not followed: type, mode, content or target."""
     seen = {}
@@ -49,8 +55,7 @@ def snapshot(top, skip=()):
             elif os.path.isdir(path):
                 seen[os.path.join(rel, name)] = ("dir", st.st_mode)
             else:
-                with open(path, "rb") as f:
-                    seen[os.path.join(rel, name)] = ("file", st.st_mode, hashlib.sha1(f.read()).hexdigest())
+                seen[os.path.join(rel, name)] = ("file", st.st_mode, digest(path))
     return seen
 
 
