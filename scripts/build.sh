@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds both trees:
-#   build/         the Windows build (MinGW, i686): setup.exe, qzpack.exe, bench tools, tests
+#   build/         the Windows build (MinGW, i686): setup.exe, qzpack.exe, testbench tools, tests
 #   build-native/  the Linux build: qzpack, the package library's tests
 # and then, with the setup builder, the sample setup and the test fixtures.
 # Programs land in build/bin and build-native/bin.

@@ -4,5 +4,5 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh" >/dev/null
-bash "$top/bench/prefixes.sh"
-python3 "$top/bench/gallery.py" "$@"
+bash "$top/testbench/prefixes.sh"
+python3 "$top/testbench/gallery.py" "$@"

@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh" >/dev/null
-bash "$top/bench/prefixes.sh"
+bash "$top/testbench/prefixes.sh"
 echo "payload of build/bin/sample-setup.exe:"
 "$top/build-native/bin/qzpack" list -r "$top/build/bin/sample-setup.pkf"
-python3 "$top/bench/run_setup.py" "$@"
+python3 "$top/testbench/run_setup.py" "$@"

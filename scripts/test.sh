@@ -6,7 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh"
-bash "$top/bench/prefixes.sh"
+bash "$top/testbench/prefixes.sh"
 jobs=${QZ_TEST_JOBS:-$(nproc)}
 status=0
 echo "fuzzing the package reader for ${QZ_FUZZ_SECONDS:-45} s (log: build-fuzz/fuzz.log)"

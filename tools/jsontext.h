@@ -1,4 +1,4 @@
-// Texts of the bench programs (window driver, reader): wide texts to UTF-8
+// Texts of the testbench programs (window driver, reader): wide texts to UTF-8
 // and back, and JSON strings, which their replies are made of.
 #pragma once
 #include <windows.h>

@@ -9,9 +9,9 @@ import tempfile
 import time
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(TOP, "bench"))
-import wizard as e2e  # noqa: E402  (the bench's wizard driver, as the end-to-end scenarios use it)
-from bench import BIN_DIR, Box, Scenario  # noqa: E402
+sys.path.insert(0, os.path.join(TOP, "testbench"))
+import wizard as e2e  # noqa: E402  (the testbench's wizard driver, as the end-to-end scenarios use it)
+from testbench import BIN_DIR, Box, Scenario  # noqa: E402
 from resource_ids import IDC_READY_STATUS, IDC_RUN_HEADING  # noqa: E402
 
 # The product tree is the unpacking benchmark's.
@@ -208,7 +208,7 @@ def main():
             sizes.insert(0, f"setup {os.path.getsize(setup) / 1e6:.1f} MB")
         print(f"built in {time.perf_counter() - built:.0f} s: " + ", ".join(sizes))
 
-        with Scenario("install-bench", c_drive_mb=2560) as s:
+        with Scenario("install-benchmark", c_drive_mb=2560) as s:
             for key in peers:
                 shutil.copy(os.path.join(work, f"nsis-{key}.exe"), s.qz_dir)
             stages = None

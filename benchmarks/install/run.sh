@@ -19,7 +19,7 @@
 # sections. --peer-only leaves the setup out. The table goes to stdout and to
 # build/benchmarks/install.txt, the status line in time to
 # build/benchmarks/install-status.txt. Needs scripts/build.sh,
-# bench/prefixes.sh, makensis (scripts/install-deps.sh) and root (tmpfs
+# testbench/prefixes.sh, makensis (scripts/install-deps.sh) and root (tmpfs
 # mounts); about 10 minutes, mostly the setup's fixed 30 ms per copied file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)

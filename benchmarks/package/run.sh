@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the package benchmark (native, Release) into build-bench/ and runs it
+# Builds the package benchmark (native, Release) into build-benchmark/ and runs it
 # against lzop in the same run:   benchmarks/package/run.sh
 #
 # Settings (environment): QZ_BENCH_CORPUS_MB corpus size (default 120);
@@ -10,7 +10,7 @@
 # QZ_BENCH_KEEP=1 keeps the scratch folder. Needs lzop, liblzo2-dev, zlib1g-dev.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build="$top/build-bench"
+build="$top/build-benchmark"
 cmake -S "$top/benchmarks/package" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target package_bench -j"$(nproc)" >/dev/null
 exec "$build/package_bench"

@@ -9,8 +9,8 @@ import tempfile
 import time
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(TOP, "bench"))
-from bench import BIN_DIR, Scenario  # noqa: E402
+sys.path.insert(0, os.path.join(TOP, "testbench"))
+from testbench import BIN_DIR, Scenario  # noqa: E402
 
 SOURCES = {"Main": "/usr/lib/x86_64-linux-gnu", "Bases": "/usr/share", "Tools": "/usr/bin"}
 
@@ -71,7 +71,7 @@ def main():
         subprocess.run(["lzop", "-3", "-f", "-o", tar + ".lzo", tar], check=True)
         os.remove(tar)
 
-        with Scenario("unpack-bench") as s:
+        with Scenario("unpack-benchmark") as s:
             shutil.copy(os.path.join(BIN_DIR, "unpack_bench.exe"), s.qz_dir)
             shutil.copy(setup, s.qz_dir)
             subprocess.run(["wineserver", "-p"], env=s.env, check=True)

@@ -12,15 +12,15 @@ import time
 import unittest
 import zoneinfo
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
+from installation import FOLDER
 from resource_ids import (IDC_CHOOSE_DIRS, IDC_CHOOSE_DIRS_LABEL, IDC_CHOOSE_DRIVES, IDC_CHOOSE_DRIVES_LABEL,
                           IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_CHOOSE_PROMPT, IDC_COMP_1, IDC_DEST_BROWSE,
                           IDC_DEST_DIR, IDC_INSTALL_SERVICES, IDC_QUESTION, IDC_YES_TO_ALL, IDCANCEL, IDOK)
 from wizard import FINISH, NEXT, SAMPLE_TREE, SETUP, Machine, Wizard, host, install, read_ini
-from bench import Box  # importable once wizard is
+from testbench import Box  # importable once wizard is
 
 ZONE = "Asia/Yekaterinburg"  # UTC+5 all year
-INSTALL = "C:\\QZ\\Server\\"
 UNPACK = "C:\\$QZSRVS$.TMP\\"
 DOCS = IDC_COMP_1  # the box of the sample's Documentation, its first component
 FIXED = 0x08  # the chooser's item data of a fixed disk
@@ -168,17 +168,17 @@ class OverwriteRules(unittest.TestCase):
         now = time.time()
         later = {name: (int(now) | 1) + 86400 * (3 + i) for i, name in enumerate(newer)}  # odd: rounded down
         for name, mtime in later.items():
-            alter(host(s, INSTALL + place(name)), mtime)
+            alter(host(s, FOLDER + place(name)), mtime)
         return later
 
     def expected_question(self, lang, name, mtime):
         return (TEXTS[lang]["attention"],
-                TEXTS[lang]["newer"].format(path=INSTALL + place(name), target=shown_time(mtime),
+                TEXTS[lang]["newer"].format(path=FOLDER + place(name), target=shown_time(mtime),
                                             source=shown_time(os.path.getmtime(package_file(name)))),
                 QUESTION_BUTTONS)
 
     def assert_package(self, s, name):
-        installed = host(s, INSTALL + place(name))
+        installed = host(s, FOLDER + place(name))
         self.assertEqual(read(installed), read(package_file(name)), name)
         # A replaced file carries the package's time again.
         self.assertEqual(int(os.path.getmtime(installed)) & ~1, int(os.path.getmtime(package_file(name))) & ~1, name)
@@ -186,16 +186,16 @@ class OverwriteRules(unittest.TestCase):
     def test_no_keeps_then_yes_to_all_replaces(self):
         with ZonedMachine("overwrite-en") as s:
             later = self.prepare(s, ["plant.cfg", "qz.cfg", "manual.txt"])
-            ours = {name: read(host(s, INSTALL + place(name))) for name in later}
+            ours = {name: read(host(s, FOLDER + place(name))) for name in later}
             # Different but within the source's 2 s; newer but the same bytes; Bases' files
             # older and different, or missing; the description newer and different.
             source = int(os.path.getmtime(package_file("readme.txt"))) & ~1
-            alter(host(s, INSTALL + "readme.txt"), source + 1.99)
-            alter(host(s, INSTALL + "qzsvc.ini"), time.time() + 86400, data=None)
-            alter(host(s, INSTALL + place("tags.db")), time.time() - 86400 * 400, data=b"the user's tags")
-            tags = read(host(s, INSTALL + place("tags.db")))
-            os.remove(host(s, INSTALL + place("alarms.db")))
-            alter(host(s, INSTALL + "velmserv.ini"), time.time() + 86400 * 9, data=b"[Mine]\r\nKept=1\r\n")
+            alter(host(s, FOLDER + "readme.txt"), source + 1.99)
+            alter(host(s, FOLDER + "qzsvc.ini"), time.time() + 86400, data=None)
+            alter(host(s, FOLDER + place("tags.db")), time.time() - 86400 * 400, data=b"the user's tags")
+            tags = read(host(s, FOLDER + place("tags.db")))
+            os.remove(host(s, FOLDER + place("alarms.db")))
+            alter(host(s, FOLDER + "velmserv.ini"), time.time() + 86400 * 9, data=b"[Mine]\r\nKept=1\r\n")
 
             # Documentation is not selected: its newer file is not asked about.
             asked, code = to_finish(s, to_ready(s), lambda box: "NO")
@@ -203,11 +203,11 @@ class OverwriteRules(unittest.TestCase):
             self.assertEqual(asked, [self.expected_question("en", name, later[name])
                                      for name in ("plant.cfg", "qz.cfg")])
             for name, data in ours.items():
-                self.assertEqual(read(host(s, INSTALL + place(name))), data, name)
+                self.assertEqual(read(host(s, FOLDER + place(name))), data, name)
             for name in ("readme.txt", "qzsvc.ini", "alarms.db"):
                 self.assert_package(s, name)
-            self.assertEqual(read(host(s, INSTALL + place("tags.db"))), tags)
-            self.assertNotIn("mine", read_ini(host(s, INSTALL + "velmserv.ini")))
+            self.assertEqual(read(host(s, FOLDER + place("tags.db"))), tags)
+            self.assertNotIn("mine", read_ini(host(s, FOLDER + "velmserv.ini")))
 
             # Yes to all holds for the rest of the step, into the next component.
             asked, code = to_finish(s, to_ready(s, docs=True), lambda box: f"#{IDC_YES_TO_ALL}")
@@ -215,7 +215,7 @@ class OverwriteRules(unittest.TestCase):
             self.assertEqual(asked, [self.expected_question("en", "plant.cfg", later["plant.cfg"])])
             for name in later:
                 self.assert_package(s, name)
-            self.assertEqual(read(host(s, INSTALL + place("tags.db"))), tags)
+            self.assertEqual(read(host(s, FOLDER + place("tags.db"))), tags)
 
     def test_yes_replaces_the_file_asked_about(self):
         with ZonedMachine("overwrite-ru", lang="ru") as s:
@@ -236,7 +236,7 @@ class FileInUse(unittest.TestCase):
         t = TEXTS["en"]
         with ZonedMachine("in-use") as s:
             self.assertEqual(install(s, components={IDC_INSTALL_SERVICES: False})[2], 0)
-            target, source = INSTALL + "plant.cfg", UNPACK + "Main\\plant.cfg"
+            target, source = FOLDER + "plant.cfg", UNPACK + "Main\\plant.cfg"
             in_use = (t["attention"], t["in use"].format(path=target), ["Yes", "No"])
             held = host(s, target)
             alter(held, time.time() - 86400)  # older: replaced without the overwrite question
@@ -359,7 +359,7 @@ class DirectoryChooser(unittest.TestCase):
             self.assertEqual(files_below(os.path.join(d, "Data", "QZ Server")),
                              sorted([p for places in PLACES.values() for p in places] +
                                     ["Archive\\qzarc.log", "qzsvc.log"]))
-            self.assertFalse(os.path.exists(host(s, INSTALL)))
+            self.assertFalse(os.path.exists(host(s, FOLDER)))
 
     def check_navigation(self, chooser):
         caption, texts, dirs, dir_selected, drives, drive_selected = chooser.state()

@@ -7,22 +7,22 @@ machine by readback.exe (IShellLinkA, GetFileSecurity, RegGetKeySecurity,
 RegQueryValueExA); files on the host.
 """
 import datetime
-import hashlib
 import os
 import re
 import subprocess
 import time
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
+from installation import INSTALL_DIR, KEY, VALUE
 from resource_ids import (COMPONENT_BOXES, IDC_COMP_1, IDC_COMP_HEADING, IDC_DEST_BROWSE, IDC_DEST_DETAILS,
                           IDC_DEST_DIR, IDC_DEST_HEADING, IDC_FULL_REMOVAL, IDC_HOWTO, IDC_INSTALL_SERVICES,
                           IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_READY_STATUS, IDC_READY_TEXT, IDC_RUN_HEADING,
                           IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, RUN_BOXES)
+from test_planted import digest
 from wizard import (BACK, CANCEL, FINISH, NEXT, SAMPLE_TREE, Machine, Wizard, host, install, read_ini,
                     readback)
 
-KEY = r"Software\Tamrelco"
 LOG = r"C:\qz\qzsupgr.log"
 UPGRADE_LOG = {"QZSUPGR_LOG": LOG}
 # The texts the user sees, in English and in Russian; TEXTS[lang] picks one.
@@ -122,8 +122,6 @@ def _pick(value, i):
 
 
 TEXTS = {lang: {key: _pick(value, i) for key, value in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
-# The default directory: the Windows drive and the description's tail, the 64-bit one under WOW64.
-INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
 EVERYONE, ADMINISTRATORS, SYSTEM, CREATOR_OWNER = "S-1-1-0", "S-1-5-32-544", "S-1-5-18", "S-1-3-0"
 FILE_WRITES = 0x40000000 | 0x10000000 | 0x000D0156  # generic write/all, write DAC/owner, delete, data writes
 
@@ -158,7 +156,7 @@ def log_lines(s):
 
 
 def reg_value(s):
-    return readback(s, "regsz", KEY, "ServerPath")[0]
+    return readback(s, "regsz", KEY, VALUE)[0]
 
 
 def started_window(s, window_class, seconds=20):
@@ -227,7 +225,7 @@ class FreshInstallation(unittest.TestCase):
             self.assertTrue(os.path.isdir(host(s, folder + "Data\\" + data)), data)
         programs = readback(s, "folder", "23")[0]["path"] + "\\"
         links = sorted(t["links"])
-        queries = ["regsz", KEY, "ServerPath", "keyacl", KEY]
+        queries = ["regsz", KEY, VALUE, "keyacl", KEY]
         for name in links:
             queries += ["link", programs + name, "fileacl", programs + name]
         value, key_acl, *replies = readback(s, *queries)
@@ -275,8 +273,7 @@ class FreshInstallation(unittest.TestCase):
                     want[section].pop(key, None)
                 self.assertEqual(got, want, name)
                 continue
-            with open(source, "rb") as a, open(installed[name], "rb") as b:
-                self.assertEqual(hashlib.sha1(b.read()).hexdigest(), hashlib.sha1(a.read()).hexdigest(), name)
+            self.assertEqual(digest(installed[name]), digest(source), name)
 
     def check_release_notes(self, s, folder):
         """The ticked offer opened the installed readme.txt: Wine's shell starts

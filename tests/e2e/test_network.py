@@ -11,7 +11,7 @@ all it does goes through the share paths, the connected registry and the
 named manager, and the tests look at what arrived on the machine.
 
 A registry connection that fails at first needs a second name. Its machine
-has a stand-in "RemoteRegistry" service of the bench (remreg.exe), since Wine
+has a stand-in "RemoteRegistry" service of the testbench (remreg.exe), since Wine
 has none: where a real machine's service, once started, answers connections,
 the stand-in makes the second name the machine's active computer name when
 it starts, which is what Wine's connection checks. So a stopped service is
@@ -27,18 +27,16 @@ no provider). The unit tests show the dialog on a network of their own.
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import (IDC_CHOOSE_DRIVES, IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_DEST_DIR, IDC_MACHINE_HELP,
                           IDC_MACHINE_LABEL, IDC_MACHINE_LIST, IDC_MACHINE_NAME, IDC_MAINT_PRESENT, IDC_STATIC,
                           IDC_UNINSTALL, IDCANCEL, IDOK, RUN_BOXES)
+from installation import INSTALL_DIR, KEY, SERVICE_QUERIES, SERVICES, VALUE
 from test_copying import FIXED, Chooser
 from test_install import installed_files, sample_files
 from wizard import (CANCEL, NEXT, SETUP, Machine, Wizard, computer, host, install, plant_links_outside, readback,
                     shared_machine)
 
-KEY = r"Software\Tamrelco"
-INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
-SERVICES = {"QzAcquisition": "qzsvc.exe", "QzArchive": "Archive\\qzarc.exe"}
 SERVICE_LOGS = {"qzsvc.log", "Archive\\qzarc.log"}  # written by the started services
 OTHER = "QZREMOTE"  # the second name, with the stand-in remote registry service
 
@@ -122,8 +120,7 @@ class NetworkInstallation(unittest.TestCase):
         installed = installed_files(s, folder)
         self.assertEqual(sorted(set(installed) - SERVICE_LOGS), sorted(sample_files()))
         # The registry value and the services' programs in the machine's own form.
-        value, *services = readback(s, "regsz", KEY, "ServerPath",
-                                    *[q for n in SERVICES for q in ("service", n)])
+        value, *services = readback(s, "regsz", KEY, VALUE, *SERVICE_QUERIES)
         self.assertEqual(value, {"type": 1, "size": len(folder) + 1, "text": folder})
         self.assertEqual([x["binary"] for x in services], [folder + program for program in SERVICES.values()])
         # No shortcuts: the Start Menu of the machine that ran the setup is not the target's.
@@ -178,7 +175,7 @@ class NetworkUpgradeAndRemoval(unittest.TestCase):
             self.assertEqual(copied_before_asked, [False])
             with open(readme) as f:
                 self.assertNotEqual(f.read(), "the installed one")  # replaced once the library was free
-            self.assertEqual([x["state"] for x in readback(s, *[q for n in SERVICES for q in ("service", n)])],
+            self.assertEqual([x["state"] for x in readback(s, *SERVICE_QUERIES)],
                              [4, 4])
 
             # The removal, full: services, files and value go on the target.
@@ -204,9 +201,9 @@ class NetworkUpgradeAndRemoval(unittest.TestCase):
             self.assertFalse(os.path.exists(host(s, folder + "qzsvc.exe")))
             self.assertEqual(os.listdir(outside), ["keep.txt"])
             self.assertTrue(os.path.isfile(mine))
-            self.assertEqual([x.get("code") for x in readback(s, *[q for n in SERVICES for q in ("service", n)])],
+            self.assertEqual([x.get("code") for x in readback(s, *SERVICE_QUERIES)],
                              [1060, 1060])
-            self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
 
 
 class MachineSelection(unittest.TestCase):
@@ -269,7 +266,7 @@ class MachineSelection(unittest.TestCase):
 
 class RemoteRegistryService(unittest.TestCase):
     """A second name that the first registry connection does not reach: the
-    machine's remote registry service (the bench's stand-in) is started when
+    machine's remote registry service (the testbench's stand-in) is started when
     stopped, after which the connection succeeds; disabled, it refuses the
     start and the setup ends with 112; missing, it cannot be opened."""
 
@@ -354,7 +351,7 @@ class SharesOfTheTarget(unittest.TestCase):
             self.assertEqual(code, 210)
             # The files went through the share before; no value and no service came after.
             self.assertTrue(os.path.isfile(os.path.join(data, "QZ", "velmserv.ini")))
-            value, *services = readback(s, "regsz", KEY, "ServerPath", *[q for n in SERVICES for q in ("service", n)])
+            value, *services = readback(s, "regsz", KEY, VALUE, *SERVICE_QUERIES)
             self.assertIn("error", value)
             self.assertEqual([x.get("code") for x in services], [1060, 1060])
 

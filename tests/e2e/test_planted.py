@@ -22,8 +22,8 @@ import re
 import shutil
 import unittest
 
-import _path  # noqa: F401  (the bench library)
-from bench import RUSSIAN, Scenario
+import _path  # noqa: F401  (the testbench library)
+from testbench import RUSSIAN, Scenario
 
 REPORT = r"C:\qz\instprep.txt"
 UNPACK = "$QZSRVS$.TMP"
@@ -31,6 +31,12 @@ ERROR_CAPTION = "Installation error (QZ SCADA Server)."
 REFUSED = [(ERROR_CAPTION, "Cannot create temporary directories!"), ("SETUP", "Setup error 106\n")]
 # Wine's own folders and the setup's, which change with every run.
 NOT_COMPARED = {"windows", "users", "programdata", "program files", "program files (x86)", "qz", UNPACK.lower()}
+
+
+def digest(path):
+    """A file's content in short."""
+    with open(path, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()
 
 
 def snapshot(top, skip=()):
@@ -49,8 +55,7 @@ def snapshot(top, skip=()):
             elif os.path.isdir(path):
                 seen[os.path.join(rel, name)] = ("dir", st.st_mode)
             else:
-                with open(path, "rb") as f:
-                    seen[os.path.join(rel, name)] = ("file", st.st_mode, hashlib.sha1(f.read()).hexdigest())
+                seen[os.path.join(rel, name)] = ("file", st.st_mode, digest(path))
     return seen
 
 

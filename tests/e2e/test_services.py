@@ -23,18 +23,16 @@ import subprocess
 import time
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import IDC_DEST_DIR, IDC_INSTALL_SERVICES, IDC_QUESTION, RUN_BOXES
+from installation import NOT_INSTALLED, SERVICE_QUERIES, SERVICES
 from wizard import Machine, hold_programs_mutex, host, install, readback, release_programs_mutex
 
-NAMES = ("QzAcquisition", "QzArchive")
+NAMES = tuple(SERVICES)
 STOPPED, STOP_PENDING, RUNNING = 1, 3, 4
 AUTO, ON_DEMAND = 2, 3
 OWN_PROCESS = 16
-DOES_NOT_EXIST = 1060
-# The program of each service below the installation directory, and the
-# services it depends on.
-PROGRAMS = {"QzAcquisition": "qzsvc.exe", "QzArchive": "Archive\\qzarc.exe"}
+# The services each service depends on.
 DEPENDENCIES = {"QzAcquisition": [], "QzArchive": ["QzAcquisition"]}
 TEXTS = {
     "en": {
@@ -79,14 +77,14 @@ TEXTS = {
 
 def services(s):
     """{name: what the service manager holds of it} of both services."""
-    return dict(zip(NAMES, readback(s, *[q for name in NAMES for q in ("service", name)])))
+    return dict(zip(NAMES, readback(s, *SERVICE_QUERIES)))
 
 
 def services_meanwhile(s):
     """services(s) while the setup runs: readback.exe is started beside the
     window driver, which keeps watching the setup."""
     out = r"C:\qz\meanwhile.json"
-    subprocess.run(["wine", r"C:\qz\readback.exe", out] + [q for name in NAMES for q in ("service", name)],
+    subprocess.run(["wine", r"C:\qz\readback.exe", out] + SERVICE_QUERIES,
                    env=s.env, cwd=s.qz_dir, check=True, stderr=subprocess.DEVNULL)
     with open(host(s, out), encoding="utf-8") as f:
         replies = [json.loads(line) for line in f]
@@ -116,7 +114,7 @@ def plant(s, path, text):
 
 def events(s, folder, name):
     """What the service's program wrote to its log: [(what, system time in ms)]."""
-    path = host(s, folder + PROGRAMS[name].replace(".exe", ".log"))
+    path = host(s, folder + SERVICES[name].replace(".exe", ".log"))
     if not os.path.exists(path):
         return []
     with open(path) as f:
@@ -183,14 +181,14 @@ class StagedMachine(unittest.TestCase):
             # creation passed, whatever memory followed it: the setup's own
             # names are the first ones.
             self.assertEqual(service["dependencies"][:len(dependencies[name]) or 1], dependencies[name], name)
-            binary = folder + PROGRAMS[name]
+            binary = folder + SERVICES[name]
             self.assertEqual({k: service[k] for k in ("binary", "start", "display", "type", "state")},
                              {"binary": f'"{binary}"' if " " in binary else binary, "start": start,
                               "display": TEXTS[lang]["display"][name], "type": OWN_PROCESS, "state": state}, name)
 
     def assert_no_services(self, s):
         self.assertEqual({name: service.get("code") for name, service in services(s).items()},
-                         dict.fromkeys(NAMES, DOES_NOT_EXIST))
+                         dict.fromkeys(NAMES, NOT_INSTALLED))
 
 
 class EnglishMachine(StagedMachine):

@@ -2,14 +2,13 @@
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library)
-from bench import RUSSIAN, Scenario
+import _path  # noqa: F401  (the testbench library)
+from testbench import RUSSIAN, Scenario
 from test_install import installed_files, sample_files
-from test_planted import snapshot
+from test_planted import ERROR_CAPTION, REPORT, snapshot
 from wizard import SETUP, Machine, install
 
 CODE_CAPTION = "SETUP"
-ERROR_CAPTION = "Installation error (QZ SCADA Server)."
 
 
 def texts(boxes):
@@ -77,7 +76,7 @@ class PreparationTool(unittest.TestCase):
         with Scenario("instprep-codes") as s:
             s.place("instprep.exe")
             report = s.host_path(r"C:\qz\instprep.txt")
-            boxes, code = s.run_to_end("-IP", env={"INSTPREP_EXIT": "3", "INSTPREP_REPORT": r"C:\qz\instprep.txt"})
+            boxes, code = s.run_to_end("-IP", env={"INSTPREP_EXIT": "3", "INSTPREP_REPORT": REPORT})
             self.assertEqual(texts(boxes), [(ERROR_CAPTION, "INSTPREP returned 3!\n"),
                                             (CODE_CAPTION, "Setup error 108\n")])
             self.assertEqual(code, 108)

@@ -13,14 +13,11 @@ reported as a reparse point (see test_planted).
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
-from test_planted import fill, snapshot
+import _path  # noqa: F401  (the testbench library and its wizard driver)
+from installation import INSTALL_DIR, KEY, NOT_INSTALLED, SERVICE_QUERIES, VALUE
+from test_planted import NOT_COMPARED, fill, snapshot
 from wizard import Machine, install, readback
 
-KEY = r"Software\Tamrelco"
-FOLDER = "C:\\QZ\\Server\\"
-SERVICES = ("QzAcquisition", "QzArchive")
-NOT_INSTALLED = 1060
 PAIRS = {
     "error caption": ("Installation error (QZ SCADA Server 2.3).", "Ошибка при установке Сервер SCADA QZ 2.3."),
     "aborted": ("Installation will be aborted", "Установка ПО будет прервана!"),
@@ -31,22 +28,20 @@ PAIRS = {
              "устанавливает."),
 }
 TEXTS = {lang: {key: value[i] for key, value in PAIRS.items()} for i, lang in enumerate(("en", "ru"))}
-# C:\QZ is the bench's own C:\qz: its other entries change with every program the bench runs.
-NOT_COMPARED = {"windows", "users", "programdata", "program files", "program files (x86)", "qz", "$qzsrvs$.tmp"}
 NOTES = {"Archive/notes.txt": b"the administrator's own notes"}
 PLANTED = {"version.dll": b"MZ planted next to the programs", "Archive/planted.dll": b"MZ planted in Archive"}
 
 
 def services(s):
     """Each service's state, or the error code that says it is not installed."""
-    return [r.get("code", r.get("state")) for r in readback(s, *[q for n in SERVICES for q in ("service", n)])]
+    return [r.get("code", r.get("state")) for r in readback(s, *SERVICE_QUERIES)]
 
 
 def machine_state(s, outside):
     """What an installation could touch: services, the registry value, drive C:
-    (the installation directory apart from the bench's folder) and a host folder."""
+    (the installation directory apart from the testbench's folder) and a host folder."""
     drive_c = os.path.join(s.prefix, "drive_c")
-    return {"services": services(s), "value": readback(s, "regsz", KEY, "ServerPath")[0],
+    return {"services": services(s), "value": readback(s, "regsz", KEY, VALUE)[0],
             "drive c": snapshot(drive_c, NOT_COMPARED), "installation": snapshot(os.path.join(drive_c, "qz", "Server")),
             "outside": snapshot(outside)}
 
@@ -73,7 +68,7 @@ class PreparedDestination(unittest.TestCase):
 
     def test_a_directory_of_another_user_with_libraries_in_it(self):
         for template, lang in [("xp32", "en"), ("win7-64", "ru")]:
-            folder = {"xp32": FOLDER, "win7-64": "C:\\QZ\\Server64\\"}[template]
+            folder = INSTALL_DIR[template]
             with self.subTest(template=template, lang=lang), Machine(f"trust-prepared-{template}-{lang}", template,
                                                                       lang) as s:
                 top = os.path.join(s.prefix, "drive_c", "qz", folder[6:-1])
@@ -114,7 +109,7 @@ class PreparedDestination(unittest.TestCase):
     def test_a_data_link_out_of_the_machine_is_refused_before_any_change(self):
         cases = [("fresh", "xp32", "en"), ("over an installation", "win7-64", "ru")]
         for label, template, lang in cases:
-            folder = {"xp32": FOLDER, "win7-64": "C:\\QZ\\Server64\\"}[template]
+            folder = INSTALL_DIR[template]
             with self.subTest(label, template=template, lang=lang), Machine(f"trust-data-link-{template}-{lang}",
                                                                              template, lang) as s:
                 top = os.path.join(s.prefix, "drive_c", "qz", folder[6:-1])
@@ -131,7 +126,7 @@ class PreparedDestination(unittest.TestCase):
                 self.refused(s, lang, outside, TEXTS[lang]["linked"].format(folder + "Data"))
                 if label == "fresh":
                     self.assertEqual(services(s), [NOT_INSTALLED] * 2)
-                    self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
+                    self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
 
 
 if __name__ == "__main__":

@@ -6,23 +6,17 @@ was, says so, and removes the installation. A description whose shortcut
 would land in system32: the archive check refuses it before anything is
 written.
 """
-import hashlib
 import os
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
-from test_planted import NOT_COMPARED, snapshot
-from test_uninstall import (CLEANUP_CAPTION, FOLDER, LISTED, NOT_INSTALLED, RUNNING, TEXTS, finish, programs_folder,
+import _path  # noqa: F401  (the testbench library and its wizard driver)
+from installation import FOLDER, KEY, NOT_INSTALLED, VALUE, rewrite_record
+from test_planted import NOT_COMPARED, digest, snapshot
+from test_uninstall import (CLEANUP_CAPTION, LISTED, RUNNING, TEXTS, finish, programs_folder,
                             services, start_removal, tree)
 from wizard import Machine, host, install, readback
 
-KEY = r"Software\Tamrelco"
 COMMON_DESKTOP = "25"  # CSIDL_COMMON_DESKTOPDIRECTORY
-
-
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha1(f.read()).hexdigest()
 
 
 class ForeignShortcut(unittest.TestCase):
@@ -41,13 +35,9 @@ class ForeignShortcut(unittest.TestCase):
             target = readback(s, "link", victim)[0]["target"]
             self.assertEqual(target.lower(), elsewhere.lower())
             kept = digest(host(s, victim))
-            record = host(s, FOLDER + "velmserv.ini")
-            with open(record, "rb") as f:
-                original = f.read()
             # Listed first, so that the product's folder stays the one to remove.
-            with open(record, "wb") as f:
-                f.write(original.replace(b"[Start Menu]\r\n", b"[Start Menu]\r\n0=Victim\r\n", 1) +
-                        b"\r\n[Victim]\r\nspf=25\r\nelnk0=Victim\r\n")
+            rewrite_record(s, b"[Start Menu]\r\n", b"[Start Menu]\r\n0=Victim\r\n",
+                           b"\r\n[Victim]\r\nspf=25\r\nelnk0=Victim\r\n")
             product = programs_folder(s) + "QZ Server"
 
             w = start_removal(self, s, "en", full=False)
@@ -65,7 +55,7 @@ class ForeignShortcut(unittest.TestCase):
             left = tree(s, FOLDER)
             for name in LISTED + ["velmserv.ini"]:
                 self.assertNotIn(name, left)
-            self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
 
 
 class HostileDescription(unittest.TestCase):
@@ -88,7 +78,7 @@ class HostileDescription(unittest.TestCase):
             self.assertFalse(os.path.exists(host(s, FOLDER)))
             self.assertFalse(os.path.exists(host(s, "C:\\$QZSRVS$.TMP")))
             self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
-            self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
             self.assertNotIn("QZ Server", os.listdir(host(s, programs_folder(s))))
 
 

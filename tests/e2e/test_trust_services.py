@@ -10,19 +10,18 @@ The other program is the sample's service program registered from
 C:\\Victim, outside the installation directory, with the system's own sc.exe
 as an administrator would.
 """
-import hashlib
 import os
 import subprocess
 import time
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import IDC_DEST_DIR
-from test_planted import NOT_COMPARED, snapshot
-from test_uninstall import FOLDER, RUNNING, answer, finish, start_removal, state
+from installation import FOLDER, KEY, NOT_INSTALLED, VALUE, rewrite_record
+from test_planted import NOT_COMPARED, digest, snapshot
+from test_uninstall import RUNNING, answer, finish, start_removal, state
 from wizard import Machine, host, install, readback
 
-NOT_INSTALLED = 1060
 VICTIM_DIR = "C:\\Victim\\"
 TEXTS = {
     "en": {
@@ -67,9 +66,8 @@ def drive_c(s, folder=FOLDER):
     """Drive C: apart from Windows' own folders (the other program's among
     it), the installation directory and the system's command interpreter,
     with contents."""
-    with open(host(s, "C:\\windows\\system32\\cmd.exe"), "rb") as f:
-        cmd = hashlib.sha1(f.read()).hexdigest()
-    # The bench's own C:\qz, not compared on its own, holds the installation.
+    cmd = digest(host(s, "C:\\windows\\system32\\cmd.exe"))
+    # The testbench's own C:\qz, not compared on its own, holds the installation.
     return snapshot(os.path.join(s.prefix, "drive_c"), NOT_COMPARED), snapshot(host(s, folder)), cmd
 
 
@@ -85,11 +83,7 @@ class OtherProgramsServices(unittest.TestCase):
         with Machine("trust-removal") as s:
             self.assertEqual(install(s)[2], 0)
             program = other_service(s, "VictimSvc")
-            record = host(s, FOLDER + "velmserv.ini")
-            with open(record, "rb") as f:
-                text = f.read()
-            with open(record, "wb") as f:
-                f.write(text.replace(b"[ISvcs]", b"[ISvcs]\r\nvictim=1", 1) + b"\r\n[Svc.victim]\r\nn=VictimSvc\r\n")
+            rewrite_record(s, b"[ISvcs]", b"[ISvcs]\r\nvictim=1", b"\r\n[Svc.victim]\r\nn=VictimSvc\r\n")
             before = state(s), readback(s, "service", "VictimSvc")[0], drive_c(s)
             self.assertEqual(before[0]["services"], [RUNNING, RUNNING])
             self.assertEqual((before[1]["binary"], before[1]["state"]), (program, 4))
@@ -107,13 +101,13 @@ class OtherProgramsServices(unittest.TestCase):
         t = TEXTS["ru"]
         with Machine("trust-install", "win7-64", "ru") as s:
             program = other_service(s, "QzAcquisition")
-            before = readback(s, "service", "QzAcquisition", "regsz", r"Software\Tamrelco", "ServerPath")
+            before = readback(s, "service", "QzAcquisition", "regsz", KEY, VALUE)
             pages, boxes, code = install(s)
             self.assertEqual(boxes_of(boxes), [
                 (t["error caption"], t["install refused"].format(name="QzAcquisition", program=program)),
                 ("", t["aborted"])])
             self.assertEqual(code, 213)
-            self.assertEqual(readback(s, "service", "QzAcquisition", "regsz", r"Software\Tamrelco", "ServerPath"),
+            self.assertEqual(readback(s, "service", "QzAcquisition", "regsz", KEY, VALUE),
                              before)
             self.assertEqual(readback(s, "service", "QzArchive")[0].get("code"), NOT_INSTALLED)
             # Nothing was installed.

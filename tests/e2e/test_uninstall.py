@@ -14,16 +14,14 @@ import shutil
 import subprocess
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
+from installation import FOLDER, KEY, NOT_INSTALLED, RECORD, SERVICE_QUERIES, VALUE, rewrite_record
 from resource_ids import (IDC_FULL_REMOVAL, IDC_HOWTO, IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_MAINT_STATUS,
                           IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, IDYES)
 from wizard import (BACK, CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
                     readback, release_programs_mutex)
 
-KEY = r"Software\Tamrelco"
-FOLDER = "C:\\QZ\\Server\\"
-SERVICES = ("QzAcquisition", "QzArchive")
-RUNNING, STOPPED, NOT_INSTALLED = "running", "stopped", 1060
+RUNNING, STOPPED = "running", "stopped"
 # What [Files] of the sample lists, below the installation directory.
 LISTED = ["qzsvc.exe", "Archive\\qzarc.exe", "qzsupgr.dll", "brimlet.dll", "readme.txt", "plant.cfg", "qz.cfg",
           "Data\\Main\\brimlet.ini", "qzmon.exe"]
@@ -82,7 +80,7 @@ def services(s):
     """Each service's state, or the error code that says it is not installed."""
     states = {1: STOPPED, 4: RUNNING}
     return [r["code"] if "code" in r else states.get(r["state"], r["state"])
-            for r in readback(s, *[q for name in SERVICES for q in ("service", name)])]
+            for r in readback(s, *SERVICE_QUERIES)]
 
 
 def stopped_at(s, log):
@@ -110,7 +108,7 @@ def state(s):
     """Everything of the installation that a removal could touch."""
     programs = programs_folder(s)
     return {"files": tree(s, FOLDER), "start menu": tree(s, programs), "services": services(s),
-            "value": readback(s, "regsz", KEY, "ServerPath")[0]}
+            "value": readback(s, "regsz", KEY, VALUE)[0]}
 
 
 def start_removal(test, s, lang, full, args=()):
@@ -194,7 +192,7 @@ class Removal(unittest.TestCase):
                     self.assertEqual(left.get(name), "file", name)
                 for name in KEPT_DIRS:
                     self.assertEqual(left.get(name), "dir", name)
-                value, key = readback(s, "regsz", KEY, "ServerPath", "keyacl", KEY)
+                value, key = readback(s, "regsz", KEY, VALUE, "keyacl", KEY)
                 self.assertEqual(value.get("code"), 2)  # the value is gone
                 self.assertIn("aces", key)  # the key is still there
                 # Nothing found any more: the next run offers no removal.
@@ -254,13 +252,9 @@ class FullRemoval(unittest.TestCase):
             os.makedirs(os.path.dirname(victim))
             with open(victim, "w") as f:
                 f.write("not the product's")
-            record = host(s, FOLDER + "velmserv.ini")
-            with open(record, "rb") as f:
-                original = f.read()
-            with open(record, "wb") as f:
-                # The last line of [Files]: had it been checked only when met, the others would be gone.
-                f.write(original.replace(b"qzmon.exe=qzmon.exe", b"qzmon.exe=qzmon.exe\r\nvictim.dll=victim.dll", 1) +
-                        b"\r\n[victim.dll]\r\nDir=..\\..\\Victims\r\n")
+            # The last line of [Files]: had it been checked only when met, the others would be gone.
+            original = rewrite_record(s, b"qzmon.exe=qzmon.exe", b"qzmon.exe=qzmon.exe\r\nvictim.dll=victim.dll",
+                                      b"\r\n[victim.dll]\r\nDir=..\\..\\Victims\r\n")
             w = start_removal(self, s, "en", full=True)
             answer(self, w, FULL_QUESTION, "YES")
             answer(self, w, (FILE_CAPTION, "The path C:\\QZ\\Server\\..\\..\\Victims\\victim.dll does not name a file "
@@ -273,7 +267,7 @@ class FullRemoval(unittest.TestCase):
 
             # Full removal with links inside: the directory goes with the data;
             # what the links point at stays as it was.
-            with open(record, "wb") as f:
+            with open(host(s, RECORD), "wb") as f:
                 f.write(original)
             outside = plant_links_outside(s, FOLDER, "outside")
             w = start_removal(self, s, "en", full=True)
@@ -287,7 +281,7 @@ class FullRemoval(unittest.TestCase):
             left = tree(s, FOLDER) if os.path.exists(host(s, FOLDER)) else {}
             self.assertTrue(set(left) <= {"Data", "Data\\Servers", "Data\\Main", "Data\\Servers\\Outside",
                                           "Data\\Main\\keep.txt"}, left)
-            self.assertEqual(readback(s, "regsz", KEY, "ServerPath")[0].get("code"), 2)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
 
 
 class Stops(unittest.TestCase):
@@ -348,7 +342,7 @@ class Stops(unittest.TestCase):
             # value, gone in the meantime, gives its message and no failure.
             w = Wizard(s)
             w.page("welcome")
-            subprocess.run(["wine", "reg", "delete", "HKLM\\" + KEY, "/v", "ServerPath", "/f"], env=s.env,
+            subprocess.run(["wine", "reg", "delete", "HKLM\\" + KEY, "/v", VALUE, "/f"], env=s.env,
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             w.tick(IDC_UNINSTALL)
             w.press(NEXT)

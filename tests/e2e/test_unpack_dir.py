@@ -4,13 +4,11 @@ import os
 import subprocess
 import unittest
 
-import _path  # noqa: F401  (the bench library)
-from bench import Scenario
-from test_planted import snapshot
+import _path  # noqa: F401  (the testbench library)
+from testbench import Scenario
+from test_planted import ERROR_CAPTION, REPORT, snapshot
 from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, computer, shared_machine
 
-REPORT = r"C:\qz\instprep.txt"
-ERROR_CAPTION = "Installation error (QZ SCADA Server)."
 
 
 def unpack_dirs_seen(s):

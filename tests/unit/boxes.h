@@ -3,6 +3,7 @@
 // presses the chosen button (OK on a box without it). The real MessageBoxA
 // runs; nothing is replaced.
 #pragma once
+#include "answering.h"
 #include <windows.h>
 #include <string>
 #include <vector>
@@ -19,18 +20,14 @@ public:
     explicit BoxAnswerer(int button = IDOK);
     // before(context) runs on the answering thread just before each press.
     BoxAnswerer(int button, void (*before)(void* context), void* context);
-    ~BoxAnswerer();
-    std::vector<SeenBox> boxes(); // what was answered so far
+    std::vector<SeenBox> boxes() { return answerer_.seen(); } // what was answered so far
 private:
-    static DWORD WINAPI run(void* self);
+    SeenBox read(HWND box);
+    void press(HWND box);
     int button_;
     void (*before_)(void*);
     void* context_;
-    DWORD ownerThread_;
-    HANDLE thread_;
-    volatile LONG stop_;
-    CRITICAL_SECTION lock_;
-    std::vector<SeenBox> seen_;
+    DialogAnswerer<SeenBox> answerer_; // last: it stops before the rest goes
 };
 
 // "caption: text" of each box, to compare a run's boxes as one list.

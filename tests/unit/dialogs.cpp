@@ -1,5 +1,6 @@
 // Modal-dialog driving thread for unit tests.
 #include "dialogs.h"
+#include "answering.h"
 #include <string>
 
 DialogDriver::DialogDriver(int controlId, std::function<void(HWND)> script)
@@ -22,37 +23,21 @@ bool DialogDriver::ran()
     return ran_ != 0;
 }
 
-namespace {
-struct Search {
-    int controlId;
-    HWND found;
-};
-BOOL CALLBACK findDialog(HWND hwnd, LPARAM param)
-{
-    Search* search = (Search*)param;
-    if (IsWindowVisible(hwnd) && GetDlgItem(hwnd, search->controlId)) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-} // namespace
-
 DWORD WINAPI DialogDriver::run(void* param)
 {
     DialogDriver* self = (DialogDriver*)param;
-    Search search = {self->controlId_, 0};
-    for (int waited = 0; waited < 10000 && !search.found; waited += 20) {
-        EnumThreadWindows(self->ownerThread_, findDialog, (LPARAM)&search);
-        if (!search.found)
+    HWND found = 0;
+    for (int waited = 0; waited < 10000 && !found; waited += 20) {
+        found = findThreadWindow(self->ownerThread_, self->controlId_, false);
+        if (!found)
             Sleep(20);
     }
-    if (!search.found)
+    if (!found)
         return 0;
-    self->script_(search.found);
+    self->script_(found);
     InterlockedExchange(&self->ran_, 1);
-    if (IsWindow(search.found))
-        PostMessageA(search.found, WM_COMMAND, IDCANCEL, 0);
+    if (IsWindow(found))
+        PostMessageA(found, WM_COMMAND, IDCANCEL, 0);
     return 0;
 }
 

@@ -4,40 +4,13 @@
 #include <algorithm>
 
 QuestionAnswerer::QuestionAnswerer(std::vector<int> presses, bool tryClose)
-    : presses_(presses), tryClose_(tryClose), ownerThread_(GetCurrentThreadId()), stop_(0)
+    : presses_(presses), tryClose_(tryClose),
+      answerer_(IDC_QUESTION, [this](HWND question) { return read(question); },
+                [this](HWND question, size_t index) { press(question, index); })
 {
-    InitializeCriticalSection(&lock_);
-    thread_ = CreateThread(0, 0, run, this, 0, 0);
-}
-
-QuestionAnswerer::~QuestionAnswerer()
-{
-    InterlockedExchange(&stop_, 1);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    DeleteCriticalSection(&lock_);
-}
-
-std::vector<SeenQuestion> QuestionAnswerer::questions()
-{
-    EnterCriticalSection(&lock_);
-    std::vector<SeenQuestion> copy = seen_;
-    LeaveCriticalSection(&lock_);
-    return copy;
 }
 
 namespace {
-BOOL CALLBACK findQuestion(HWND hwnd, LPARAM param)
-{
-    char name[32];
-    if (IsWindowVisible(hwnd) && GetClassNameA(hwnd, name, sizeof name) && !lstrcmpA(name, "#32770") &&
-        GetDlgItem(hwnd, IDC_QUESTION)) {
-        *(HWND*)param = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 std::wstring wideText(HWND dialog, int id)
 {
     WCHAR text[256] = L"";
@@ -46,47 +19,36 @@ std::wstring wideText(HWND dialog, int id)
 }
 } // namespace
 
-DWORD WINAPI QuestionAnswerer::run(void* param)
+SeenQuestion QuestionAnswerer::read(HWND found)
 {
-    QuestionAnswerer* self = (QuestionAnswerer*)param;
-    HWND last = 0;
-    while (!self->stop_) {
-        HWND found = 0;
-        EnumThreadWindows(self->ownerThread_, findQuestion, (LPARAM)&found);
-        if (found && found != last) {
-            Sleep(50);
-            SeenQuestion seen;
-            char caption[512], text[2048];
-            GetWindowTextA(found, caption, sizeof caption);
-            GetDlgItemTextA(found, IDC_QUESTION, text, sizeof text);
-            seen.caption = caption;
-            seen.text = text;
-            seen.yes = wideText(found, IDYES);
-            seen.no = wideText(found, IDNO);
-            seen.yesToAll = wideText(found, IDC_YES_TO_ALL);
-            HICON shown = (HICON)SendDlgItemMessageA(found, IDC_QUESTION_ICON, STM_GETIMAGE, IMAGE_ICON, 0);
-            seen.questionIcon = shown && shown == LoadIconA(0, IDI_QUESTION);
-            seen.owner = GetWindow(found, GW_OWNER);
-            seen.stayedOpen = true;
-            if (self->tryClose_) {
-                PostMessageA(found, WM_KEYDOWN, VK_ESCAPE, 0);
-                SendMessageA(found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-                SendMessageA(found, WM_CLOSE, 0, 0);
-                Sleep(200);
-                seen.stayedOpen = IsWindow(found) && IsWindowVisible(found);
-            }
-            EnterCriticalSection(&self->lock_);
-            size_t index = self->seen_.size();
-            self->seen_.push_back(seen);
-            LeaveCriticalSection(&self->lock_);
-            last = found;
-            int press = self->presses_.empty() ? IDNO : self->presses_[std::min(index, self->presses_.size() - 1)];
-            if (press == kPressEnter)
-                PostMessageA(found, WM_KEYDOWN, VK_RETURN, 0);
-            else
-                PostMessageA(GetDlgItem(found, press), BM_CLICK, 0, 0);
-        }
-        Sleep(20);
+    SeenQuestion seen;
+    char caption[512], text[2048];
+    GetWindowTextA(found, caption, sizeof caption);
+    GetDlgItemTextA(found, IDC_QUESTION, text, sizeof text);
+    seen.caption = caption;
+    seen.text = text;
+    seen.yes = wideText(found, IDYES);
+    seen.no = wideText(found, IDNO);
+    seen.yesToAll = wideText(found, IDC_YES_TO_ALL);
+    HICON shown = (HICON)SendDlgItemMessageA(found, IDC_QUESTION_ICON, STM_GETIMAGE, IMAGE_ICON, 0);
+    seen.questionIcon = shown && shown == LoadIconA(0, IDI_QUESTION);
+    seen.owner = GetWindow(found, GW_OWNER);
+    seen.stayedOpen = true;
+    if (tryClose_) {
+        PostMessageA(found, WM_KEYDOWN, VK_ESCAPE, 0);
+        SendMessageA(found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        SendMessageA(found, WM_CLOSE, 0, 0);
+        Sleep(200);
+        seen.stayedOpen = IsWindow(found) && IsWindowVisible(found);
     }
-    return 0;
+    return seen;
+}
+
+void QuestionAnswerer::press(HWND found, size_t index)
+{
+    int press = presses_.empty() ? IDNO : presses_[std::min(index, presses_.size() - 1)];
+    if (press == kPressEnter)
+        PostMessageA(found, WM_KEYDOWN, VK_RETURN, 0);
+    else
+        PostMessageA(GetDlgItem(found, press), BM_CLICK, 0, 0);
 }

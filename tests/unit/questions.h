@@ -3,6 +3,7 @@
 // it shows and presses the next button of a list (the last one again when the
 // list runs out). The real dialog runs; nothing is replaced.
 #pragma once
+#include "answering.h"
 #include <windows.h>
 #include <string>
 #include <vector>
@@ -24,15 +25,11 @@ public:
     // presses: button ids (IDYES, IDNO, IDC_YES_TO_ALL) or kPressEnter. With
     // tryClose every question first gets what Escape and the close box send.
     explicit QuestionAnswerer(std::vector<int> presses, bool tryClose = false);
-    ~QuestionAnswerer();
-    std::vector<SeenQuestion> questions(); // what was answered so far
+    std::vector<SeenQuestion> questions() { return answerer_.seen(); } // what was answered so far
 private:
-    static DWORD WINAPI run(void* self);
+    SeenQuestion read(HWND question);
+    void press(HWND question, size_t index);
     std::vector<int> presses_;
     bool tryClose_;
-    DWORD ownerThread_;
-    HANDLE thread_;
-    volatile LONG stop_;
-    CRITICAL_SECTION lock_;
-    std::vector<SeenQuestion> seen_;
+    DialogAnswerer<SeenQuestion> answerer_; // last: it stops before the rest goes
 };

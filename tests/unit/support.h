@@ -1,11 +1,15 @@
 // Shared helpers of the Windows-side unit tests: a fresh setup state for each
-// case, the folder the tests run from, the machine's name, and what a path
-// names.
+// case, the folder the tests run from, the machine's name, fresh folders and
+// files, what a path names, and the machine's services.
 #pragma once
 #include "base/state.h"
+#include "engine/paths.h"
+#include "security/security.h"
+#include <gtest/gtest.h>
 #include <shlobj.h>
 #include <stdarg.h>
 #include <string>
+#include <vector>
 
 // Puts the setup state back to its initial values, keeping the module that
 // the identity resources are loaded from.
@@ -14,6 +18,16 @@ inline void freshSetupState()
     HINSTANCE self = g_setup.moduleInstance;
     setupResetState();
     g_setup.moduleInstance = self;
+}
+
+// A fresh state for a step of an English run, with the access-rule
+// templates that making directories and files applies; returns what
+// building them returned (1: built).
+inline int freshEnglishState()
+{
+    freshSetupState();
+    g_setup.english = 1;
+    return secBuildTemplates();
 }
 
 // The test program's folder, where the fixtures lie beside it.
@@ -51,6 +65,44 @@ inline std::string tempPath(const std::string& name)
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     return std::string(temp) + name;
+}
+
+// Empties the folder at path of what an earlier run left there, or makes it.
+inline bool freshFolder(const std::string& path)
+{
+    DeleteTree(path.c_str());
+    return CreateDirectoryA(path.c_str(), 0) != 0;
+}
+
+// An empty file with the given attributes, made anew over an old one.
+inline void touch(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, attributes, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    CloseHandle(h);
+}
+
+// A file's bytes (the first 256), "<none>" when it cannot be opened.
+inline std::string contentOf(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<none>";
+    char buffer[256];
+    DWORD read = 0;
+    ReadFile(h, buffer, sizeof buffer, &read, 0);
+    CloseHandle(h);
+    return std::string(buffer, read);
+}
+
+// The strings of a list of zero-ended strings that an empty one ends; none
+// for a null list.
+inline std::vector<std::string> listOf(const char* list)
+{
+    std::vector<std::string> out;
+    for (const char* p = list; p && *p; p += strlen(p) + 1)
+        out.push_back(p);
+    return out;
 }
 
 // Writes an installation description file and makes the profile functions
@@ -179,4 +231,22 @@ inline HBITMAP topDownBitmap(int width, int height)
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, 0, 0);
     ReleaseDC(0, screen);
     return bitmap;
+}
+
+// Stops a service of this machine (waiting up to five seconds for it) and
+// deletes it; nothing when there is none of that name.
+inline void dropService(const char* name)
+{
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    if (service) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
+             i++)
+            Sleep(100);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
 }

@@ -15,9 +15,7 @@ class Checks : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        g_setup.english = 1;
-        ASSERT_EQ(secBuildTemplates(), 1);
+        ASSERT_EQ(freshEnglishState(), 1);
     }
 };
 
@@ -31,7 +29,7 @@ TEST_F(Checks, VersionOfTheRunningSystem)
     IsWow64Process(GetCurrentProcess(), &wow64);
     EXPECT_EQ(g_setup.target64Bit, wow64 ? 1 : 0);
     EXPECT_EQ(setupIsWow64(), g_setup.target64Bit);
-    // The bench's two machines: 32-bit XP, and Windows 7 where this program runs under WOW64.
+    // The testbench's two machines: 32-bit XP, and Windows 7 where this program runs under WOW64.
     if (g_setup.winMajor == 5)
         EXPECT_EQ(g_setup.target64Bit, 0);
     else

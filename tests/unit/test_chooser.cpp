@@ -70,12 +70,8 @@ class Chooser : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        g_setup.english = 1;
-        ASSERT_EQ(secBuildTemplates(), 1);
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        base_ = std::string(temp) + "qz_chooser_test";
+        ASSERT_EQ(freshEnglishState(), 1);
+        base_ = tempPath("qz_chooser_test");
         DeleteTree(base_.c_str());
         for (const char* dir : {"a\\b\\x", "a\\b\\y", "a\\b\\.cfg", "a\\b\\y\\deep", "empty"})
             ASSERT_EQ(CreateDirectoryPath(at(dir).c_str()), 1) << dir;

@@ -65,18 +65,6 @@ void writeFile(const std::string& path, const std::string& content, FILETIME tim
     CloseHandle(h);
 }
 
-std::string contentOf(const std::string& path)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<none>";
-    char buffer[256];
-    DWORD read = 0;
-    ReadFile(h, buffer, sizeof buffer, &read, 0);
-    CloseHandle(h);
-    return std::string(buffer, read);
-}
-
 bool sameTime(const std::string& path, FILETIME expected)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -119,13 +107,10 @@ class Copy : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         lstrcpyA(g_setup.productLongName, "QZ Test");
         base_ = tempPath("qz_copy_test");
-        DeleteTree(base_.c_str());
-        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        ASSERT_TRUE(freshFolder(base_));
         ASSERT_TRUE(CreateDirectoryA(path("unpack").c_str(), 0));
         lstrcpyA(g_setup.unpackDir, (path("unpack") + "\\").c_str());
         lstrcpyA(g_setup.installDir, (path("install") + "\\").c_str());

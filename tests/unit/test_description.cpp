@@ -55,11 +55,8 @@ protected:
     {
         freshSetupState();
         ASSERT_EQ(secBuildTemplates(), 1); // CreateDirectoryPath applies the directory-tree rule
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        base_ = std::string(temp) + "qz_description_test";
-        DeleteTree(base_.c_str());
-        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        base_ = tempPath("qz_description_test");
+        ASSERT_TRUE(freshFolder(base_));
     }
     void TearDown() override
     {

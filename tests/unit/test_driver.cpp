@@ -132,9 +132,7 @@ TEST_F(Driver, IdentityResources)
 
 TEST_F(Driver, RegBasePathFromDescriptionOnceKnown)
 {
-    char dir[MAX_PATH], ini[MAX_PATH];
-    GetTempPathA(sizeof dir, dir);
-    wsprintfA(ini, "%sregbase_test.ini", dir);
+    const std::string ini = tempPath("regbase_test.ini");
     struct {
         const char* content;
         const char* expected;
@@ -146,18 +144,18 @@ TEST_F(Driver, RegBasePathFromDescriptionOnceKnown)
     };
     HMODULE module = loadResources("identity_full.dll");
     for (const auto& c : cases) {
-        HANDLE file = CreateFileA(ini, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+        HANDLE file = CreateFileA(ini.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
         DWORD written;
         WriteFile(file, c.content, lstrlenA(c.content), &written, 0);
         CloseHandle(file);
         setupResetState();
         g_setup.moduleInstance = module;
-        lstrcpyA(g_setup.descriptionIni, ini);
+        lstrcpyA(g_setup.descriptionIni, ini.c_str());
         setupReadRegBasePath();
         EXPECT_STREQ(g_setup.regBasePath, c.expected) << c.content;
     }
     FreeLibrary(module);
-    DeleteFileA(ini);
+    DeleteFileA(ini.c_str());
 }
 
 TEST_F(Driver, ErrorBoxCaptionNamesTheProduct)

@@ -13,20 +13,11 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(secBuildTemplates(), 1);
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        base_ = std::string(temp) + "qz_paths_test";
-        DeleteTree(base_.c_str());
-        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        base_ = tempPath("qz_paths_test");
+        ASSERT_TRUE(freshFolder(base_));
     }
     void TearDown() override { DeleteTree(base_.c_str()); }
     std::string at(const char* relative) const { return base_ + "\\" + relative; }
-    static void touch(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
-    {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, attributes, 0);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-        CloseHandle(h);
-    }
     std::string base_;
 };
 

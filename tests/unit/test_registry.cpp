@@ -17,9 +17,7 @@ class Registry : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         g_setup.windowsNt = 1;
         lstrcpyA(g_setup.productLongName, "QZ Test");
         lstrcpyA(g_setup.regBasePath, "ServerPath");
@@ -134,9 +132,7 @@ TEST_F(Registry, KeyAndValueWritten)
 
 TEST_F(Registry, ValueNamedByThePackage)
 {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    std::string ini = std::string(temp) + "qz_registry_test.ini";
+    std::string ini = tempPath("qz_registry_test.ini");
     ASSERT_TRUE(WritePrivateProfileStringA("Info", "RegBasePath", "QzServerDir", ini.c_str()));
     lstrcpyA(g_setup.descriptionIni, ini.c_str());
     setupReadRegBasePath();

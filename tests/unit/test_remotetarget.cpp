@@ -183,8 +183,7 @@ TEST(Network, WindowsDirectoryOfTheTarget)
 TEST(Network, DefaultDirectoryOnTheTargetsWindowsDrive)
 {
     std::string dir = tempPath("qz_network_description");
-    DeleteTree(dir.c_str());
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), 0));
+    ASSERT_TRUE(freshFolder(dir));
     std::string ini = dir + "\\velmserv.ini";
     ASSERT_TRUE(writeDescription(ini.c_str(), "[Info]\r\nVersion=2.3\r\n[Cprt0]\r\n0DefaultInstDir=:\\Prog\\Server\r\n"
                                               "0DefaultInstDir64=:\\Prog\\Server\r\n"));
@@ -271,21 +270,7 @@ protected:
         CloseServiceHandle(service);
         CloseServiceHandle(manager);
     }
-    void dropStandIn()
-    {
-        SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-        SC_HANDLE service = OpenServiceA(manager, "RemoteRegistry", SERVICE_ALL_ACCESS);
-        if (service) {
-            SERVICE_STATUS status;
-            ControlService(service, SERVICE_CONTROL_STOP, &status);
-            for (int i = 0; i < 100 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
-                 i++)
-                Sleep(50);
-            DeleteService(service);
-            CloseServiceHandle(service);
-        }
-        CloseServiceHandle(manager);
-    }
+    static void dropStandIn() { dropService("RemoteRegistry"); }
     std::string ownName_;
 };
 

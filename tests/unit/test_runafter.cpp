@@ -23,10 +23,8 @@ class RunAfter : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
+        ASSERT_EQ(freshEnglishState(), 1);
         base_ = tempPath("qz_runafter_test");
-        g_setup.english = 1;
         lstrcpyA(g_setup.productLongName, "QZ Test");
         DeleteTree(base_.c_str());
         ASSERT_EQ(CreateDirectoryPath((base_ + "\\inst\\bin").c_str()), 1);

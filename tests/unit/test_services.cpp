@@ -70,22 +70,6 @@ std::wstring dependOnService(const char* name)
 }
 
 // Stops (without waiting long) and deletes a service left by a case.
-void dropService(const char* name)
-{
-    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
-    if (service) {
-        SERVICE_STATUS status;
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
-             i++)
-            Sleep(100);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-}
-
 void setStartType(const char* name, DWORD startType)
 {
     SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
@@ -106,8 +90,7 @@ protected:
         lstrcpyA(g_setup.productLongName, "QZ Test");
         ASSERT_EQ(setupOpenServiceManager(), 1);
         base_ = tempPath("qz_services_test");
-        DeleteTree(base_.c_str());
-        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        ASSERT_TRUE(freshFolder(base_));
         program(kFirst, 0);
         program(kSecond, 0);
         lstrcpyA(g_setup.installDir, (base_ + "\\").c_str());

@@ -91,17 +91,13 @@ class Shortcuts : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         g_setup.windowsNt = 1;
         programs_ = specialFolder(CSIDL_PROGRAMS);
         common_ = specialFolder(CSIDL_COMMON_PROGRAMS);
         ASSERT_FALSE(programs_.empty());
         ASSERT_FALSE(common_.empty());
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        base_ = std::string(temp) + "qz_shortcuts_test";
+        base_ = tempPath("qz_shortcuts_test");
         cleanStartMenu();
         DeleteTree(base_.c_str());
         ASSERT_EQ(CreateDirectoryPath((base_ + "\\inst\\bin").c_str()), 1);
@@ -121,12 +117,6 @@ protected:
             DeleteTree((folder + kTop).c_str());
             DeleteFileA((folder + kTop).c_str());
         }
-    }
-    static void touch(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
-    {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, attributes, 0);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-        CloseHandle(h);
     }
     void describe(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.descriptionIni, text)); }
     // What stands in our folder of both Programs folders: "2:QzShc\A.lnk" and so on.

@@ -43,13 +43,10 @@ class TargetCheck : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         lstrcpyA(g_setup.productLongName, "QZ Test");
         base_ = tempPath("qz_targetcheck_test");
-        DeleteTree(base_.c_str());
-        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        ASSERT_TRUE(freshFolder(base_));
         lstrcpyA(g_setup.unpackDir, (path("unpack") + "\\").c_str());
         lstrcpyA(g_setup.descriptionIni, path("unpack\\velmserv.ini").c_str());
         reset();

@@ -22,38 +22,23 @@ class TargetDirs : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         lstrcpyA(g_setup.productLongName, "QZ Test");
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        ASSERT_EQ(toupper(temp[0]), 'C'); // the checks below measure drive C:
-        base_ = std::string(temp) + "qz_targetdirs_test";
-        DeleteTree(base_.c_str());
-        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        base_ = tempPath("qz_targetdirs_test");
+        ASSERT_EQ(toupper(base_[0]), 'C'); // the checks below measure drive C:
+        ASSERT_TRUE(freshFolder(base_));
     }
     void TearDown() override { DeleteTree(base_.c_str()); }
     std::string at(const std::string& relative) const { return base_ + "\\" + relative; }
     void useInstallDir(const std::string& dir) { lstrcpyA(g_setup.installDir, dir.c_str()); }
-    static void touch(const std::string& path, const char* content = "")
+    // A file that must be new, with the given text.
+    static void createNew(const std::string& path, const char* content = "")
     {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_NEW, 0, 0);
         ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
         DWORD written;
         WriteFile(h, content, lstrlenA(content), &written, 0);
         CloseHandle(h);
-    }
-    static std::string contentOf(const std::string& path)
-    {
-        char buffer[64] = {};
-        DWORD read = 0;
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-        if (h == INVALID_HANDLE_VALUE)
-            return "<none>";
-        ReadFile(h, buffer, sizeof buffer - 1, &read, 0);
-        CloseHandle(h);
-        return std::string(buffer, read);
     }
     // KB free on C: for this program now.
     static ULONGLONG freeKB()
@@ -179,7 +164,7 @@ TEST_F(TargetDirs, MissingDirectoryIsMadeOnlyWhenTheUserAgrees)
 
 TEST_F(TargetDirs, DirectoryThatCannotBeMade)
 {
-    touch(at("file"));
+    createNew(at("file"));
     // The system's own error for the level that fails.
     ASSERT_FALSE(CreateDirectoryA(at("file\\sub").c_str(), 0));
     DWORD belowFile = GetLastError();
@@ -225,7 +210,7 @@ TEST_F(TargetDirs, CreatePathsMakesTheDataSkeleton)
     // A file where the second one belongs: the first is made, then it stops.
     useInstallDir(at("blocked\\"));
     ASSERT_EQ(CreateDirectoryPath(at("blocked\\Data").c_str()), 1);
-    touch(at("blocked\\Data\\Servers"));
+    createNew(at("blocked\\Data\\Servers"));
     g_setup.english = 0; // the text has an English form only
     BoxAnswerer answer;
     EXPECT_EQ(instCreatePaths(), 0);
@@ -277,7 +262,7 @@ TEST_F(TargetDirs, CanWriteToLeavesAPlantedEntryAlone)
         if (c.directory)
             ASSERT_TRUE(CreateDirectoryA(planted.c_str(), 0));
         else
-            touch(planted, "planted");
+            createNew(planted, "planted");
         EXPECT_EQ(setupCanWriteTo("C:\\Prog\\"), 1);
         if (c.directory) {
             EXPECT_TRUE(isDir(planted));

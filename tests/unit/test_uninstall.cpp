@@ -25,21 +25,6 @@ const char kFileCaption[] = "Installation file removal";
 const char kCleanupCaption[] = "Start meny cleanup";
 const char kNothingDeleted[] = "\nNo file has been deleted.";
 
-void touch(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, attributes, 0);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    CloseHandle(h);
-}
-
-std::vector<std::string> split(const char* list)
-{
-    std::vector<std::string> paths;
-    for (const char* p = list; p && *p; p += strlen(p) + 1)
-        paths.push_back(p);
-    return paths;
-}
-
 std::wstring longForm(const std::string& path)
 {
     WCHAR wide[2048];
@@ -51,9 +36,7 @@ class Uninstall : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
-        g_setup.english = 1;
+        ASSERT_EQ(freshEnglishState(), 1);
         g_setup.windowsNt = 1;
         top_ = tempPath("qz_uninstall_test");
         DeleteTree(top_.c_str());
@@ -78,7 +61,7 @@ protected:
     {
         BoxAnswerer answer;
         char* list = uninstListFiles(g_setup.prevInstallIni, base_.c_str());
-        std::vector<std::string> paths = split(list);
+        std::vector<std::string> paths = listOf(list);
         if (refused)
             *refused = list == 0;
         free(list);

@@ -17,25 +17,13 @@
 #include <vector>
 
 namespace {
-std::vector<std::string> listOf(const char* list)
-{
-    std::vector<std::string> out;
-    for (const char* p = list; p && *p; p += strlen(p) + 1)
-        out.push_back(p);
-    return out;
-}
-
 class Unpack : public testing::Test {
 protected:
     void SetUp() override
     {
-        freshSetupState();
-        ASSERT_EQ(secBuildTemplates(), 1);
+        ASSERT_EQ(freshEnglishState(), 1);
         setupCheckWindowsVersion();
-        g_setup.english = 1;
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        dir_ = std::string(temp) + "qz_unpack_test";
+        dir_ = tempPath("qz_unpack_test");
         DeleteTree(dir_.c_str());
         ASSERT_EQ(CreateDirectoryPath(dir_.c_str()), 1);
         strcpy(g_setup.unpackDir, dir_.c_str());
@@ -239,7 +227,7 @@ protected:
     void TearDown() override
     {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tamrelco", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
             RegDeleteValueA(key, "QzTestPath");
             RegCloseKey(key);
         }
@@ -269,7 +257,7 @@ TEST_F(PrevInstallation, FoundThroughTheRegistry)
                                        (prog + "\\Data\\Main\\brimlet.ini").c_str());
         WritePrivateProfileStringA(0, 0, 0, 0);
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tamrelco", 0, 0, 0, KEY_SET_VALUE, 0, &key, 0),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_SET_VALUE, 0, &key, 0),
                   ERROR_SUCCESS);
         DWORD number = 5;
         if (c.type == REG_DWORD)
@@ -303,7 +291,7 @@ TEST_F(PrevInstallation, LongDirectoryValues)
     for (const auto& c : cases) {
         std::string value = "C:\\" + std::string(c.length - 3 - c.backslash, 'd') + (c.backslash ? "\\" : "");
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tamrelco", 0, 0, 0, KEY_SET_VALUE, 0, &key, 0),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_SET_VALUE, 0, &key, 0),
                   ERROR_SUCCESS);
         RegSetValueExA(key, "QzTestPath", 0, REG_SZ, (const BYTE*)value.c_str(), value.size() + 1);
         RegCloseKey(key);

@@ -35,11 +35,8 @@ protected:
         g_setup.windowsNt = 1;
         g_setup.packageVersion = v2_3;
         lstrcpyA(g_setup.productLongName, "QZ Test");
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        base_ = std::string(temp) + "qz_upgrade_test";
-        DeleteTree(base_.c_str());
-        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        base_ = tempPath("qz_upgrade_test");
+        ASSERT_TRUE(freshFolder(base_));
         ASSERT_TRUE(CreateDirectoryA(dir().c_str(), 0));
         useInstallDir(dir() + "\\");
         std::string stand = besideTests("qzsupgr.dll");

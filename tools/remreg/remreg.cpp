@@ -1,4 +1,4 @@
-// A stand-in for a machine's remote registry service, for the test bench.
+// A stand-in for a machine's remote registry service, for the testbench.
 // Wine connects a remote registry only for the machine's own computer name
 // and has no such service; installed as "RemoteRegistry" with a name on its
 // command line (remreg.exe NAME), this service makes that name the active

@@ -1,4 +1,4 @@
-// Window driver of the test bench. It runs in the scenario's Wine prefix,
+// Window driver of the testbench. It runs in the scenario's Wine prefix,
 // starts the program under test and drives its windows the way a person
 // would: find windows, read their texts, press buttons, type, take a
 // screenshot, and report the exit code.

@@ -1,6 +1,6 @@
-"""Test bench for end-to-end scenarios: the real setup.exe under Wine.
+"""Testbench for end-to-end scenarios: the real setup.exe under Wine.
 
-Every scenario runs in a copy of a template prefix (bench/prefixes.sh)
+Every scenario runs in a copy of a template prefix (testbench/prefixes.sh)
 with its own Xvfb display and wineserver, so scenarios never see each other's
 registry or files. The window driver (windriver.exe) runs inside the prefix
 and drives the setup's windows; every window it finds is saved as a screenshot.
@@ -75,7 +75,7 @@ class Scenario:
     # --- life cycle -------------------------------------------------------
     def __enter__(self):
         if not os.path.isfile(os.path.join(self.template, ".stamp")):
-            raise RuntimeError(f"template prefix {self.template} missing: run bench/prefixes.sh")
+            raise RuntimeError(f"template prefix {self.template} missing: run testbench/prefixes.sh")
         self.root = tempfile.mkdtemp(prefix=f"qz-{self.name}-", dir="/dev/shm")
         try:
             self._prepare()

@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import Box  # noqa: E402
+from testbench import Box  # noqa: E402
 from resource_ids import IDC_DEST_BROWSE, IDC_UNINSTALL, IDC_YES_TO_ALL, IDCANCEL  # noqa: E402
 from wizard import CANCEL, FINISH, NEXT, SETUP, Machine, Wizard, computer, host, shared_machine  # noqa: E402
 

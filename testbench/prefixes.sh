@@ -4,8 +4,8 @@
 #   win7-64  64-bit prefix reporting Windows 7, the setup runs under WOW64
 # Made once per machine (a stamp records the Wine version); later runs return at once.
 set -euo pipefail
-bench=${QZ_BENCH_DIR:-/var/tmp/qzbench}
-tpl="$bench/templates"
+bench_dir=${QZ_BENCH_DIR:-/var/tmp/qzbench}
+tpl="$bench_dir/templates"
 # The stamp also names the prefix layout, so that a change here remakes them.
 ver="$(wine --version) layout-2"
 mkdir -p "$tpl"

@@ -10,7 +10,7 @@ import os
 import shutil
 import time
 
-from bench import BIN_DIR, RUSSIAN, Box, Scenario
+from testbench import BIN_DIR, RUSSIAN, Box, Scenario
 from resource_ids import (ID_PSBACK, ID_PSFINISH, ID_PSNEXT, IDC_COMP_HEADING, IDC_DEST_DIR, IDC_MAINT_CAPTION,
                           IDC_READY_TEXT, IDC_WELCOME_WHAT, IDCANCEL)
 
@@ -247,7 +247,7 @@ def read_ini(path, encoding="cp1251"):
 
 def host(s, windows_path):
     """Host path of a C:\\ path of the machine, letter case ignored as Wine
-    does (the bench's own C:\\qz is the installation's C:\\QZ)."""
+    does (the testbench's own C:\\qz is the installation's C:\\QZ)."""
     assert windows_path[:3].upper() == "C:\\", windows_path
     path = os.path.join(s.prefix, "drive_c")
     for part in filter(None, windows_path[3:].split("\\")):

@@ -14,7 +14,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import BIN_DIR, Scenario  # noqa: E402
+from testbench import BIN_DIR, Scenario  # noqa: E402
 from wizard import install  # noqa: E402
 
 

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import Scenario  # noqa: E402
+from testbench import Scenario  # noqa: E402
 
 
 def main():

@@ -1,6 +1,7 @@
 """The ids of the setup's dialogs and controls, read from the header that
 defines them (setup/resources/resource.h), and the ids that Windows gives its
-own controls, so that no test repeats a number:
+own controls, so that no test repeats a number; other numbers and texts of
+the setup's headers by name (setup_constant, setup_string):
 
     from resource_ids import IDC_TITLE, IDOK, RUN_BOXES
 
@@ -24,17 +25,34 @@ def read_header(path=HEADER):
     return {name: int(number, 0) for name, number in found}
 
 
+def _defined_once(name, pattern, kind):
+    """What pattern finds for name in the headers of the setup, converted by
+    kind; exactly one value must be there."""
+    values = set()
+    for path in glob.glob(os.path.join(SETUP_DIR, "**", "*.h"), recursive=True):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            values.update(kind(found) for found in pattern.findall(f.read()))
+    if len(values) != 1:
+        raise RuntimeError(f"{name}: {'no' if not values else 'more than one'} value in the headers of {SETUP_DIR}")
+    return values.pop()
+
+
 def setup_constant(name):
     """A number that one header of the setup defines (by #define or as an
     enum's member), wherever that header lives."""
     pattern = re.compile(rf"(?:#define\s+{name}\s+|\b{name}\s*=\s*){_NUMBER}\b")
-    values = set()
-    for path in glob.glob(os.path.join(SETUP_DIR, "**", "*.h"), recursive=True):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            values.update(int(number, 0) for number in pattern.findall(f.read()))
-    if len(values) != 1:
-        raise RuntimeError(f"{name}: {'no' if not values else 'more than one'} value in the headers of {SETUP_DIR}")
-    return values.pop()
+    return _defined_once(name, pattern, lambda number: int(number, 0))
+
+
+_ESCAPES = {"n": "\n", "t": "\t", "r": "\r"}
+
+
+def setup_string(name):
+    """A text that one header of the setup defines by "#define NAME "text"",
+    its escapes read as C reads them."""
+    pattern = re.compile(rf'^\s*#define\s+{name}\s+"((?:[^"\\]|\\.)*)"', re.MULTILINE)
+    return _defined_once(name, pattern,
+                         lambda text: re.sub(r"\\(.)", lambda m: _ESCAPES.get(m[1], m[1]), text))
 
 
 def numbered(prefix, ids):
