@@ -147,6 +147,19 @@ def fixed_time(section_files):
     return max(times) if times else 0
 
 
+def set_container_time(path, when):
+    """A container's header holds the time it was made (a FILETIME at byte 8):
+    the fixed time instead, so that the same tree packs the same bytes."""
+    filetime = (when + 11644473600) * 10**7
+    with open(path, "r+b") as f:
+        head = f.read(8)
+        if head[:4] != b"QZPK":
+            fail(f"{path} is no package")
+        f.seek(8)
+        f.write(filetime.to_bytes(8, "little"))
+    os.utime(path, (when, when))
+
+
 def pack(opts, tree, description, work):
     """The package of the tree in work: one container per section (its plain
     files in name order, the description as the setup reads it), the sections
@@ -172,12 +185,12 @@ def pack(opts, tree, description, work):
             files.append(path)
         container = os.path.join(sections_dir, section)
         run([opts.qzpack, "create", container] + files, failure=f"section {section} cannot be packed")
-        when = fixed_time(files)
-        os.utime(container, (when, when))
+        set_container_time(container, fixed_time(files))
         os.chmod(container, 0o644)
         containers.append(container)
     package = os.path.join(work, "server.pkf")
     run([opts.qzpack, "create", package] + containers, failure="the package cannot be made")
+    set_container_time(package, fixed_time(containers))
     return package
 
 
