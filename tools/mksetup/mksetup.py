@@ -105,6 +105,7 @@ def parse(argv):
     parser.add_argument("--plan", action="store_true", help="print what the setup will do, build nothing")
     parser.add_argument("--plan-json", help="also write the plan as JSON to this file")
     parser.add_argument("--no-check", action="store_true", help="build without checking the description")
+    parser.add_argument("--strict", action="store_true", help="warnings stop the build too")
     parser.add_argument("-q", "--quiet", action="store_true", help="show errors only, not warnings and notes")
     parser.add_argument("--system-service", action="append", default=[], metavar="NAME",
                         help="a service of Windows that a dependency may name (repeatable)")
@@ -288,8 +289,7 @@ def report(description, quiet=False):
         if finding.level != "error" and quiet:
             continue
         print(f"mksetup: {finding}", file=sys.stderr)
-    errors = description.findings.errors()
-    return len(errors)
+    return len(description.findings.errors())
 
 
 def build(opts):
@@ -314,8 +314,11 @@ def build(opts):
                     description = None
             else:
                 errors = report(description, opts.quiet)
+                if opts.strict:
+                    errors += len([f for f in description.findings if f.level == "warning"])
                 if errors:
-                    fail(f"{errors} error{'s' if errors != 1 else ''} in the description"
+                    fail(f"{errors} {'finding' if opts.strict else 'error'}{'s' if errors != 1 else ''} in the "
+                         "description"
                          + ("" if opts.check else ", so no setup is written"))
         if opts.check:
             print("mksetup: the description passes its check" +
