@@ -301,7 +301,7 @@ class Description:
                                "the first", line=section.line)
         for section, entry, first in p.repeated_keys:
             self._add("error", f"a second {entry.key} (the first is on line {first.line}): the setup reads only the "
-                               "first", section.name, line=entry.line)
+                               "first", section.name, entry.key, line=entry.line)
         self._read_info()
         self._read_branding()
         self._read_components()
@@ -480,23 +480,22 @@ class Description:
                 if self.profile.string(value, "Type")[:127].lower() == "dir":
                     entry["dir"] = True
                     continue
+                # The removal deletes the file the key names, whatever the trademark.
+                if listing == "Files" and key.lower() != value.lower():
+                    self._add("error", f"the removal deletes {key}, the installation checks {value}: write the file "
+                                       "name on both sides", listing, line=line)
+                    continue
                 utm = self._string(value, "Utm", 127)
                 if utm:
                     entry["applies"] = _utm_applies(utm, self.trademark)
                     if not entry["applies"]:
-                        self._add("note", f"Utm={utm}: not checked for trademark {self.trademark} (the copy step installs every file of a section all the same)",
-                                  value, "Utm")
-                        continue
-                if not names.is_bare_file_name(value) or not self.tree.holding(value):
+                        self._add("note", f"Utm={utm}: not checked for trademark {self.trademark} (the copy step "
+                                          "installs every file of a section all the same)", value, "Utm")
+                if entry["applies"] and (not names.is_bare_file_name(value) or not self.tree.holding(value)):
                     self._add("error", f"{value} is not in the package (no section holds it): the setup stops with "
                                        f"'ERROR: File {value} not present in the archive!'", listing, line=line)
                     continue
                 if listing != "Files":
-                    continue
-                # The removal deletes the file the key names, where "Dir" says.
-                if key.lower() != value.lower():
-                    self._add("error", f"the removal deletes {key}, the installation checks {value}: write the file "
-                                       "name on both sides", listing, line=line)
                     continue
                 where = [installed[k] for k in installed if installed[k][2].lower() == value.lower()]
                 if not where:
