@@ -30,9 +30,9 @@ def configuration(description, number, template, title):
             sub = d.profile.string(name, "ASubDir")[:259]
             files.append({"component": c.name, "path": names.join(c.sub_dir, sub, name),
                           "size": d.tree.size(c.section, name), "offered": bool(c.selectable)})
-    dirs = {names.fold(p): p for p in DATA_DIRS}
-    for f in files:
-        parts = f["path"].split("\\")[:-1]
+    dirs = {}
+    for path in DATA_DIRS + [f["path"] for f in files]:
+        parts = path.split("\\")[:-1] if path not in DATA_DIRS else path.split("\\")
         for i in range(1, len(parts) + 1):
             dirs.setdefault(names.fold("\\".join(parts[:i])), "\\".join(parts[:i]))
     services = []
