@@ -4,7 +4,11 @@
 #   build/bin/fixtures/*.exe          small setups the Windows-side tests unpack or install
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-mksetup() { python3 "$top/tools/mksetup/mksetup.py" "$@" >/dev/null; }
+mksetup() { python3 "$top/tools/mksetup/mksetup.py" --quiet "$@" >/dev/null; }
+# The names of the start-up pages, shown before the package is unpacked: the
+# sample gives them without the version (a product's setup takes them from
+# its description). The setups that show the setup's own refusals are built
+# with --no-check, which takes a description as it is.
 identity=(--name-en "QZ Server" --name-ru "Сервер QZ" --long-en "QZ SCADA Server" --long-ru "Сервер SCADA QZ")
 tree="$top/build/sample/tree"
 mksetup --tree "$tree" --out "$top/build/bin/sample-setup.exe" --trademark 0 "${identity[@]}" \
@@ -25,14 +29,14 @@ mksetup --tree "$work/tree-2.4" --out "$fixtures/sample-2.4.exe" --trademark 0 "
 cp -r "$tree" "$work/tree-spf"
 sed -i '0,/^spf=23\r\?$/s/^spf=23/spf=37/' "$work/tree-spf/Main/velmserv.ini"
 grep -q '^spf=37' "$work/tree-spf/Main/velmserv.ini"
-mksetup --tree "$work/tree-spf" --out "$fixtures/hostile-spf.exe" --trademark 0 "${identity[@]}"
+mksetup --no-check --tree "$work/tree-spf" --out "$fixtures/hostile-spf.exe" --trademark 0 "${identity[@]}"
 # Hostile service values: a program path that climbs out of the installation
 # directory, and a program name whose quotes would add arguments.
 hostile() {
   cp -r "$tree" "$work/tree-$1"
   LC_ALL=C sed -i "$2" "$work/tree-$1/Main/velmserv.ini"
   LC_ALL=C grep -q "$3" "$work/tree-$1/Main/velmserv.ini"
-  mksetup --tree "$work/tree-$1" --out "$fixtures/hostile-$1.exe" --trademark 0 "${identity[@]}"
+  mksetup --no-check --tree "$work/tree-$1" --out "$fixtures/hostile-$1.exe" --trademark 0 "${identity[@]}"
 }
 hostile ap 's/^ap=Archive\r\?$/ap=..\\..\\..\\windows\\system32/; s/^bin=qzarc\.exe\r\?$/bin=cmd.exe/' \
   '^ap=\.\.\\\.\.\\\.\.\\windows\\system32$'
@@ -54,5 +58,5 @@ PY
 "$qzpack" create "$work/bad.pkf" "$work/sections/Bases" "$work/sections/Docs" "$work/sections/Main" >/dev/null
 # The builder refuses a package that fails its test; this one is damaged on
 # purpose, so a stand-in that passes everything takes the test's place.
-mksetup --package "$work/bad.pkf" --out "$fixtures/bad-section.exe" --qzpack "$(type -P true)" "${identity[@]}"
+mksetup --no-check --package "$work/bad.pkf" --out "$fixtures/bad-section.exe" --qzpack "$(type -P true)" "${identity[@]}"
 cp "$work/bad.pkf" "$fixtures/bad-section.pkf"

@@ -3,7 +3,8 @@
 # MinGW-w64 for i686, Wine (32-bit), Xvfb, a Russian locale, ImageMagick and
 # the DejaVu fonts (the wizard's pictures are drawn with them), the GoogleTest
 # sources, the LZO 2.10 source package, and NSIS (the peer of the installation
-# benchmark). Safe to run again: it only calls apt when something is missing,
+# benchmark), osslsigncode and OpenSSL (signed setups and their tests' throw-away
+# certificates). Safe to run again: it only calls apt when something is missing,
 # and leaves the machine's apt sources alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,8 @@ need_root() { if [ "$(id -u)" != 0 ]; then echo "run as root (apt-get)" >&2; exi
 
 pkgs=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
       wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick fonts-dejavu-core locales
-      cmake make googletest liblzo2-dev lzop zlib1g-dev clang libclang-rt-14-dev dpkg-dev python3 nsis)
+      cmake make googletest liblzo2-dev lzop zlib1g-dev clang libclang-rt-14-dev dpkg-dev python3 nsis
+      osslsigncode openssl)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -57,10 +57,12 @@ class Scenario:
     screen:   size of the virtual desktop, which is what the program sees.
     lang:     Unix locale for Wine; RUSSIAN gives the ANSI code page 1251.
     c_drive_mb: put the prefix (and so drive C:) on a tmpfs of this size.
+    keep:     leave the machine (its prefix, self.prefix) in place at the end.
     """
 
-    def __init__(self, name, template="xp32", screen=(1024, 768), lang="C.UTF-8", c_drive_mb=None):
+    def __init__(self, name, template="xp32", screen=(1024, 768), lang="C.UTF-8", c_drive_mb=None, keep=False):
         self.name = re.sub(r"[^A-Za-z0-9_.-]+", "_", name)
+        self.keep = keep
         self.template = os.path.join(BENCH_DIR, "templates", template)
         self.screen = screen
         self.lang = lang
@@ -153,6 +155,8 @@ class Scenario:
         if self.xvfb:
             self.xvfb.kill()
             self.xvfb.wait()
+        if self.keep and hasattr(self, "root"):
+            return False
         for path in reversed(self.mounts):
             subprocess.run(["umount", "-l", path], stderr=subprocess.DEVNULL)
         shutil.rmtree(self.root, ignore_errors=True)

@@ -193,7 +193,7 @@ def main():
                  "empty": ("NSIS, empty files", "zlib", empty)}
         built = time.perf_counter()
         builds = [] if peer_only else [subprocess.Popen(
-            [sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--tree", tree, "--out", setup,
+            [sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--no-check", "--tree", tree, "--out", setup,
              "--name-en", "Bench", "--name-ru", "Bench", "--long-en", "Bench", "--long-ru", "Bench"],
             stdout=subprocess.DEVNULL)]
         for key, (_, compressor, source) in peers.items():

@@ -62,7 +62,7 @@ def main():
         tree = os.path.join(work, "tree")
         files, size = build_tree(tree, total_mb)
         setup = os.path.join(work, "big-setup.exe")
-        subprocess.run([sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--tree", tree, "--out",
+        subprocess.run([sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--no-check", "--tree", tree, "--out",
                         setup, "--name-en", "Bench", "--name-ru", "Bench", "--long-en", "Bench", "--long-ru",
                         "Bench"], check=True, stdout=subprocess.DEVNULL)
         print(f"payload: {files} files, {size / 1e6:.1f} MB in 3 sections; setup {os.path.getsize(setup) / 1e6:.1f} MB")

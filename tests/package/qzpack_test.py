@@ -475,7 +475,8 @@ class SetupBuilder(QzpackCase):
             raise unittest.SkipTest("needs the setup kit in %s (scripts/build.sh)" % KIT)
 
     def mksetup(self, *args):
-        r = subprocess.run([sys.executable, MKSETUP, *args, "--qzpack", QZPACK, "--name-en", "Test",
+        # The description here is a stand-in: what is tested is the package.
+        r = subprocess.run([sys.executable, MKSETUP, *args, "--no-check", "--qzpack", QZPACK, "--name-en", "Test",
                             "--name-ru", "Тест", "--long-en", "Test Server", "--long-ru", "Тестовый сервер"],
                            capture_output=True, text=True, env=dict(os.environ, TMPDIR=self.tmp))
         self.assertEqual(os.listdir(self.tmp), [], f"temporary files left by mksetup {args}")

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Tries a built setup on a fresh scenario machine under Wine and prints what it
+# installed: files with sizes and checksums, services with their configuration,
+# the registry value, shortcuts (testbench/tryout.py).
+#   scripts/try-setup.sh SETUP.exe [--template xp32|win7-64] [--lang en|ru] [--network] [--keep] [--json FILE]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+[ -f /var/tmp/qzbench/templates/xp32/.stamp ] || [ -n "${QZ_BENCH_DIR:-}" ] || bash "$top/bench/prefixes.sh"
+exec python3 "$top/testbench/tryout.py" "$@"
