@@ -5,5 +5,5 @@
 #   scripts/try-setup.sh SETUP.exe [--template xp32|win7-64] [--lang en|ru] [--network] [--keep] [--json FILE]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-[ -f /var/tmp/qzbench/templates/xp32/.stamp ] || [ -n "${QZ_BENCH_DIR:-}" ] || bash "$top/bench/prefixes.sh"
+[ -f /var/tmp/qzbench/templates/xp32/.stamp ] || [ -n "${QZ_BENCH_DIR:-}" ] || bash "$top/testbench/prefixes.sh"
 exec python3 "$top/testbench/tryout.py" "$@"
