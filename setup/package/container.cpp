@@ -10,6 +10,19 @@ int lzPackFiles(const char* containerPath, const char* fileList, char* error, si
     return lzPackFilesNamed(containerPath, fileList, 0, error, errorSize);
 }
 
+// The time a container says it was made: SOURCE_DATE_EPOCH (seconds since
+// 1970, the convention of reproducible builds) when it is set to a number,
+// so that the same inputs give the same bytes; else now.
+static uint64_t creationTime()
+{
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    char* end = 0;
+    unsigned long long seconds = epoch && *epoch ? strtoull(epoch, &end, 10) : 0;
+    if (end && !*end && seconds <= 1833029933770ULL) // a FILETIME holds it
+        return (uint64_t)(seconds + 11644473600ULL) * 10000000ULL;
+    return lzfNow();
+}
+
 int lzPackFilesNamed(const char* containerPath, const char* fileList, const char* nameList, char* error,
                      size_t errorSize)
 {
@@ -27,7 +40,7 @@ int lzPackFilesNamed(const char* containerPath, const char* fileList, const char
         return 0;
     }
     unsigned char header[LZ_CONTAINER_HEADER_SIZE];
-    lzEncodeContainerHeader(header, lzfNow());
+    lzEncodeContainerHeader(header, creationTime());
     int ok = lzfWrite(container, header, sizeof header);
     if (!ok)
         lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());

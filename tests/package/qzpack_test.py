@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from datetime import datetime, timezone
 
@@ -171,6 +172,20 @@ class RoundTrip(QzpackCase):
             target = os.path.join(out, os.path.basename(f))
             self.assertEqual(read(target), read(f))
             self.assertEqual(os.stat(target).st_mtime_ns, os.stat(f).st_mtime_ns, f)
+
+    def test_source_date_epoch_makes_the_same_bytes(self):
+        files = self.fixtures()
+        for name in ("one.qz", "two.qz"):
+            self.ok("create", self.path(name), *files, env={"SOURCE_DATE_EPOCH": "1700000000"})
+        self.assertEqual(read(self.path("one.qz")), read(self.path("two.qz")))
+        # The header's creation time is the one given (a FILETIME after the magic and version).
+        stamp = int.from_bytes(read(self.path("one.qz"))[8:16], "little")
+        self.assertEqual(stamp, (1700000000 + 11644473600) * 10**7)
+        for odd in ("", "soon", "-5"):
+            self.ok("create", self.path("now.qz"), *files, env={"SOURCE_DATE_EPOCH": odd})
+            stamp = int.from_bytes(read(self.path("now.qz"))[8:16], "little")
+            self.assertLess(abs(stamp / 10**7 - 11644473600 - time.time()), 600, odd)
+            os.unlink(self.path("now.qz"))
 
     def test_extract_makes_a_missing_directory(self):
         pkg = self.path("p.qz")

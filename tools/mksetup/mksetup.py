@@ -87,8 +87,9 @@ def rc_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '""').replace("\n", "\\n") + '\\0"'
 
 
-def run(command, cwd=None, failure=None):
-    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+def run(command, cwd=None, failure=None, env=None):
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=None if env is None else dict(os.environ, **env))
     if result.returncode != 0:
         fail(f"{failure or os.path.basename(command[0]) + ' failed'}:\n{result.stdout}")
     return result.stdout
@@ -148,19 +149,6 @@ def fixed_time(section_files):
     return max(times) if times else 0
 
 
-def set_container_time(path, when):
-    """A container's header holds the time it was made (a FILETIME at byte 8):
-    the fixed time instead, so that the same tree packs the same bytes."""
-    filetime = (when + 11644473600) * 10**7
-    with open(path, "r+b") as f:
-        head = f.read(8)
-        if head[:4] != b"QZPK":
-            fail(f"{path} is no package")
-        f.seek(8)
-        f.write(filetime.to_bytes(8, "little"))
-    os.utime(path, (when, when))
-
-
 def pack(opts, tree, description, work):
     """The package of the tree in work: one container per section (its plain
     files in name order, the description as the setup reads it), the sections
@@ -185,13 +173,17 @@ def pack(opts, tree, description, work):
                 path = copy
             files.append(path)
         container = os.path.join(sections_dir, section)
-        run([opts.qzpack, "create", container] + files, failure=f"section {section} cannot be packed")
-        set_container_time(container, fixed_time(files))
+        when = fixed_time(files)
+        run([opts.qzpack, "create", container] + files, failure=f"section {section} cannot be packed",
+            env={"SOURCE_DATE_EPOCH": str(when)})
+        os.utime(container, (when, when))
         os.chmod(container, 0o644)
         containers.append(container)
     package = os.path.join(work, "server.pkf")
-    run([opts.qzpack, "create", package] + containers, failure="the package cannot be made")
-    set_container_time(package, fixed_time(containers))
+    when = fixed_time(containers)
+    run([opts.qzpack, "create", package] + containers, failure="the package cannot be made",
+        env={"SOURCE_DATE_EPOCH": str(when)})
+    os.utime(package, (when, when))
     return package
 
 
