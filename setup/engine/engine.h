@@ -18,6 +18,8 @@ int setupRefuseLinkedPath(const char* path);
 // 1 after the message when an existing directory from below the root of dir
 // down to dir does not belong to the administrators (security/security.h).
 int setupRefuseForeignDirectories(const char* dir);
+// The same for the one existing directory dir.
+int setupRefuseForeignDirectory(const char* dir);
 // The data skeleton that instCreatePaths makes below the installation
 // directory; null past the last.
 const char* setupDataDirectory(int index);
