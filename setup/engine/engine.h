@@ -4,8 +4,12 @@
 #include "base/state.h"
 
 // The whole installation, as the progress page runs it: 1 = installed,
-// 0 = stopped (the failing step has shown why).
+// 0 = stopped (the failing step has shown why) and what the run changed
+// undone from its journal.
 int instRunInstallSequence();
+// The step that opens the run's journal before the first change; a journal
+// that cannot be kept refuses the installation (refusedBeforeChange set).
+int instBeginJournal();
 
 // Target check, before the first step that changes anything: every
 // directory the run writes and every file it writes by name is within the
@@ -61,8 +65,10 @@ int instStopServices();
 int instCheckServices();
 int instInstallServices();
 int instStartDrivers();
-// At exit: the old services that this run removed come back, pointing at
-// the previous installation directory, when the new ones were not created.
+// At exit: a run whose journal is still open is rolled back from it;
+// without a journal, the old services that this run removed come back,
+// pointing at the previous installation directory, when the new ones were
+// not created.
 void setupRestoreOldServices();
 // 1 when some service of the table is installed, or cannot be tested.
 int setupAnyServiceExists();

@@ -127,7 +127,15 @@ int exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_A
 
 // The journal's directory may be written: no link on the way, and when it
 // exists, the administrators'. 0 after the message.
-int directoryUsable(const char* dir) { return !setupRefuseLinkedPath(dir) && (!exists(dir) || !setupRefuseForeignDirectory(dir)); }
+int directoryUsable(const char* path)
+{
+    char dir[SETUP_PATH_SIZE];
+    lstrcpynA(dir, path, sizeof dir);
+    size_t n = strlen(dir);
+    if (n > PathRootLength(dir) && dir[n - 1] == '\\')
+        dir[n - 1] = 0; // the messages name the directory as the system does
+    return !setupRefuseLinkedPath(dir) && (!exists(dir) || !setupRefuseForeignDirectory(dir));
+}
 
 // What a roll back needs of the run: the directories whose services are the
 // product's, as the run saw them.
@@ -389,6 +397,8 @@ void setupRemoveKeptFile(const char* path)
         MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+void setupJournalClose() { closeJournal(); }
+
 int setupJournalActive() { return s_file != INVALID_HANDLE_VALUE; }
 
 int setupJournalReplace(const char* target, const char* kept) { return entry(SETUP_JOURNAL_REPLACE, target, kept); }
@@ -465,13 +475,13 @@ int setupJournalCommit()
 {
     if (!setupJournalActive())
         return 1;
-    int written = entry(SETUP_JOURNAL_END, "");
+    if (!entry(SETUP_JOURNAL_END, ""))
+        return 0; // still open, for the roll back
     closeJournal();
-    if (!written)
-        return 0;
     int ended;
     JournalRestored ignored = {};
-    return applyJournal(s_path, &ended, &ignored);
+    applyJournal(s_path, &ended, &ignored); // what is left goes at the next start
+    return 1;
 }
 
 int setupJournalRollBack(JournalRestored* restored)

@@ -40,6 +40,9 @@ int setupJournalDirectory(char dir[SETUP_PATH_SIZE]);
 int setupJournalBegin(const char* dir, int removal);
 // 1 while this run's journal is open.
 int setupJournalActive();
+// Lets go of the open journal and leaves it where it is, as a run that is
+// cut short leaves it for the next start.
+void setupJournalClose();
 
 // Entries. Each is written and flushed before the change it describes; 1 =
 // written, or no journal is open; 0 after the message: the change must not
@@ -67,7 +70,8 @@ struct JournalRestored {
 };
 // The run ended well: the end entry, then the kept old files are deleted (one
 // still loaded by a running program at the next restart), then the journal
-// goes. 1 = done or no journal open.
+// goes. 1 = done or no journal open; 0 when the end entry cannot be written
+// (shown): the journal stays open for the roll back.
 int setupJournalCommit();
 // Undoes the open journal of this run, newest entry first, and removes it.
 // 1 = rolled back; 0 when no journal was open.
