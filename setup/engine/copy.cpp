@@ -166,27 +166,13 @@ int inUse(const char* target)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// The names of ours beside a target: "~qz<number>.new" for a new copy before
-// it goes into place, "~qz<number>.old" for the old file kept until the run
-// has ended well; the first number whose name is free. Short, so that every
-// directory the target check lets through holds them.
-const int kNameTries = 1000;
-int ownName(char out[SETUP_PATH_SIZE], const char* target, int number, const char* kind)
-{
-    const char* slash = strrchr(target, '\\');
-    char dir[SETUP_PATH_SIZE], name[16];
-    lstrcpynA(dir, target, slash ? (int)(slash - target) + 2 : 1);
-    wsprintfA(name, "~qz%05d.%s", number, kind);
-    return PathJoin(out, SETUP_PATH_SIZE, dir, name, 0);
-}
-
 // A new file of ours beside target (CREATE_NEW: never through a link, and
 // another name when one is taken), in the journal before anything is written
 // into it.
 HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_SIZE])
 {
-    for (int number = 1; number <= kNameTries; number++) {
-        if (!ownName(temp, target, number, "new")) {
+    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
+        if (!setupOwnNameBeside(temp, target, number, "new")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return INVALID_HANDLE_VALUE;
         }
@@ -210,8 +196,8 @@ HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_S
 // for a file in use).
 int moveAside(const char* target, char kept[SETUP_PATH_SIZE])
 {
-    for (int number = 1; number <= kNameTries; number++) {
-        if (!ownName(kept, target, number, "old")) {
+    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
+        if (!setupOwnNameBeside(kept, target, number, "old")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }
