@@ -48,24 +48,6 @@ void writeFile(const std::string& path, const std::string& content, DWORD attrib
         SetFileAttributesA(path.c_str(), attributes);
 }
 
-// The names in a directory, "." and ".." left out, sorted.
-std::vector<std::string> namesIn(const std::string& dir)
-{
-    std::vector<std::string> out;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return out;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            out.push_back(name);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A journal line as the format has it, for a journal that a test completes by hand.
 std::string line(const std::string& fields)
 {
@@ -244,51 +226,6 @@ TEST_F(Journal, RefusedDirectories)
 const char kService[] = "QzUnitJournal";
 const char kRegValue[] = "QzJournalTestPath";
 
-// What the manager holds for a service, read without the code under test.
-struct ServiceState {
-    bool found;
-    std::string binaryPath;
-    DWORD startType, state;
-};
-ServiceState serviceState(const char* name)
-{
-    ServiceState out = {false, "", 0, 0};
-    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_ALL_ACCESS) : 0;
-    if (service) {
-        union {
-            QUERY_SERVICE_CONFIGA config;
-            char bytes[8192];
-        } buffer;
-        DWORD needed = 0;
-        SERVICE_STATUS status = {};
-        if (QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed) &&
-            QueryServiceStatus(service, &status)) {
-            out = {true, buffer.config.lpBinaryPathName, buffer.config.dwStartType, status.dwCurrentState};
-        }
-        CloseServiceHandle(service);
-    }
-    if (manager)
-        CloseServiceHandle(manager);
-    return out;
-}
-
-void dropService(const char* name)
-{
-    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
-    if (service) {
-        SERVICE_STATUS status;
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
-             i++)
-            Sleep(100);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-}
-
 std::string registryValue()
 {
     HKEY key;
@@ -357,7 +294,7 @@ protected:
         ASSERT_TRUE(ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, 0, 0, 0,
                                          0, 0, 0, 0));
         CloseServiceHandle(service);
-        before_ = serviceState(kService);
+        before_ = readConfig(kService);
         names_ = namesIn(install_); // the program, its log and the old files
         ASSERT_TRUE(before_.found);
         ASSERT_NE(before_.state, (DWORD)SERVICE_STOPPED);
@@ -386,7 +323,7 @@ protected:
         BoxAnswerer answer(IDYES);
         ASSERT_EQ(setupJournalBegin(journalDir, 0), 1);
         ASSERT_EQ(instStopServices(), 1);
-        ASSERT_FALSE(serviceState(kService).found);
+        ASSERT_FALSE(readConfig(kService).found);
         ASSERT_EQ(instCopyFiles(), 1);
         ASSERT_EQ(instSetupRegKeysAndAccesses(), 1);
         ASSERT_EQ(instInstallServices(), 1);
@@ -396,7 +333,7 @@ protected:
         ASSERT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
         ASSERT_EQ(contentOf(install_ + "bin\\d.txt"), "new d");
         ASSERT_NE(registryValue(), "C:\\Old\\");
-        ASSERT_TRUE(serviceState(kService).found);
+        ASSERT_TRUE(readConfig(kService).found);
         EXPECT_EQ(answer.boxes().size(), 1u) << "the stop question only";
     }
     // The installation as it was before the run, and nothing of ours left in it.
@@ -407,7 +344,7 @@ protected:
         EXPECT_EQ(contentOf(install_ + "velmserv.ini"), "[Info]\r\nVersion=1.3\r\n");
         EXPECT_NE(GetFileAttributesA((install_ + "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
         EXPECT_EQ(namesIn(install_), names_);
-        ServiceState after = serviceState(kService);
+        ServiceConfig after = readConfig(kService);
         EXPECT_TRUE(after.found);
         EXPECT_EQ(after.binaryPath, before_.binaryPath);
         EXPECT_EQ(after.startType, (DWORD)SERVICE_DEMAND_START);
@@ -418,7 +355,7 @@ protected:
     std::string install_;
     std::vector<ComponentRecord> components_;
     char exe_[64];
-    ServiceState before_;
+    ServiceConfig before_;
     std::vector<std::string> names_;
     // The names after a run that ended well: the new files beside the old ones' names.
     std::vector<std::string> installedNames()
@@ -507,7 +444,7 @@ TEST_F(RollBack, NextStartFinishesTheCleanupOfARunThatEnded)
     EXPECT_TRUE(answer.boxes().empty());
     EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
     EXPECT_EQ(namesIn(install_), installedNames());
-    EXPECT_TRUE(serviceState(kService).found);
+    EXPECT_TRUE(readConfig(kService).found);
     EXPECT_FALSE(isFile(file_));
 }
 } // namespace
