@@ -448,3 +448,50 @@ TEST_F(RollBack, NextStartFinishesTheCleanupOfARunThatEnded)
     EXPECT_FALSE(isFile(file_));
 }
 } // namespace
+
+namespace {
+// The points a run passes, as the child run of FaultPoint passes them.
+TEST(FaultPoint, DISABLED_PointsOfARun)
+{
+    setupFaultPoint("step:instCopyFiles");
+    setupFaultPoint("copy:1");
+    setupFaultPoint("copy:12");
+}
+
+// This test program run again with QZ_FAULT_POINT set: its exit code.
+DWORD childExitCode(const char* point)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(0, self, sizeof self);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_also_run_disabled_tests --gtest_filter=FaultPoint.DISABLED_PointsOfARun";
+    SetEnvironmentVariableA("QZ_FAULT_POINT", point);
+    STARTUPINFOA startup = {sizeof startup};
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(0, &command[0], 0, 0, FALSE, 0, 0, 0, &startup, &process);
+    SetEnvironmentVariableA("QZ_FAULT_POINT", 0);
+    if (!started)
+        return (DWORD)-1;
+    CloseHandle(process.hThread);
+    DWORD code = (DWORD)-2;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// The process ends with 99 at the point named, and only there: the whole
+// name counts, not a part of it.
+TEST(FaultPoint, EndsTheRunAtItsPointOnly)
+{
+    struct {
+        const char* point;
+        DWORD code;
+    } cases[] = {
+        {"step:instCopyFiles", 99}, {"copy:1", 99},   {"copy:12", 99}, {"copy:2", 0},
+        {"copy", 0},                {"step:inst", 0}, {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(childExitCode(c.point), c.code) << c.point;
+}
+} // namespace
