@@ -388,6 +388,7 @@ int setupJournalBegin(const char* dir, int removal)
         DeleteFileA(s_path);
         return 0;
     }
+    g_setup.journalBegun = 1;
     return 1;
 }
 
