@@ -179,6 +179,25 @@ TEST_F(Journal, TornEntriesAreIgnored)
     }
 }
 
+// The journal of a run that goes on (another setup against this machine)
+// is that run's: a start finds it held open and leaves it alone.
+TEST_F(Journal, JournalOfARunThatGoesOnIsLeftAlone)
+{
+    std::string victim = base_ + "\\created.txt";
+    ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
+    ASSERT_EQ(setupJournalCreate(victim.c_str()), 1);
+    writeFile(victim, "the other run's");
+    BoxAnswerer boxes;
+    int found = -1;
+    JournalRestored restored = {};
+    EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(contentOf(victim), "the other run's");
+    EXPECT_EQ(entries().size(), 2u);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(setupJournalCommit(), 1);
+}
+
 // Wine keeps neither an owner other than the running account nor an entry
 // for one account but Everyone, so the directory of another account is the
 // one open to everyone; the owner's verdict is the Ownership tests'.
