@@ -244,7 +244,7 @@ class EnglishMachine(StagedMachine):
         the services stopped, removed, created again, started; the on-demand
         start stays."""
         s, t, folder = self.s, self.t, self.folder
-        pages, boxes, code = self.run_setup("services created again", exe=self.newer)
+        pages, boxes, code = self.run_setup("services created again", exe=self.newer, env={"QZSUPGR_UPDATE": "1"})
         self.assertEqual(described(boxes), [(t["attention"], t["upgrade"], t["yes no"], "YES"),
                                             (t["attention"], t["stop"], t["yes no"], "YES")])
         self.assertEqual(code, 0)
@@ -368,7 +368,8 @@ class RussianMachine(StagedMachine):
     def test_1a_installed_without_services(self):
         s, t, folder = self.s, self.t, self.folder
         self.assertFalse(os.path.exists(host(s, folder)), "the stopped run was rolled back")
-        pages, boxes, code = self.run_setup(directory=folder, components={IDC_INSTALL_SERVICES: False})
+        pages, boxes, code = self.run_setup(directory=folder, components={IDC_INSTALL_SERVICES: False},
+                                            env={"QZSUPGR_UPDATE": "1"})  # the bench keeps a variable once set
         self.assertEqual((described(boxes), code),
                          ([(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES")], 0))
         self.assert_no_services(s)

@@ -303,6 +303,7 @@ protected:
         d.serviceType = SERVICE_WIN32_OWN_PROCESS;
         g_setup.serviceTable[0].description = &d;
         g_setup.serviceTable[0].startType = SERVICE_AUTO_START;
+        g_setup.serviceTable[0].dependencies = (char*)"RpcSs\0";
         {
             BoxAnswerer answer;
             ASSERT_EQ(setupInstallService(&g_setup.serviceTable[0], install_.c_str()), 1);
@@ -310,8 +311,9 @@ protected:
         }
         SC_HANDLE service = OpenServiceA(g_setup.scManager, kService, SERVICE_ALL_ACCESS);
         ASSERT_TRUE(service);
-        ASSERT_TRUE(ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, 0, 0, 0,
-                                         0, 0, 0, 0));
+        // The dependencies named again: Wine's manager forgets them at a change that leaves them alone.
+        ASSERT_TRUE(ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, 0, 0, 0,
+                                         L"RpcSs\0", 0, 0, 0));
         CloseServiceHandle(service);
         before_ = readConfig(kService);
         names_ = namesIn(install_); // the program, its log and the old files
@@ -367,6 +369,11 @@ protected:
         EXPECT_TRUE(after.found);
         EXPECT_EQ(after.binaryPath, before_.binaryPath);
         EXPECT_EQ(after.startType, (DWORD)SERVICE_DEMAND_START);
+        WCHAR depends[64] = {};
+        DWORD size = sizeof depends - sizeof(WCHAR);
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services\\QzUnitJournal", L"DependOnService",
+                     RRF_RT_REG_MULTI_SZ, 0, depends, &size);
+        EXPECT_EQ(std::wstring(depends, size / sizeof(WCHAR)), std::wstring(L"RpcSs\0\0", 7)) << "its dependencies";
         EXPECT_NE(after.state, (DWORD)SERVICE_STOPPED) << "it ran before the run";
         EXPECT_EQ(registryValue(), std::string("C:\\Old\\", 8));
         EXPECT_FALSE(isFile(file_));
