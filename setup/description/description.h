@@ -100,8 +100,9 @@ void setupReadFileEntry(const char* ini, const char* section, RecordFileEntry* e
 // the last.
 const char* setupRecordFile(int index);
 // Writes the record's values into the files below dir (ending in a
-// backslash): the package version, the time now and the trademark.
-void setupWriteRecordValues(const char* dir, const SYSTEMTIME* now);
+// backslash): the package version, the time now and the trademark. 1 =
+// written; 0 after the message naming the file that could not be written.
+int setupWriteRecordValues(const char* dir, const SYSTEMTIME* now);
 // The trademark that the installed record ini was written for ([Info] Cprt, 0
 // when missing).
 DWORD setupReadRecordTrademark(const char* ini);

@@ -508,3 +508,155 @@ int setupInstallService(const ServiceTableEntry* entry, const char* baseDir)
     CloseServiceHandle(service);
     return 1;
 }
+
+namespace {
+// text (count wide characters, -1: up to its NUL) as UTF-8 into out of
+// size bytes; 0 when it does not fit.
+int toUtf8(const WCHAR* text, int count, char* out, int size, DWORD* written)
+{
+    if (!text || (count < 0 && !text[0])) {
+        out[0] = 0;
+        if (written)
+            *written = 1;
+        return 1;
+    }
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, count, out, size, 0, 0);
+    if (written)
+        *written = (DWORD)n;
+    return n > 0;
+}
+
+// The bytes of a wide multi-string with the NUL that ends it, in characters.
+int wideMultiStringChars(const WCHAR* list)
+{
+    const WCHAR* p = list;
+    while (*p)
+        p += wcslen(p) + 1;
+    return (int)(p - list) + 1;
+}
+
+// A wide copy of UTF-8 text of count bytes (-1: up to its NUL); null for
+// empty text when emptyIsNull.
+WCHAR* fromUtf8(const char* text, int count, int emptyIsNull)
+{
+    if (emptyIsNull && (!text || !text[0]))
+        return 0;
+    int n = MultiByteToWideChar(CP_UTF8, 0, text, count, 0, 0);
+    WCHAR* wide = n > 0 ? (WCHAR*)calloc((size_t)n + 1, sizeof(WCHAR)) : 0;
+    if (wide)
+        MultiByteToWideChar(CP_UTF8, 0, text, count, wide, n);
+    return wide;
+}
+} // namespace
+
+// The dependencies as the manager keeps them in the target's registry: the
+// services of DependOnService, then the groups of DependOnGroup with their
+// SC_GROUP_IDENTIFIER; a multi-string of wide characters in list (chars in
+// all), its length with the final NUL, 0 when none is kept there. Wine's
+// QueryServiceConfigW gives no dependencies back.
+static int registryDependencies(const char* name, WCHAR* list, int chars)
+{
+    char path[300];
+    if (strlen(name) >= sizeof path - 40)
+        return 0;
+    wsprintfA(path, "SYSTEM\\CurrentControlSet\\Services\\%s", name);
+    HKEY key;
+    if (RegOpenKeyExA(g_setup.registryRoot, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
+    int used = 0;
+    static const WCHAR* const kValues[] = {L"DependOnService", L"DependOnGroup"};
+    for (const WCHAR* value : kValues) {
+        WCHAR text[1024];
+        DWORD size = sizeof text - 2 * sizeof(WCHAR), type = 0;
+        memset(text, 0, sizeof text);
+        if (RegQueryValueExW(key, value, 0, &type, (BYTE*)text, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
+            continue;
+        for (const WCHAR* d = text; *d; d += wcslen(d) + 1) {
+            int group = value[9] == L'G';
+            int n = (int)wcslen(d);
+            if (used + group + n + 2 > chars)
+                break;
+            if (group)
+                list[used++] = SC_GROUP_IDENTIFIERW;
+            memcpy(list + used, d, (size_t)n * sizeof(WCHAR));
+            used += n;
+            list[used++] = 0;
+        }
+    }
+    RegCloseKey(key);
+    if (!used)
+        return 0;
+    list[used++] = 0;
+    return used;
+}
+
+int setupReadServiceConfig(const char* name, SavedService* saved)
+{
+    memset(saved, 0, sizeof *saved);
+    if (!g_setup.scManager || strlen(name) >= sizeof saved->name)
+        return 0;
+    SC_HANDLE service = openService(name);
+    if (!service)
+        return 0;
+    DWORD needed = 0;
+    QueryServiceConfigW(service, 0, 0, &needed);
+    QUERY_SERVICE_CONFIGW* config = needed ? (QUERY_SERVICE_CONFIGW*)calloc(needed, 1) : 0;
+    int read = config && QueryServiceConfigW(service, config, needed, &needed);
+    CloseServiceHandle(service);
+    if (read) {
+        strcpy(saved->name, name);
+        saved->serviceType = config->dwServiceType;
+        saved->startType = config->dwStartType;
+        saved->errorControl = config->dwErrorControl;
+        WCHAR kept[1024] = {0, 0};
+        const WCHAR* dependencies = config->lpDependencies ? config->lpDependencies : kept;
+        int count = wideMultiStringChars(dependencies);
+        if (count <= 1) {
+            int fromRegistry = registryDependencies(name, kept, 1024);
+            dependencies = kept;
+            count = fromRegistry ? fromRegistry : 1;
+        }
+        read = toUtf8(config->lpBinaryPathName, -1, saved->binaryPath, sizeof saved->binaryPath, 0) &&
+               toUtf8(config->lpDisplayName, -1, saved->displayName, sizeof saved->displayName, 0) &&
+               toUtf8(dependencies, count, saved->dependencies, sizeof saved->dependencies,
+                      &saved->dependenciesSize) &&
+               toUtf8(config->lpLoadOrderGroup, -1, saved->loadOrderGroup, sizeof saved->loadOrderGroup, 0) &&
+               toUtf8(config->lpServiceStartName, -1, saved->account, sizeof saved->account, 0);
+    }
+    free(config);
+    return read;
+}
+
+int setupCreateSavedService(const SavedService* saved)
+{
+    if (!managerOpen())
+        return 0;
+    WCHAR* name = wideCopy(saved->name, -1);
+    WCHAR* binary = fromUtf8(saved->binaryPath, -1, 0);
+    WCHAR* display = fromUtf8(saved->displayName, -1, 1);
+    WCHAR* group = fromUtf8(saved->loadOrderGroup, -1, 1);
+    WCHAR* account = fromUtf8(saved->account, -1, 1);
+    WCHAR* dependencies = saved->dependenciesSize > 1
+                              ? fromUtf8(saved->dependencies, (int)saved->dependenciesSize, 0)
+                              : 0;
+    SC_HANDLE service = 0;
+    if (name && binary)
+        service = CreateServiceW(g_setup.scManager, name, display, SERVICE_ALL_ACCESS, saved->serviceType,
+                                 saved->startType, saved->errorControl, binary, group, 0, dependencies, account, 0);
+    else
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    DWORD error = GetLastError();
+    free(dependencies);
+    free(account);
+    free(group);
+    free(display);
+    free(binary);
+    free(name);
+    if (!service) {
+        report("setupInstallService(): Cannot install service '%s' (%u)!",
+               "setupInstallService(): Невозможно инсталлировать службу '%s' (%u)!", saved->name, error);
+        return 0;
+    }
+    CloseServiceHandle(service);
+    return 1;
+}
