@@ -33,7 +33,8 @@ import unittest
 import _path  # noqa: F401  (the bench library and its wizard driver)
 from resource_ids import SETUP_DIR
 from test_install import KEY, installed_files
-from test_services import DEPENDENCIES, NAMES, ON_DEMAND, PROGRAMS, RUNNING, services, settled
+from test_copying import TEXTS as COPYING
+from test_services import DEPENDENCIES, NAMES, ON_DEMAND, PROGRAMS, RUNNING, TEXTS as SERVICES, settled
 from wizard import CANCEL, Machine, Page, Wizard, host, install, read_ini, readback
 
 FOLDER = "C:\\QZ\\Server\\"
@@ -44,6 +45,7 @@ FULL = "sample-2.4-full.exe"
 RECORDS = {"velmserv.ini": ("info", "insttime"), "Data\\Main\\brimlet.ini": None}
 # What the services' programs write beside themselves each time they start or stop.
 LOGS = {program.replace(".exe", ".log") for program in PROGRAMS.values()}
+COPY_TEXTS, SERVICE_TEXTS = COPYING["en"], SERVICES["en"]
 KILLED = 99
 ABORTED = 210
 
@@ -287,6 +289,51 @@ class Interrupted(unittest.TestCase):
         self.assertIn("NO", [answer for _, answer in boxes])
         self.assertEqual(self.assert_old_or_new("file held open", Snapshot(s, self.programs)), "2.3")
         self.back_to_2_3()
+
+
+class DiskFull(unittest.TestCase):
+    """The upgrade on a small drive C: that is filled up to FREE_KB once the
+    disk space check has passed (at the services question, before the
+    copy): a file cannot be written, the run fails with its message, and the
+    2.3 installation is there as it ends, its services running."""
+
+    maxDiff = None
+    FREE_KB = 64
+
+    def test_disk_full_during_the_copy(self):
+        with Machine("interrupted-disk-full", c_drive_mb=720) as s:
+            self.assertEqual(install(s)[2], 0)
+            exe = s.place_fixture(FULL)
+            programs = readback(s, "folder", "23")[0]["path"] + "\\QZ Server"
+            old = Snapshot(s, programs)
+            filler = os.path.join(s.root, "filler")
+            free = []
+
+            def fill(box):
+                if box.text == SERVICE_TEXTS["stop"]:
+                    room = os.statvfs(s.root)
+                    with open(filler, "wb") as f:
+                        os.posix_fallocate(f.fileno(), 0, room.f_bavail * room.f_frsize - self.FREE_KB * 1024)
+                    room = os.statvfs(s.root)
+                    free.append(room.f_bavail * room.f_frsize // 1024)
+                return None
+            pages, boxes, code = install(s, exe=exe, answers=fill)
+            told = [b.text for b, _ in boxes]
+            self.assertEqual(code, ABORTED, told)
+            self.assertLessEqual(free[0], self.FREE_KB)
+            # The code is the one the file system gave (under Wine on a full tmpfs, 29 or 112).
+            copy_error = re.escape(COPY_TEXTS["copy error"]).replace(r"\{source\}", ".*").replace(
+                r"\{target\}", ".*").replace(r"\{code\}", r"\d+")
+            failed = [text for text in told if re.fullmatch(copy_error, text, re.DOTALL)]
+            self.assertEqual(len(failed), 1, told)
+            got = Snapshot(s, programs)
+            self.assertEqual({name: digest == old.files.get(name) for name, digest in got.files.items()},
+                             dict.fromkeys(old.files, True), "installed files equal to 2.3's")
+            self.assertEqual(got.files, old.files)
+            self.assertEqual(got.lasting(), old.lasting())
+            self.assertEqual((got.journal, got.unpacked), ([], False))
+            print(f"\n  disk full at {free[0]} KB free: {failed[0].splitlines()[0]}")
+            os.remove(filler)
 
 
 if __name__ == "__main__":
