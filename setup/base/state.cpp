@@ -32,3 +32,17 @@ int setupIsWow64()
         return 0;
     return wow64 ? 1 : 0;
 }
+
+void setupFaultPoint(const char* point)
+{
+    static char s_point[128];
+    static int s_read;
+    if (!s_read) {
+        s_read = 1;
+        DWORD n = GetEnvironmentVariableA("QZ_FAULT_POINT", s_point, sizeof s_point);
+        if (n >= sizeof s_point)
+            s_point[0] = 0; // longer than any point
+    }
+    if (s_point[0] && point && !strcmp(point, s_point))
+        TerminateProcess(GetCurrentProcess(), 99);
+}

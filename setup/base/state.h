@@ -132,6 +132,11 @@ void setupResetState();
 // 1 when the setup runs as a 32-bit program on 64-bit Windows.
 int setupIsWow64();
 
+// A place where a test may cut the run short: when the environment variable
+// QZ_FAULT_POINT (read once) equals point, the process ends at once with
+// exit code 99, as a power cut would end it; nothing is cleaned up.
+void setupFaultPoint(const char* point);
+
 // Exit codes of a run that reached the wizard, besides 0 (installed, or
 // cancelled before any work) and the wizard's own 10001 (no page).
 enum {

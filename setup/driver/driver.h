@@ -26,6 +26,11 @@ int setupPrepareUnpackDir();
 // the exit step, once the unpack directory is gone.
 void setupReleaseRunLocks();
 
+// The start-up step after the service manager is open: a journal that a cut
+// run left on the target is rolled back and the box tells what came back; one
+// whose run ended only has its cleanup finished. 0 when it cannot be done.
+int setupRecoverInterruptedRun();
+
 // Structured-exception guard: runs step(); returns 1 with its result in
 // *result, or 0 with the exception code in *exceptionCode when it raised.
 int setupRunGuarded(int (*step)(), int* result, DWORD* exceptionCode);

@@ -4,6 +4,7 @@
 #include "driver/driver.h"
 #include "description/description.h"
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "base/paths.h"
 #include "network/network.h"
 #include "package/package.h"
@@ -59,12 +60,30 @@ const StartupStep kSteps[] = {
     {setupCreateRunningEvent, localMode, 104, 61},
     {initializeCom, localMode, 0, 62},
     {setupCheckAdminRights, always, 105, 63},
-    {setupPrepareUnpackDir, always, 106, 64},
     {setupOpenServiceManager, always, 107, 65},
+    {setupRecoverInterruptedRun, always, 116, 67},
+    {setupPrepareUnpackDir, always, 106, 64},
     {readRegBasePath, always, 0, 651},
     {setupRunInstprep, always, 108, 66},
 };
 } // namespace
+
+int setupRecoverInterruptedRun()
+{
+    int found = 0;
+    JournalRestored restored = {};
+    int done = setupJournalRecover(0, &found, &restored);
+    if (found == 1) {
+        char text[SETUP_MESSAGE_CHARS + 1];
+        wsprintfA(text,
+                  Localized("The previous setup run did not end. The installation was restored: %u files, %u services.",
+                            "Предыдущий запуск программы установки не был завершён. Установка восстановлена: "
+                            "файлов %u, служб %u."),
+                  restored.files, restored.services);
+        ShowBox(text, AttentionCaption(), MB_OK | MB_ICONWARNING, BOX_UNOWNED);
+    }
+    return done;
+}
 
 int setupStartup(int argc, char** argv)
 {
@@ -94,7 +113,7 @@ void setupShutdown(int code, int showCode)
         DeleteTree(g_setup.unpackDir);
         g_setup.unpackDir[0] = 0;
     }
-    if (g_setup.installServices)
+    if (g_setup.installServices || setupJournalActive())
         setupRestoreOldServices();
     setupCloseServiceManager();
     if (code && showCode) {

@@ -10,6 +10,7 @@
 #include "package/format.h"
 #include "base/crc32.h"
 #include "engine/paths.h"
+#include "engine/journal.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -97,39 +98,202 @@ int copyData(HANDLE from, HANDLE to)
     }
 }
 
+// The copy through its handle: the data, the source's last-write time, the
+// read-for-all rule, flushed to the disk and closed. A part copy does not
+// stay. 1 = written; else 0 with the error as the last error.
+int writeCopy(HANDLE from, HANDLE to, const BY_HANDLE_FILE_INFORMATION* info)
+{
+    int written = copyData(from, to) && SetFileTime(to, 0, 0, &info->ftLastWriteTime);
+    if (written && g_setup.securityReady == 1)
+        SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, &g_setup.secReadForAll.descriptor);
+    if (!written || !FlushFileBuffers(to)) {
+        DWORD error = GetLastError();
+        lzwDeleteAndClose(to, info->dwFileAttributes);
+        SetLastError(error);
+        return 0;
+    }
+    CloseHandle(to);
+    return 1;
+}
+
+// The copy as the trial run (-nc) makes it, at its place: whatever stands at
+// target is removed as an entry first (a link as a link, never written
+// through) and the copy is created anew.
+int copyInPlace(HANDLE from, const BY_HANDLE_FILE_INFORMATION* info, const char* target)
+{
+    if (!lzwRemoveFileEntry(target)) {
+        SetLastError(removalError(target));
+        return 0;
+    }
+    HANDLE to = CreateFileA(target, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW,
+                            info->dwFileAttributes & kAttributeBits, 0);
+    return to != INVALID_HANDLE_VALUE && writeCopy(from, to, info);
+}
+
+// What stands at target: 1 an entry of its own (a file, or a link the
+// system opens as such), 0 nothing; -1 with the last error when it cannot
+// be taken aside: a real directory, or a link that only opens through to
+// another place (ERROR_CANT_ACCESS_FILE).
+int entryAt(const char* target)
+{
+    WCHAR wide[SETUP_PATH_SIZE];
+    if (!MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, target, -1, wide, SETUP_PATH_SIZE))
+        return -1;
+    DWORD attributes = 0;
+    HANDLE entry = lzwOpenEntry(wide, 0, 0, &attributes);
+    if (entry == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    CloseHandle(entry);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetLastError(ERROR_DIRECTORY);
+        return -1;
+    }
+    return 1;
+}
+
+// 1 when a running program holds the file: it cannot be opened for writing
+// for a sharing violation (a file open without sharing, a loaded library).
+int inUse(const char* target)
+{
+    HANDLE probe = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return 0;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The names of ours beside a target: "~qz<number>.new" for a new copy before
+// it goes into place, "~qz<number>.old" for the old file kept until the run
+// has ended well. Short, so that every directory the target check lets
+// through holds them.
+unsigned s_nameNumber;
+int ownName(char out[SETUP_PATH_SIZE], const char* target, const char* kind)
+{
+    const char* slash = strrchr(target, '\\');
+    char dir[SETUP_PATH_SIZE], name[16];
+    lstrcpynA(dir, target, slash ? (int)(slash - target) + 2 : 1);
+    wsprintfA(name, "~qz%05u.%s", ++s_nameNumber % 100000, kind);
+    return PathJoin(out, SETUP_PATH_SIZE, dir, name, 0);
+}
+
+const int kNameTries = 1000;
+
+// A new file of ours beside target (CREATE_NEW: never through a link, and
+// another name when one is taken), in the journal before anything is written
+// into it.
+HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_SIZE])
+{
+    for (int tries = 0; tries < kNameTries; tries++) {
+        if (!ownName(temp, target, "new")) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE to = CreateFileA(temp, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW, attributes, 0);
+        if (to != INVALID_HANDLE_VALUE) {
+            if (setupJournalTemp(temp))
+                return to;
+            lzwDeleteAndClose(to, attributes);
+            SetLastError(ERROR_WRITE_FAULT);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Moves the old target aside to a kept name of ours, in the journal first.
+// 1 = moved, kept names it; else 0 with the error (ERROR_SHARING_VIOLATION
+// for a file in use).
+int moveAside(const char* target, char kept[SETUP_PATH_SIZE])
+{
+    for (int tries = 0; tries < kNameTries; tries++) {
+        if (!ownName(kept, target, "old")) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return 0;
+        }
+        if (GetFileAttributesA(kept) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!setupJournalReplace(target, kept)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return 0;
+        }
+        if (MoveFileExA(target, kept, 0))
+            return 1;
+        DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            SetLastError(removalError(target));
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+// The new copy of a file that exists: written beside it, then the old one
+// goes aside to a kept name and the new one takes its place, so that the old
+// file is whole at every moment until the run has ended well. Without a
+// journal the kept file has nothing to wait for and goes at once.
+int replaceBeside(HANDLE from, const BY_HANDLE_FILE_INFORMATION* info, const char* target)
+{
+    char temp[SETUP_PATH_SIZE], kept[SETUP_PATH_SIZE];
+    HANDLE to = createBeside(target, info->dwFileAttributes & kAttributeBits, temp);
+    if (to == INVALID_HANDLE_VALUE || !writeCopy(from, to, info))
+        return 0;
+    DWORD error = 0;
+    if (inUse(target))
+        error = ERROR_SHARING_VIOLATION;
+    else if (!moveAside(target, kept))
+        error = GetLastError();
+    else if (!MoveFileExA(temp, target, 0)) {
+        error = GetLastError();
+        MoveFileExA(kept, target, 0); // the old file back at its place
+    }
+    if (error) {
+        lzwRemoveFileEntry(temp);
+        SetLastError(error);
+        return 0;
+    }
+    if (!setupJournalActive())
+        setupRemoveKeptFile(kept);
+    return 1;
+}
+
 // Puts a new copy of source at target. The installation directory may have
-// been prepared by another user: whatever stands at target is removed as an
-// entry first (a link as a link, never written through) and the copy is
-// created anew, so that only the read-for-all rule holds on it. The copy
-// keeps the source's last-write time. 1 = copied; else 0 with the error as
-// the last error (ERROR_SHARING_VIOLATION for a file in use).
+// been prepared by another user: a link at target is taken aside as an
+// entry, never written through, and the copy is created anew, so that only
+// the read-for-all rule holds on it. The copy keeps the source's last-write
+// time. A file that is not there yet is made at its place, in the journal
+// first. 1 = copied; else 0 with the error as the last error
+// (ERROR_SHARING_VIOLATION for a file in use).
 int copyFresh(const char* source, const char* target)
 {
     HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     if (from == INVALID_HANDLE_VALUE)
         return 0;
-    HANDLE to = INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION info;
-    int copied = 0;
-    DWORD error = 0;
+    int copied = 0, present;
     if (!GetFileInformationByHandle(from, &info)) {
-        error = GetLastError();
-    } else if (!lzwRemoveFileEntry(target)) {
-        error = removalError(target);
-    } else if ((to = CreateFileA(target, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW,
-                                 info.dwFileAttributes & kAttributeBits, 0)) == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-    } else if (!copyData(from, to) || !SetFileTime(to, 0, 0, &info.ftLastWriteTime)) {
-        error = GetLastError();
-        lzwDeleteAndClose(to, info.dwFileAttributes); // a part copy does not stay
-        to = INVALID_HANDLE_VALUE;
-    } else {
-        if (g_setup.securityReady == 1)
-            SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, &g_setup.secReadForAll.descriptor);
-        copied = 1;
+        copied = 0;
+    } else if (g_setup.noCopy) {
+        copied = copyInPlace(from, &info, target);
+    } else if ((present = entryAt(target)) > 0) {
+        copied = replaceBeside(from, &info, target);
+    } else if (present == 0) {
+        if (!setupJournalCreate(target)) {
+            SetLastError(ERROR_WRITE_FAULT);
+        } else {
+            HANDLE to = CreateFileA(target, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW,
+                                    info.dwFileAttributes & kAttributeBits, 0);
+            copied = to != INVALID_HANDLE_VALUE && writeCopy(from, to, &info);
+        }
     }
-    if (to != INVALID_HANDLE_VALUE)
-        CloseHandle(to);
+    DWORD error = copied ? 0 : GetLastError();
     CloseHandle(from);
     SetLastError(error);
     return copied;
@@ -210,6 +374,8 @@ int componentPaths(const ComponentRecord* component, char targetDir[SETUP_PATH_S
     return 1;
 }
 
+int s_placed; // files put in place in this step
+
 // One plain file of a section directory; 1 = copied or kept, 0 = the step stops.
 int copyOne(const ComponentRecord* component, const char* sourceDir, const char* targetDir,
             const WIN32_FIND_DATAA* found)
@@ -245,6 +411,9 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
             reportCopyError(source, target, error);
             return 0;
         }
+        char point[24];
+        wsprintfA(point, "copy:%d", ++s_placed);
+        setupFaultPoint(point);
         Sleep(30);
         g_setup.copiedBytes += found->nFileSizeLow;
         if (g_setup.componentBytes)
@@ -359,6 +528,7 @@ int instCopyFiles()
         SetFileSecurityA(g_setup.installDir, DACL_SECURITY_INFORMATION, &g_setup.secDirTree.descriptor);
     g_setup.copiedBytes = 0;
     g_setup.overwriteAll = 0;
+    s_placed = 0;
     for (int i = 0; g_setup.components && i < g_setup.componentCount; i++)
         if (!instCopyComponent(&g_setup.components[i]))
             return 0; // the progress bar stays as the failure left it

@@ -4,8 +4,12 @@
 #include "base/state.h"
 
 // The whole installation, as the progress page runs it: 1 = installed,
-// 0 = stopped (the failing step has shown why).
+// 0 = stopped (the failing step has shown why) and what the run changed
+// undone from its journal.
 int instRunInstallSequence();
+// The step that opens the run's journal before the first change; a journal
+// that cannot be kept refuses the installation (refusedBeforeChange set).
+int instBeginJournal();
 
 // Target check, before the first step that changes anything: every
 // directory the run writes and every file it writes by name is within the
@@ -18,6 +22,8 @@ int setupRefuseLinkedPath(const char* path);
 // 1 after the message when an existing directory from below the root of dir
 // down to dir does not belong to the administrators (security/security.h).
 int setupRefuseForeignDirectories(const char* dir);
+// The same for the one existing directory dir.
+int setupRefuseForeignDirectory(const char* dir);
 // The data skeleton that instCreatePaths makes below the installation
 // directory; null past the last.
 const char* setupDataDirectory(int index);
@@ -59,8 +65,10 @@ int instStopServices();
 int instCheckServices();
 int instInstallServices();
 int instStartDrivers();
-// At exit: the old services that this run removed come back, pointing at
-// the previous installation directory, when the new ones were not created.
+// At exit: a run whose journal is still open is rolled back from it;
+// without a journal, the old services that this run removed come back,
+// pointing at the previous installation directory, when the new ones were
+// not created.
 void setupRestoreOldServices();
 // 1 when some service of the table is installed, or cannot be tested.
 int setupAnyServiceExists();

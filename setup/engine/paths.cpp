@@ -2,6 +2,7 @@
 // (or one below a base) under the directory-tree access rule, deleting a
 // tree, a fresh directory, free space.
 #include "engine/paths.h"
+#include "engine/journal.h"
 #include "base/paths.h"
 #include "base/state.h"
 #include "package/entries.h"
@@ -26,6 +27,12 @@ int CreateDirectoryPath(const char* path)
         if (*p != '\\')
             continue;
         *p = 0;
+        // A level that a run makes is in its journal before it is made.
+        if (setupJournalActive() && GetFileAttributesA(work) == INVALID_FILE_ATTRIBUTES &&
+            !setupJournalMkdir(work)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return 0;
+        }
         BOOL made = CreateDirectoryA(work, &g_setup.secDirTree.attributes);
         DWORD error = made ? 0 : GetLastError();
         // A file at the last level is no directory; above it the next level fails by itself.

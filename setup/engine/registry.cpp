@@ -2,6 +2,7 @@
 // may read but only administrators change, and the value that names the
 // installation directory as the target machine itself sees it.
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
@@ -96,6 +97,9 @@ int instSetupRegKeysAndAccesses()
         ReportError("instSetupRegKeysAndAccesses(): wrong server path format!");
         return 0;
     }
+    // The value as it was is in the journal before it changes.
+    if (!setupJournalRegistryValue(g_setup.registryRoot, SETUP_REG_KEY, g_setup.regBasePath))
+        return 0;
     if (!setupSetRegString(g_setup.registryRoot, SETUP_REG_KEY, g_setup.regBasePath, dir)) {
         ReportError("instSetupRegKeysAndAccesses(): cannot set server path value!");
         return 0;

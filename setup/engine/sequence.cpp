@@ -1,7 +1,9 @@
 // The install sequence: the steps of the installation proper in their
 // order, each with the condition under which it runs and whether its failure
-// stops the installation. Nothing an earlier step did is undone here.
+// stops the installation. From the first change on the run keeps a journal:
+// a run that stops is undone from it at once, one that ends well commits it.
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "description/description.h"
 #include "base/messages.h"
 #include "engine/shortcuts.h"
@@ -12,6 +14,7 @@ int localMode() { return !g_setup.networkMode; }
 int servicesChosen() { return g_setup.installServices; }
 
 struct InstallStep {
+    const char* name; // the function, for the point where a test may cut the run
     int (*run)();
     int (*runsWhen)();
     int stopsOnFailure;
@@ -19,22 +22,23 @@ struct InstallStep {
 };
 
 const InstallStep kInstallSteps[] = {
-    {instCheckPrevInstVersion, always, 1, 1},
-    {instCheckInstFiles, always, 1, 1},
-    {instCheckServices, always, 1, 1},
-    {instCheckTargets, always, 1, 1},
-    {instCheckDiskSpace, always, 1, 1},
-    {instStopServices, always, 1, 1},
-    {instCreatePaths, always, 1, 1},
-    {instCopyFiles, always, 1, 1},
-    {instSetupRegKeysAndAccesses, always, 1, 1},
-    {instUpgradePrevInstVersion, always, 1, 1},
-    {instCreateShortcuts, localMode, 1, 1},
-    {instInstallServices, servicesChosen, 1, 1},
-    {instSecurityObjects1, always, 0, 1},
-    {instSecurityObjects2, always, 0, 0},
-    {instWriteInstRecord, always, 1, 1},
-    {instStartDrivers, servicesChosen, 0, 1},
+    {"instCheckPrevInstVersion", instCheckPrevInstVersion, always, 1, 1},
+    {"instCheckInstFiles", instCheckInstFiles, always, 1, 1},
+    {"instCheckServices", instCheckServices, always, 1, 1},
+    {"instCheckTargets", instCheckTargets, always, 1, 1},
+    {"instBeginJournal", instBeginJournal, always, 1, 0},
+    {"instCheckDiskSpace", instCheckDiskSpace, always, 1, 1},
+    {"instStopServices", instStopServices, always, 1, 1},
+    {"instCreatePaths", instCreatePaths, always, 1, 1},
+    {"instCopyFiles", instCopyFiles, always, 1, 1},
+    {"instSetupRegKeysAndAccesses", instSetupRegKeysAndAccesses, always, 1, 1},
+    {"instUpgradePrevInstVersion", instUpgradePrevInstVersion, always, 1, 1},
+    {"instCreateShortcuts", instCreateShortcuts, localMode, 1, 1},
+    {"instInstallServices", instInstallServices, servicesChosen, 1, 1},
+    {"instSecurityObjects1", instSecurityObjects1, always, 0, 1},
+    {"instSecurityObjects2", instSecurityObjects2, always, 0, 0},
+    {"instWriteInstRecord", instWriteInstRecord, always, 1, 1},
+    {"instStartDrivers", instStartDrivers, servicesChosen, 0, 1},
 };
 
 const DWORD kFirstSupportedVersion = 0x00010003; // 1.3
@@ -58,10 +62,28 @@ int instRunInstallSequence()
             continue;
         if (step.clearsStatus)
             ShowStatus("");
-        if (!step.run() && step.stopsOnFailure)
+        int done = step.run();
+        char point[64];
+        wsprintfA(point, "step:%s", step.name);
+        setupFaultPoint(point);
+        if (!done && step.stopsOnFailure) {
+            setupJournalRollBack(0);
             return 0;
+        }
+    }
+    if (!setupJournalCommit()) {
+        setupJournalRollBack(0);
+        return 0;
     }
     Sleep(300);
     ShowStatus("");
     return 1;
+}
+
+int instBeginJournal()
+{
+    if (setupJournalBegin(0, 0))
+        return 1;
+    g_setup.refusedBeforeChange = 1;
+    return 0;
 }

@@ -3,6 +3,7 @@
 // of the table anew, start the ones marked for it, and put the old services
 // back at exit when a run removed them and did not create the new ones.
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "base/messages.h"
 #include "services/services.h"
 #include <string.h>
@@ -62,7 +63,7 @@ int setupStopRunningServices()
         pending[count++] = (e.state & kWasRunning) != 0;
     });
     for (int next; (next = setupNextServiceToStop(count, names, dependencies, pending)) >= 0; pending[next] = false)
-        if (setupStopService(&g_setup.serviceTable[next]) != 1)
+        if (!setupJournalServiceStop(names[next]) || setupStopService(&g_setup.serviceTable[next]) != 1)
             return 0;
     return 1;
 }
@@ -78,16 +79,43 @@ int setupWaitForPrograms()
                   "желаете ее прервать."));
 }
 
+// The point where a test may cut the run: kind and the service's name.
+void faultPoint(const char* kind, const char* name)
+{
+    char point[300];
+    wsprintfA(point, "%s:%.280s", kind, name);
+    setupFaultPoint(point);
+}
+
+// A service is in the journal with its whole configuration before it goes,
+// so that a roll back can create it again as it was.
+int journalRemoval(const char* name)
+{
+    if (!setupJournalActive())
+        return 1;
+    SavedService saved;
+    if (setupReadServiceConfig(name, &saved))
+        return setupJournalServiceRemove(&saved);
+    if (setupSvcExistsByName(name) == 0)
+        return 1;
+    ReportError(setupFormat(Localized("Cannot read the configuration of service '%s'!",
+                                      "Невозможно прочитать конфигурацию службы '%s'!"),
+                            name));
+    return 0;
+}
+
 int setupRemoveOldServices()
 {
     int allRemoved = 1;
     forEachEntry([&](ServiceTableEntry& e) {
         if (!allRemoved || !(e.state & kExisted))
             return;
-        if (setupRemoveService(&e) == 1)
+        if (journalRemoval(e.description->name) && setupRemoveService(&e) == 1) {
             e.state |= kRemovedByRun;
-        else
+            faultPoint("svc-removed", e.description->name);
+        } else {
             allRemoved = 0;
+        }
     });
     return allRemoved;
 }
@@ -98,10 +126,12 @@ int setupCreateServices()
     forEachEntry([&](ServiceTableEntry& e) {
         if (!allCreated || e.startType == -1)
             return;
-        if (setupInstallService(&e, g_setup.installDir) == 1)
+        if (setupJournalServiceCreate(e.description->name) && setupInstallService(&e, g_setup.installDir) == 1) {
             e.state |= kCreated;
-        else
+            faultPoint("svc-created", e.description->name);
+        } else {
             allCreated = 0;
+        }
     });
     return allCreated;
 }
@@ -258,11 +288,14 @@ int instStartDrivers()
     return allStarted;
 }
 
-// Only what this run removed comes back, and not what it created since: a
-// service it never reached is still installed, and creating it again would
-// only fail.
+// A run whose journal is still open is undone from it, services and all.
+// Without one, only what this run removed comes back, and not what it
+// created since: a service it never reached is still installed, and creating
+// it again would only fail.
 void setupRestoreOldServices()
 {
+    if (setupJournalRollBack(0))
+        return;
     if (g_setup.servicesInstalled || !g_setup.prevInstalled)
         return;
     forEachEntry([](ServiceTableEntry& e) {

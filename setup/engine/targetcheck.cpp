@@ -176,6 +176,8 @@ int setupRefuseLinkedPath(const char* path)
     return 1;
 }
 
+int setupRefuseForeignDirectory(const char* dir) { return refuseForeignDirectory(dir); }
+
 int setupRefuseForeignDirectories(const char* dir)
 {
     size_t length = lengthOf(dir);

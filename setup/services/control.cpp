@@ -508,3 +508,108 @@ int setupInstallService(const ServiceTableEntry* entry, const char* baseDir)
     CloseServiceHandle(service);
     return 1;
 }
+
+namespace {
+// text (count wide characters, -1: up to its NUL) as UTF-8 into out of
+// size bytes; 0 when it does not fit.
+int toUtf8(const WCHAR* text, int count, char* out, int size, DWORD* written)
+{
+    if (!text || (count < 0 && !text[0])) {
+        out[0] = 0;
+        if (written)
+            *written = 1;
+        return 1;
+    }
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, count, out, size, 0, 0);
+    if (written)
+        *written = (DWORD)n;
+    return n > 0;
+}
+
+// The bytes of a wide multi-string with the NUL that ends it, in characters.
+int wideMultiStringChars(const WCHAR* list)
+{
+    const WCHAR* p = list;
+    while (*p)
+        p += wcslen(p) + 1;
+    return (int)(p - list) + 1;
+}
+
+// A wide copy of UTF-8 text of count bytes (-1: up to its NUL); null for
+// empty text when emptyIsNull.
+WCHAR* fromUtf8(const char* text, int count, int emptyIsNull)
+{
+    if (emptyIsNull && (!text || !text[0]))
+        return 0;
+    int n = MultiByteToWideChar(CP_UTF8, 0, text, count, 0, 0);
+    WCHAR* wide = n > 0 ? (WCHAR*)calloc((size_t)n + 1, sizeof(WCHAR)) : 0;
+    if (wide)
+        MultiByteToWideChar(CP_UTF8, 0, text, count, wide, n);
+    return wide;
+}
+} // namespace
+
+int setupReadServiceConfig(const char* name, SavedService* saved)
+{
+    memset(saved, 0, sizeof *saved);
+    if (!g_setup.scManager || strlen(name) >= sizeof saved->name)
+        return 0;
+    SC_HANDLE service = openService(name);
+    if (!service)
+        return 0;
+    DWORD needed = 0;
+    QueryServiceConfigW(service, 0, 0, &needed);
+    QUERY_SERVICE_CONFIGW* config = needed ? (QUERY_SERVICE_CONFIGW*)calloc(needed, 1) : 0;
+    int read = config && QueryServiceConfigW(service, config, needed, &needed);
+    CloseServiceHandle(service);
+    if (read) {
+        strcpy(saved->name, name);
+        saved->serviceType = config->dwServiceType;
+        saved->startType = config->dwStartType;
+        saved->errorControl = config->dwErrorControl;
+        const WCHAR none[2] = {0, 0};
+        const WCHAR* dependencies = config->lpDependencies ? config->lpDependencies : none;
+        read = toUtf8(config->lpBinaryPathName, -1, saved->binaryPath, sizeof saved->binaryPath, 0) &&
+               toUtf8(config->lpDisplayName, -1, saved->displayName, sizeof saved->displayName, 0) &&
+               toUtf8(dependencies, wideMultiStringChars(dependencies), saved->dependencies,
+                      sizeof saved->dependencies, &saved->dependenciesSize) &&
+               toUtf8(config->lpLoadOrderGroup, -1, saved->loadOrderGroup, sizeof saved->loadOrderGroup, 0) &&
+               toUtf8(config->lpServiceStartName, -1, saved->account, sizeof saved->account, 0);
+    }
+    free(config);
+    return read;
+}
+
+int setupCreateSavedService(const SavedService* saved)
+{
+    if (!managerOpen())
+        return 0;
+    WCHAR* name = wideCopy(saved->name, -1);
+    WCHAR* binary = fromUtf8(saved->binaryPath, -1, 0);
+    WCHAR* display = fromUtf8(saved->displayName, -1, 1);
+    WCHAR* group = fromUtf8(saved->loadOrderGroup, -1, 1);
+    WCHAR* account = fromUtf8(saved->account, -1, 1);
+    WCHAR* dependencies = saved->dependenciesSize > 1
+                              ? fromUtf8(saved->dependencies, (int)saved->dependenciesSize, 0)
+                              : 0;
+    SC_HANDLE service = 0;
+    if (name && binary)
+        service = CreateServiceW(g_setup.scManager, name, display, SERVICE_ALL_ACCESS, saved->serviceType,
+                                 saved->startType, saved->errorControl, binary, group, 0, dependencies, account, 0);
+    else
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    DWORD error = GetLastError();
+    free(dependencies);
+    free(account);
+    free(group);
+    free(display);
+    free(binary);
+    free(name);
+    if (!service) {
+        report("setupInstallService(): Cannot install service '%s' (%u)!",
+               "setupInstallService(): Невозможно инсталлировать службу '%s' (%u)!", saved->name, error);
+        return 0;
+    }
+    CloseServiceHandle(service);
+    return 1;
+}

@@ -43,6 +43,28 @@ int setupRemoveSvcByName(const char* name);
 // binary elsewhere.
 int setupInstallService(const ServiceTableEntry* entry, const char* baseDir);
 
+// What the manager holds of an installed service, enough to create it again
+// as it was: the name as the table names it, the texts as UTF-8, the
+// dependencies a multi-string (a lone NUL for none) of dependenciesSize bytes.
+// A password is never held, so an account that needs one is not recreated
+// with it.
+struct SavedService {
+    char name[256];
+    DWORD serviceType, startType, errorControl;
+    char binaryPath[3072];
+    char displayName[768];
+    char dependencies[3072];
+    DWORD dependenciesSize;
+    char loadOrderGroup[768];
+    char account[768];
+};
+// Reads the configuration of the installed service (QueryServiceConfigW):
+// 1 = read; 0 = not installed or not readable (nothing is shown).
+int setupReadServiceConfig(const char* name, SavedService* saved);
+// Creates the service again from its saved configuration: 1 = created,
+// 0 = failed (shown).
+int setupCreateSavedService(const SavedService* saved);
+
 // Only the product's own services are stopped, started or deleted: those
 // whose registered binary lies inside one of its installation directories.
 // Every operation above that acts on an installed service refuses (with a

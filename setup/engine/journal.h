@@ -1,0 +1,101 @@
+// The journal of a run: every change that an installation makes to the
+// target is written down, and flushed, before it is made, so that a run that
+// stops (a failed step, a No, a kill or a power cut) can be undone, at once
+// or at the next start.
+//
+// The journal is a text file of ours, SETUP_JOURNAL_FILE in
+// <Windows directory of the target>\QzSetup\ (in network mode reached through
+// the administrative share). Each entry is one line: its fields separated by
+// TAB, then "*", the CRC-32 of what stands before the "*" in 8 hex digits,
+// and CR LF. A byte below 0x20 or a "%" in a field is written as "%" and two
+// hex digits. A reader stops at the first line without CR LF or with a wrong
+// CRC, and ignores it and what follows: that is where a run was cut.
+#pragma once
+#include "base/state.h"
+
+#define SETUP_JOURNAL_DIR "QzSetup"
+#define SETUP_JOURNAL_FILE "journal.log"
+
+// The first field of an entry, its kind; the fields after it:
+#define SETUP_JOURNAL_BEGIN "begin"     // "install" or "removal", installation dir, previous installation dir
+#define SETUP_JOURNAL_REPLACE "replace" // target, where the old file is kept
+#define SETUP_JOURNAL_CREATE "create"   // a file that did not exist
+#define SETUP_JOURNAL_TEMP "temp"       // a new file under a temporary name of ours
+#define SETUP_JOURNAL_MKDIR "mkdir"     // a directory that did not exist
+#define SETUP_JOURNAL_SVC_STOP "svc-stop"     // a service that ran and is stopped
+#define SETUP_JOURNAL_SVC_REMOVE "svc-remove" // name, type, start type, error control, binary path,
+                                              // display name, dependencies, load order group, account
+#define SETUP_JOURNAL_SVC_CREATE "svc-create" // a service that the run creates
+#define SETUP_JOURNAL_REGVALUE "regvalue"     // root, key, value name, "none" or type and data in hex
+#define SETUP_JOURNAL_END "end"               // the run ended well
+
+// <Windows directory of the target>\QzSetup\; 0 when it cannot be told.
+int setupJournalDirectory(char dir[SETUP_PATH_SIZE]);
+
+// Begins the journal of this run in dir (a directory path with its final
+// backslash; null: setupJournalDirectory). The directory is made under the
+// directory-tree rule; one that exists must have no link on the way and
+// belong to the administrators. 1 = the journal is open; 0 after the message
+// (the run must not change anything).
+int setupJournalBegin(const char* dir, int removal);
+// 1 while this run's journal is open.
+int setupJournalActive();
+// Lets go of the open journal and leaves it where it is, as a run that is
+// cut short leaves it for the next start.
+void setupJournalClose();
+
+// Entries. Each is written and flushed before the change it describes; 1 =
+// written, or no journal is open; 0 after the message: the change must not
+// be made.
+int setupJournalReplace(const char* target, const char* kept);
+int setupJournalCreate(const char* path);
+int setupJournalTemp(const char* path);
+int setupJournalMkdir(const char* dir);
+int setupJournalServiceStop(const char* name);
+struct SavedService;
+int setupJournalServiceRemove(const SavedService* saved);
+int setupJournalServiceCreate(const char* name);
+// The value's present state (its type and data, or that there is none) is
+// read and written down; root is g_setup.registryRoot or a predefined key.
+int setupJournalRegistryValue(HKEY root, const char* key, const char* name);
+
+// Deletes a kept old file, or, when a running program still holds it, marks
+// it to go at the next restart.
+void setupRemoveKeptFile(const char* path);
+
+// What a roll back put back.
+struct JournalRestored {
+    unsigned files;    // files back from their kept copies, created files removed
+    unsigned services; // services removed, created again or started again
+};
+// The run ended well: the end entry, then the kept old files are deleted (one
+// still loaded by a running program at the next restart), then the journal
+// goes. 1 = done or no journal open; 0 when the end entry cannot be written
+// (shown): the journal stays open for the roll back.
+int setupJournalCommit();
+// Undoes the open journal of this run, newest entry first, and removes it.
+// 1 = rolled back; 0 when no journal was open.
+int setupJournalRollBack(JournalRestored* restored);
+
+// At start-up: a journal left behind in dir (null: setupJournalDirectory) by
+// a run that did not end is rolled back; one whose run ended (cut while it
+// deleted the kept copies) only finishes that. *found: 0 none, 1 rolled back,
+// 2 finished. 1 = done (also when there was none); 0 after the message when
+// the directory is refused or the journal cannot be removed.
+int setupJournalRecover(const char* dir, int* found, JournalRestored* restored);
+
+// A journal as a reader finds it: the sound entries up to the first torn one.
+enum { SETUP_JOURNAL_MAX_FIELDS = 12 };
+struct JournalEntry {
+    int count; // fields, the kind among them
+    char* fields[SETUP_JOURNAL_MAX_FIELDS];
+    DWORD sizes[SETUP_JOURNAL_MAX_FIELDS]; // bytes of each field (a field may hold NULs)
+};
+struct JournalContents {
+    char* text;
+    int count;
+    JournalEntry* entries;
+};
+// 1 = read (count may be 0); 0 when the file cannot be read.
+int setupJournalRead(const char* path, JournalContents* contents);
+void setupJournalFree(JournalContents* contents);

@@ -1,0 +1,508 @@
+// The journal of a run: its entries read back as they were written, a torn
+// end ignored, refused directories; and a real partial run (services
+// stopped and removed, files replaced and created, the registry value set,
+// the new service created) undone at once, left behind for the next start,
+// or cut while it cleaned up after it had ended well.
+#include "support.h"
+#include "boxes.h"
+#include "base/crc32.h"
+#include "base/messages.h"
+#include "description/description.h"
+#include "driver/driver.h"
+#include "engine/engine.h"
+#include "engine/journal.h"
+#include "engine/paths.h"
+#include "security/security.h"
+#include "services/services.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+const char kCaption[] = "Installation error (QZ Test).";
+
+std::string contentOf(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<none>";
+    std::string out;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &read, 0) && read)
+        out.append(buffer, read);
+    CloseHandle(h);
+    return out;
+}
+
+void writeFile(const std::string& path, const std::string& content, DWORD attributes = 0)
+{
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, content.data(), (DWORD)content.size(), &written, 0);
+    CloseHandle(h);
+    if (attributes)
+        SetFileAttributesA(path.c_str(), attributes);
+}
+
+// The names in a directory, "." and ".." left out, sorted.
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            out.push_back(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A journal line as the format has it, for a journal that a test completes by hand.
+std::string line(const std::string& fields)
+{
+    char crc[16];
+    wsprintfA(crc, "*%08X\r\n", (unsigned)setupCrc32(fields.data(), fields.size()));
+    return fields + crc;
+}
+
+class Journal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        freshSetupState();
+        ASSERT_EQ(secBuildTemplates(), 1);
+        g_setup.english = 1;
+        lstrcpyA(g_setup.productLongName, "QZ Test");
+        base_ = tempPath("qz_journal_test");
+        DeleteTree(base_.c_str());
+        ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
+        dir_ = base_ + "\\QzSetup\\";
+        file_ = dir_ + SETUP_JOURNAL_FILE;
+    }
+    void TearDown() override
+    {
+        setupJournalClose();
+        DeleteTree(base_.c_str());
+    }
+    std::vector<std::vector<std::string>> entries()
+    {
+        std::vector<std::vector<std::string>> out;
+        JournalContents journal;
+        if (!setupJournalRead(file_.c_str(), &journal))
+            return out;
+        for (int i = 0; i < journal.count; i++) {
+            std::vector<std::string> fields;
+            for (int f = 0; f < journal.entries[i].count; f++)
+                fields.push_back(std::string(journal.entries[i].fields[f], journal.entries[i].sizes[f]));
+            out.push_back(fields);
+        }
+        setupJournalFree(&journal);
+        return out;
+    }
+    std::string base_, dir_, file_;
+};
+
+TEST_F(Journal, EntriesReadBackAsWritten)
+{
+    lstrcpyA(g_setup.installDir, "C:\\QZ\\Server\\");
+    lstrcpyA(g_setup.prevInstallDir, "C:\\QZ\\Old\\");
+    ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
+    EXPECT_TRUE(isDir(dir_));
+    SavedService saved = {};
+    lstrcpyA(saved.name, "QzAcq");
+    saved.serviceType = SERVICE_WIN32_OWN_PROCESS;
+    saved.startType = SERVICE_DEMAND_START;
+    saved.errorControl = SERVICE_ERROR_NORMAL;
+    lstrcpyA(saved.binaryPath, "\"C:\\QZ\\Old\\acq.exe\" -s");
+    lstrcpyA(saved.displayName, "QZ acquisition\t100% \xD0\xA1"); // a TAB, a "%", UTF-8
+    memcpy(saved.dependencies, "Tcpip\0QzBase\0", 14);
+    saved.dependenciesSize = 14;
+    lstrcpyA(saved.account, "LocalSystem");
+    EXPECT_EQ(setupJournalServiceStop("QzAcq"), 1);
+    EXPECT_EQ(setupJournalServiceRemove(&saved), 1);
+    EXPECT_EQ(setupJournalMkdir("C:\\QZ\\Server\\bin"), 1);
+    EXPECT_EQ(setupJournalReplace("C:\\QZ\\Server\\a.txt", "C:\\QZ\\Server\\~qz00001.old"), 1);
+    EXPECT_EQ(setupJournalCreate("C:\\QZ\\Server\\line\r\nbreak"), 1);
+    EXPECT_EQ(setupJournalServiceCreate("QzAcq"), 1);
+    std::vector<std::vector<std::string>> expected = {
+        {SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\"},
+        {SETUP_JOURNAL_SVC_STOP, "QzAcq"},
+        {SETUP_JOURNAL_SVC_REMOVE, "QzAcq", "16", "3", "1", "\"C:\\QZ\\Old\\acq.exe\" -s",
+         "QZ acquisition\t100% \xD0\xA1", std::string("Tcpip\0QzBase\0", 14), "", "LocalSystem"},
+        {SETUP_JOURNAL_MKDIR, "C:\\QZ\\Server\\bin"},
+        {SETUP_JOURNAL_REPLACE, "C:\\QZ\\Server\\a.txt", "C:\\QZ\\Server\\~qz00001.old"},
+        {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\line\r\nbreak"},
+        {SETUP_JOURNAL_SVC_CREATE, "QzAcq"},
+    };
+    EXPECT_EQ(entries(), expected) << "read while the run goes on";
+    // Every line: TAB between fields, nothing below 0x20 but its CR LF, the CRC of what precedes the "*".
+    std::string text = contentOf(file_);
+    size_t start = 0, lines = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, lines++) {
+        std::string one = text.substr(start, end + 2 - start);
+        EXPECT_EQ(one, line(one.substr(0, one.size() - 11))) << one;
+        for (char c : one.substr(0, one.size() - 2))
+            EXPECT_TRUE((unsigned char)c >= 0x20 || c == '\t') << one;
+    }
+    EXPECT_EQ(lines, expected.size());
+    EXPECT_EQ(start, text.size());
+    EXPECT_NE(text.find("QZ acquisition%09100%25 "), std::string::npos) << text;
+    // The end: the journal goes.
+    EXPECT_EQ(setupJournalCommit(), 1);
+    EXPECT_FALSE(isFile(file_));
+    EXPECT_FALSE(setupJournalActive());
+}
+
+// A run cut while it wrote an entry leaves a torn last line; whatever is
+// torn, it and every line after it are not the run's.
+TEST_F(Journal, TornEntriesAreIgnored)
+{
+    ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        ASSERT_EQ(setupJournalCreate((base_ + "\\" + name).c_str()), 1);
+    setupJournalClose();
+    const std::string whole = contentOf(file_);
+    const size_t third = whole.find("two.txt");     // in the third line
+    const size_t fourth = whole.rfind("\r\n", whole.size() - 3) + 2; // the fourth line starts
+    struct {
+        const char* what;
+        std::string text;
+        size_t entries;
+    } cases[] = {
+        {"whole", whole, 4},
+        {"the last line without its CR LF", whole.substr(0, whole.size() - 2), 3},
+        {"the last line without its LF", whole.substr(0, whole.size() - 1), 3},
+        {"the last line cut in its name", whole.substr(0, fourth + 12), 3},
+        {"a byte of the last line changed", whole.substr(0, fourth + 10) + "X" + whole.substr(fourth + 11), 3},
+        {"a digit of the last CRC changed",
+         whole.substr(0, whole.size() - 3) + (whole[whole.size() - 3] == '0' ? "1" : "0") + "\r\n", 3},
+        {"a byte of the third line changed: the fourth goes with it",
+         whole.substr(0, third) + "tvo" + whole.substr(third + 3), 2},
+        {"a CR LF inside the third line", whole.substr(0, third) + "\r\n" + whole.substr(third), 2},
+        {"the first line cut", whole.substr(0, 5), 0},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases) {
+        writeFile(file_, c.text);
+        EXPECT_EQ(entries().size(), c.entries) << c.what;
+    }
+}
+
+// Wine keeps neither an owner other than the running account nor an entry
+// for one account but Everyone, so the directory of another account is the
+// one open to everyone; the owner's verdict is the Ownership tests'.
+TEST_F(Journal, RefusedDirectories)
+{
+    const char kLinked[] = "%s is a link or junction: the setup writes nothing through it!";
+    const char kOpen[] = "The directory %s lets Everyone change it: the setup installs nothing there.";
+    struct {
+        const char* what;
+        int kind; // 0 a link to a directory elsewhere, 1 open to everyone
+        const char* text;
+    } cases[] = {
+        {"a link", 0, kLinked},
+        {"a directory others may change", 1, kOpen},
+    };
+    const std::string elsewhere = base_ + "\\elsewhere";
+    const std::string dir = base_ + "\\QzSetup";
+    for (const auto& c : cases) {
+        DeleteTree(elsewhere.c_str());
+        ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), 0));
+        if (c.kind == 0) {
+            if (!plantUnixLink(elsewhere, dir)) {
+                ADD_FAILURE() << "no symbolic link could be made here";
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(CreateDirectoryA(dir.c_str(), 0));
+            ASSERT_TRUE(SetFileSecurityA(dir.c_str(), DACL_SECURITY_INFORMATION, &g_setup.secAllAccess.descriptor));
+        }
+        BoxAnswerer boxes;
+        EXPECT_EQ(setupJournalBegin(dir_.c_str(), 0), 0) << c.what;
+        EXPECT_FALSE(setupJournalActive()) << c.what;
+        auto seen = boxLines(boxes.boxes());
+        ASSERT_EQ(seen.size(), 1u) << c.what;
+        EXPECT_EQ(seen[0], std::string(kCaption) + ": " + formatted(c.text, dir.c_str())) << c.what;
+        EXPECT_TRUE(namesIn(elsewhere).empty()) << c.what;
+        if (c.kind == 0)
+            EXPECT_TRUE(removeUnixLink(dir)) << c.what;
+        else
+            EXPECT_FALSE(isFile(file_)) << c.what;
+        DeleteTree(dir.c_str());
+    }
+}
+
+const char kService[] = "QzUnitJournal";
+const char kRegValue[] = "QzJournalTestPath";
+
+// What the manager holds for a service, read without the code under test.
+struct ServiceState {
+    bool found;
+    std::string binaryPath;
+    DWORD startType, state;
+};
+ServiceState serviceState(const char* name)
+{
+    ServiceState out = {false, "", 0, 0};
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_ALL_ACCESS) : 0;
+    if (service) {
+        union {
+            QUERY_SERVICE_CONFIGA config;
+            char bytes[8192];
+        } buffer;
+        DWORD needed = 0;
+        SERVICE_STATUS status = {};
+        if (QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed) &&
+            QueryServiceStatus(service, &status)) {
+            out = {true, buffer.config.lpBinaryPathName, buffer.config.dwStartType, status.dwCurrentState};
+        }
+        CloseServiceHandle(service);
+    }
+    if (manager)
+        CloseServiceHandle(manager);
+    return out;
+}
+
+void dropService(const char* name)
+{
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    if (service) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
+             i++)
+            Sleep(100);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+}
+
+std::string registryValue()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    char data[1024];
+    DWORD size = sizeof data, type = 0;
+    LONG result = RegQueryValueExA(key, kRegValue, 0, &type, (BYTE*)data, &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? std::string(data, size) : "<none>";
+}
+
+// An upgrade over an installation with a running service whose start type
+// the administrator changed, old files (one read-only) and the registry value.
+class RollBack : public Journal {
+protected:
+    void SetUp() override
+    {
+        Journal::SetUp();
+        g_setup.windowsNt = 1;
+        ASSERT_EQ(setupOpenServiceManager(), 1);
+        install_ = base_ + "\\install\\";
+        lstrcpyA(g_setup.installDir, install_.c_str());
+        lstrcpyA(g_setup.prevInstallDir, install_.c_str());
+        g_setup.prevInstalled = 1;
+        g_setup.installServices = 1;
+        lstrcpyA(g_setup.regBasePath, kRegValue);
+        ASSERT_TRUE(CreateDirectoryA(install_.c_str(), 0));
+        ASSERT_TRUE(CopyFileA(besideTests("qzsvc.exe").c_str(), (install_ + kService + ".exe").c_str(), FALSE));
+        writeFile(install_ + "a.txt", "old a");
+        writeFile(install_ + "ro.txt", "old read-only", FILE_ATTRIBUTE_READONLY);
+        // The package: Main with a.txt, ro.txt and the new c.txt; Bin with d.txt in bin.
+        ASSERT_TRUE(CreateDirectoryA((base_ + "\\unpack").c_str(), 0));
+        lstrcpyA(g_setup.unpackDir, (base_ + "\\unpack\\").c_str());
+        lstrcpyA(g_setup.descriptionIni, (base_ + "\\unpack\\velmserv.ini").c_str());
+        ASSERT_TRUE(writeDescription(g_setup.descriptionIni, ""));
+        for (const char* name : {"Main", "Bin"})
+            ASSERT_TRUE(CreateDirectoryA((base_ + "\\unpack\\" + name).c_str(), 0));
+        for (const char* name : {"a.txt", "ro.txt", "c.txt"})
+            writeFile(base_ + "\\unpack\\Main\\" + name, std::string("new ") + name);
+        writeFile(base_ + "\\unpack\\Bin\\d.txt", "new d");
+        components_.assign(3, ComponentRecord());
+        lstrcpyA(components_[0].name, "Main");
+        lstrcpyA(components_[1].name, "Bin");
+        lstrcpyA(components_[1].subDir, "bin");
+        components_[0].selected = components_[1].selected = 1;
+        g_setup.components = components_.data();
+        g_setup.componentCount = 2;
+
+        ServiceDescription& d = g_setup.serviceDescriptions[0];
+        d.name = (char*)kService;
+        d.exeName = exe_;
+        lstrcpyA(exe_, (std::string(kService) + ".exe").c_str());
+        d.displayNameEn = d.displayNameRu = (char*)"QZ unit journal";
+        d.serviceType = SERVICE_WIN32_OWN_PROCESS;
+        g_setup.serviceTable[0].description = &d;
+        g_setup.serviceTable[0].startType = SERVICE_AUTO_START;
+        {
+            BoxAnswerer answer;
+            ASSERT_EQ(setupInstallService(&g_setup.serviceTable[0], install_.c_str()), 1);
+            ASSERT_EQ(setupStartService(&g_setup.serviceTable[0]), 1);
+        }
+        SC_HANDLE service = OpenServiceA(g_setup.scManager, kService, SERVICE_ALL_ACCESS);
+        ASSERT_TRUE(service);
+        ASSERT_TRUE(ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, 0, 0, 0,
+                                         0, 0, 0, 0));
+        CloseServiceHandle(service);
+        before_ = serviceState(kService);
+        names_ = namesIn(install_); // the program, its log and the old files
+        ASSERT_TRUE(before_.found);
+        ASSERT_NE(before_.state, (DWORD)SERVICE_STOPPED);
+
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+        RegSetValueExA(key, kRegValue, 0, REG_SZ, (const BYTE*)"C:\\Old\\", 8);
+        RegCloseKey(key);
+    }
+    void TearDown() override
+    {
+        g_setup.components = 0;
+        dropService(kService);
+        setupCloseServiceManager();
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, kRegValue);
+            RegCloseKey(key);
+        }
+        Journal::TearDown();
+    }
+    // The steps of an upgrade up to the creation of the new service, each
+    // with its entries in the journal; the run then stops.
+    void partialRun(const char* journalDir)
+    {
+        BoxAnswerer answer(IDYES);
+        ASSERT_EQ(setupJournalBegin(journalDir, 0), 1);
+        ASSERT_EQ(instStopServices(), 1);
+        ASSERT_FALSE(serviceState(kService).found);
+        ASSERT_EQ(instCopyFiles(), 1);
+        ASSERT_EQ(instSetupRegKeysAndAccesses(), 1);
+        ASSERT_EQ(instInstallServices(), 1);
+        ASSERT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
+        ASSERT_EQ(contentOf(install_ + "bin\\d.txt"), "new d");
+        ASSERT_NE(registryValue(), "C:\\Old\\");
+        ASSERT_TRUE(serviceState(kService).found);
+        EXPECT_EQ(answer.boxes().size(), 1u) << "the stop question only";
+    }
+    // The installation as it was before the run, and nothing of ours left in it.
+    void expectRestored()
+    {
+        EXPECT_EQ(contentOf(install_ + "a.txt"), "old a");
+        EXPECT_EQ(contentOf(install_ + "ro.txt"), "old read-only");
+        EXPECT_NE(GetFileAttributesA((install_ + "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_EQ(namesIn(install_), names_);
+        ServiceState after = serviceState(kService);
+        EXPECT_TRUE(after.found);
+        EXPECT_EQ(after.binaryPath, before_.binaryPath);
+        EXPECT_EQ(after.startType, (DWORD)SERVICE_DEMAND_START);
+        EXPECT_NE(after.state, (DWORD)SERVICE_STOPPED) << "it ran before the run";
+        EXPECT_EQ(registryValue(), std::string("C:\\Old\\", 8));
+        EXPECT_FALSE(isFile(file_));
+    }
+    std::string install_;
+    std::vector<ComponentRecord> components_;
+    char exe_[64];
+    ServiceState before_;
+    std::vector<std::string> names_;
+    // The names after a run that ended well: the new files beside the old ones' names.
+    std::vector<std::string> installedNames()
+    {
+        std::vector<std::string> out = names_;
+        out.push_back("bin");
+        out.push_back("c.txt");
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(RollBack, FailedRunIsUndoneAtOnce)
+{
+    partialRun(dir_.c_str());
+    BoxAnswerer answer;
+    JournalRestored restored = {};
+    EXPECT_EQ(setupJournalRollBack(&restored), 1);
+    EXPECT_TRUE(answer.boxes().empty());
+    expectRestored();
+    EXPECT_EQ(restored.files, 4u) << "a.txt and ro.txt back, c.txt and bin\\d.txt gone";
+    EXPECT_EQ(restored.services, 1u);
+    EXPECT_EQ(setupJournalRollBack(&restored), 0) << "nothing is open any more";
+}
+
+TEST_F(RollBack, RunThatEndedWellKeepsItsFiles)
+{
+    partialRun(dir_.c_str());
+    EXPECT_EQ(setupJournalCommit(), 1);
+    EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
+    EXPECT_EQ(contentOf(install_ + "ro.txt"), "new ro.txt");
+    EXPECT_EQ(namesIn(install_), installedNames()) << "the kept old files are gone";
+    EXPECT_FALSE(isFile(file_));
+}
+
+// The next start finds the journal of a run that was cut: in both languages
+// the box tells what came back; one whose run ended only loses the kept files.
+TEST_F(RollBack, NextStartRollsBackWhatACutRunLeft)
+{
+    char dir[SETUP_PATH_SIZE];
+    ASSERT_TRUE(setupJournalDirectory(dir));
+    file_ = std::string(dir) + SETUP_JOURNAL_FILE;
+    for (int english : {1, 0}) {
+        if (!english) { // the installation as it was, once more
+            TearDown();
+            SetUp();
+            file_ = std::string(dir) + SETUP_JOURNAL_FILE;
+        }
+        partialRun(0);
+        setupJournalClose(); // as a kill leaves it
+        ASSERT_TRUE(isFile(file_));
+        g_setup.english = english;
+        // The next start knows nothing of the run but the journal.
+        g_setup.installDir[0] = g_setup.prevInstallDir[0] = 0;
+        g_setup.prevInstalled = 0;
+        BoxAnswerer answer;
+        EXPECT_EQ(setupRecoverInterruptedRun(), 1);
+        auto seen = answer.boxes();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, english ? "ATTENTION!" : "ВНИМАНИЕ!");
+        EXPECT_EQ(seen[0].text,
+                  english ? "The previous setup run did not end. The installation was restored: 4 files, 1 services."
+                          : "Предыдущий запуск программы установки не был завершён. Установка восстановлена: "
+                            "файлов 4, служб 1.");
+        EXPECT_EQ(g_setup.installDir[0], 0) << "the run's directories were only borrowed";
+        expectRestored();
+    }
+}
+
+TEST_F(RollBack, NextStartFinishesTheCleanupOfARunThatEnded)
+{
+    partialRun(dir_.c_str());
+    setupJournalClose();
+    // Cut after its end entry, while the kept files were being deleted.
+    HANDLE h = CreateFileA(file_.c_str(), FILE_APPEND_DATA, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::string end = line(std::string(SETUP_JOURNAL_END) + "\t");
+    DWORD written = 0;
+    WriteFile(h, end.data(), (DWORD)end.size(), &written, 0);
+    CloseHandle(h);
+    BoxAnswerer answer;
+    int found = 0;
+    JournalRestored restored = {};
+    EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1);
+    EXPECT_EQ(found, 2);
+    EXPECT_TRUE(answer.boxes().empty());
+    EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
+    EXPECT_EQ(namesIn(install_), installedNames());
+    EXPECT_TRUE(serviceState(kService).found);
+    EXPECT_FALSE(isFile(file_));
+}
+} // namespace
