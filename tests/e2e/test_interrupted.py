@@ -59,13 +59,11 @@ def install_steps():
     """The install sequence's steps in their order, as its table lists them."""
     text = setup_source("engine", "sequence.cpp")
     table = text[text.index("kInstallSteps[]"):]
-    return re.findall(r"\{(inst\w+),", table[:table.index("};")])
+    return re.findall(r"\{\"(inst\w+)\",", table[:table.index("};")])
 
 
 def journal_dir():
     """Where the setup keeps the journal of a run, below the Windows directory."""
-    if not os.path.exists(os.path.join(SETUP_DIR, "engine", "journal.h")):
-        return None
     return "C:\\windows\\" + re.search(r'#define SETUP_JOURNAL_DIR "(\w+)"', setup_source("engine", "journal.h"))[1]
 
 
@@ -124,12 +122,15 @@ class Snapshot:
     def __init__(self, s, programs):
         self.files, self.record = installation(s)
         self.services = service_view(s)
+        # Apart: Wine's service manager gives no dependencies to a program
+        # that reads a configuration (the bench reads them from the manager's key).
+        self.dependencies = {name: view.pop("dependencies") for name, view in self.services.items()}
         self.value = readback(s, "regsz", KEY, "ServerPath")[0]
         links = host(s, programs)
         self.links = sorted(os.listdir(links)) if os.path.isdir(links) else None
         self.unpacked = os.path.exists(host(s, UNPACK))
-        journal = journal_dir() and host(s, journal_dir())
-        self.journal = sorted(os.listdir(journal)) if journal and os.path.isdir(journal) else []
+        journal = host(s, journal_dir())
+        self.journal = sorted(os.listdir(journal)) if os.path.isdir(journal) else []
 
     def lasting(self):
         """What an installation is made of: the same before a run and after it."""
@@ -175,7 +176,8 @@ class Interrupted(unittest.TestCase):
     def back_to_2_3(self):
         """The 2.3 machine again, unless the last run left it as noted."""
         now = Snapshot(self.s, self.programs)
-        if (now.files, now.lasting()) != (self.old.files, self.old.lasting()) or now.journal or now.unpacked:
+        if ((now.files, now.lasting(), now.dependencies) != (self.old.files, self.old.lasting(), self.old.dependencies)
+                or now.journal or now.unpacked):
             self.s.restore_machine("2.3")
             self.prepare(self.s)
 
@@ -188,8 +190,11 @@ class Interrupted(unittest.TestCase):
 
     def assert_old_or_new(self, label, got):
         """The installation is the noted 2.3 one or the complete upgrade's; the
-        run's own files are gone. Returns "2.3" or "2.4"."""
+        run's own files are gone. Returns "2.3" or "2.4". A service that has
+        lost a dependency is noted in self.lost."""
         self.assertEqual(got.lasting(), self.old.lasting(), label)
+        if got.dependencies != self.old.dependencies:
+            self.lost.append((label, got.dependencies))
         self.assertEqual((got.journal, got.unpacked), ([], False), label)
         if got.files == self.old.files:
             return "2.3"
@@ -203,6 +208,12 @@ class Interrupted(unittest.TestCase):
         self.assertEqual(got.record, self.new.record, f"{label}: the record")
         return "2.4"
 
+    def assert_nothing_lost(self):
+        self.assertEqual(self.lost, [], f"services without their dependencies {self.old.dependencies}")
+
+    def setUp(self):
+        self.lost = []
+
     def test_1_complete_upgrade(self):
         """The upgrade without a cut: every copied file differs from 2.3 (the
         fixture makes them so), the 8 MB file among them; the services run
@@ -213,7 +224,7 @@ class Interrupted(unittest.TestCase):
         self.timings["complete upgrade"] = time.monotonic() - began
         self.assertEqual(code, 0, boxes)
         type(self).new = new = Snapshot(s, self.programs)
-        self.assertEqual(new.lasting(), self.old.lasting())
+        self.assertEqual((new.lasting(), new.dependencies), (self.old.lasting(), self.old.dependencies))
         self.assertEqual(sorted(new.files), sorted(self.old.files))
         kept = {name for name in new.files if new.files[name] == self.old.files[name]}
         # Bases keeps its databases, and the documentation is not chosen over an installation.
@@ -250,6 +261,7 @@ class Interrupted(unittest.TestCase):
         first_change = install_steps().index("instStopServices")
         for point in self.kill_points():
             with self.subTest(point=point):
+                started = time.monotonic()
                 boxes, code = self.upgrade(env={"QZ_FAULT_POINT": point})
                 self.assertEqual(code, KILLED, (point, boxes))
                 wizard = Wizard(s, self.exe)
@@ -263,13 +275,15 @@ class Interrupted(unittest.TestCase):
                 changed = not point.startswith("step:") or install_steps().index(point[5:]) >= first_change
                 if changed:
                     self.assertEqual(len(told), 1, f"{point}: the recovery's box {told}")
-                results[point] = (self.assert_old_or_new(point, Snapshot(s, self.programs)), told)
+                results[point] = (self.assert_old_or_new(point, Snapshot(s, self.programs)), told,
+                                  time.monotonic() - started)
             self.back_to_2_3()
         self.timings["kill points"] = time.monotonic() - began
         print(f"\n{len(results)} kill points, every one recovered:")
-        for point, (version, told) in results.items():
-            print(f"  {point:40s} {version}  {told[0].splitlines()[0] if told else '(no box)'}")
+        for point, (version, told, seconds) in results.items():
+            print(f"  {point:32s} {seconds:5.1f} s  {version}  {' '.join(told) if told else '(no box)'}")
         self.assertEqual(len(results), len(self.kill_points()))
+        self.assert_nothing_lost()
 
     def test_3_file_held_open(self):
         """The last program file the copy step puts in place is held open by
@@ -289,6 +303,7 @@ class Interrupted(unittest.TestCase):
         self.assertIn("NO", [answer for _, answer in boxes])
         self.assertEqual(self.assert_old_or_new("file held open", Snapshot(s, self.programs)), "2.3")
         self.back_to_2_3()
+        self.assert_nothing_lost()
 
 
 class DiskFull(unittest.TestCase):
@@ -334,6 +349,7 @@ class DiskFull(unittest.TestCase):
             self.assertEqual((got.journal, got.unpacked), ([], False))
             print(f"\n  disk full at {free[0]} KB free: {failed[0].splitlines()[0]}")
             os.remove(filler)
+            self.assertEqual(got.dependencies, old.dependencies)
 
 
 if __name__ == "__main__":
