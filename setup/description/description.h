@@ -61,8 +61,9 @@ DWORD setupSumFileSizes(const char* dir);
 // the last.
 const char* setupRecordFile(int index);
 // Writes the record's values into the files below dir (ending in a
-// backslash): the package version, the time now and the trademark.
-void setupWriteRecordValues(const char* dir, const SYSTEMTIME* now);
+// backslash): the package version, the time now and the trademark. 1 =
+// written; 0 after the message naming the file that could not be written.
+int setupWriteRecordValues(const char* dir, const SYSTEMTIME* now);
 
 // Shortcut entries of the description and of the installed record.
 // Blanks and tabs at both ends of text go.

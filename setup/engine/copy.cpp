@@ -166,29 +166,13 @@ int inUse(const char* target)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// The names of ours beside a target: "~qz<number>.new" for a new copy before
-// it goes into place, "~qz<number>.old" for the old file kept until the run
-// has ended well. Short, so that every directory the target check lets
-// through holds them.
-unsigned s_nameNumber;
-int ownName(char out[SETUP_PATH_SIZE], const char* target, const char* kind)
-{
-    const char* slash = strrchr(target, '\\');
-    char dir[SETUP_PATH_SIZE], name[16];
-    lstrcpynA(dir, target, slash ? (int)(slash - target) + 2 : 1);
-    wsprintfA(name, "~qz%05u.%s", ++s_nameNumber % 100000, kind);
-    return PathJoin(out, SETUP_PATH_SIZE, dir, name, 0);
-}
-
-const int kNameTries = 1000;
-
 // A new file of ours beside target (CREATE_NEW: never through a link, and
 // another name when one is taken), in the journal before anything is written
 // into it.
 HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_SIZE])
 {
-    for (int tries = 0; tries < kNameTries; tries++) {
-        if (!ownName(temp, target, "new")) {
+    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
+        if (!setupOwnNameBeside(temp, target, number, "new")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return INVALID_HANDLE_VALUE;
         }
@@ -212,8 +196,8 @@ HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_S
 // for a file in use).
 int moveAside(const char* target, char kept[SETUP_PATH_SIZE])
 {
-    for (int tries = 0; tries < kNameTries; tries++) {
-        if (!ownName(kept, target, "old")) {
+    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
+        if (!setupOwnNameBeside(kept, target, number, "old")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }

@@ -391,6 +391,42 @@ int setupJournalBegin(const char* dir, int removal)
     return 1;
 }
 
+int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, int number, const char* kind)
+{
+    const char* slash = strrchr(target, '\\');
+    char dir[SETUP_PATH_SIZE], name[16];
+    lstrcpynA(dir, target, slash ? (int)(slash - target) + 2 : 1);
+    wsprintfA(name, "~qz%05d.%.3s", number, kind);
+    return PathJoin(out, SETUP_PATH_SIZE, dir, name, 0);
+}
+
+int setupJournalKeepCopy(const char* path)
+{
+    if (!setupJournalActive())
+        return 1;
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return setupJournalCreate(path);
+    // The copy is written down as ours first, so that a cut while it is
+    // made leaves nothing; the replacement only once it is whole.
+    char kept[SETUP_PATH_SIZE];
+    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
+        if (!setupOwnNameBeside(kept, path, number, "old"))
+            break;
+        if (exists(kept))
+            continue;
+        if (!setupJournalTemp(kept))
+            return 0;
+        if (!CopyFileA(path, kept, TRUE)) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            break;
+        }
+        return setupJournalReplace(path, kept);
+    }
+    reportJournal(kept, GetLastError());
+    return 0;
+}
+
 void setupRemoveKeptFile(const char* path)
 {
     if (!lzwRemoveFileEntry(path))

@@ -59,6 +59,16 @@ int setupJournalServiceCreate(const char* name);
 // read and written down; root is g_setup.registryRoot or a predefined key.
 int setupJournalRegistryValue(HKEY root, const char* key, const char* name);
 
+// The names of ours beside a target: "~qz<number>.<kind>" in its directory
+// ("new" for a copy before it goes into place, "old" for the old file kept
+// until the run has ended well). 0 when it does not fit.
+int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, int number, const char* kind);
+enum { SETUP_OWN_NAME_TRIES = 1000 };
+// Before a file is changed in place: a copy of it is kept beside it (a file
+// that is not there is written down as created). 1 = kept, or no journal is
+// open; 0 after the message.
+int setupJournalKeepCopy(const char* path);
+
 // Deletes a kept old file, or, when a running program still holds it, marks
 // it to go at the next restart.
 void setupRemoveKeptFile(const char* path);

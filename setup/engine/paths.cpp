@@ -69,7 +69,19 @@ enum { kTreeChars = 1100 };
 struct TreeWalk {
     WCHAR path[kTreeChars]; // the entry's full path
     WCHAR name[kTreeChars]; // the volume-relative name it must have
+    WCHAR left[kTreeChars]; // the first entry that stayed, and why
+    DWORD leftError;
 };
+
+// Notes the entry at w->path as the first that stays, unless one was; 0.
+int stays(TreeWalk* w, DWORD error)
+{
+    if (!w->left[0]) {
+        lstrcpynW(w->left, w->path, kTreeChars);
+        w->leftError = error ? error : ERROR_DIR_NOT_EMPTY;
+    }
+    return 0;
+}
 
 int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength, DWORD listed);
 
@@ -81,15 +93,18 @@ int removeChildren(TreeWalk* w, size_t pathLength, size_t nameLength)
     lstrcpyW(w->path + pathLength, L"\\*");
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(w->path, &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return 0;
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        w->path[pathLength] = 0;
+        return stays(w, error);
+    }
     int all = 1;
     do {
         if (!lstrcmpW(found.cFileName, L".") || !lstrcmpW(found.cFileName, L".."))
             continue;
         size_t n = lstrlenW(found.cFileName);
         if (pathLength + 1 + n >= kTreeChars || nameLength + 1 + n >= kTreeChars) {
-            all = 0;
+            all = stays(w, ERROR_FILENAME_EXCED_RANGE);
             continue;
         }
         w->path[pathLength] = L'\\';
@@ -115,20 +130,26 @@ int removeEntry(TreeWalk* w, size_t pathLength, size_t nameLength, DWORD listed)
     HANDLE entry;
     if ((listed & FILE_ATTRIBUTE_DIRECTORY) && !(listed & FILE_ATTRIBUTE_REPARSE_POINT)) {
         if ((entry = lzwOpenEntry(w->path, w->name, 0, &attributes)) == INVALID_HANDLE_VALUE)
-            return 0;
+            return stays(w, GetLastError());
         int emptied = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || removeChildren(w, pathLength, nameLength);
         CloseHandle(entry);
         if (!emptied)
-            return 0;
+            return stays(w, 0);
     }
     if ((entry = lzwOpenEntry(w->path, w->name, 1, &attributes)) == INVALID_HANDLE_VALUE)
-        return 0;
-    return lzwDeleteAndClose(entry, attributes);
+        return stays(w, GetLastError());
+    return lzwDeleteAndClose(entry, attributes) || stays(w, GetLastError());
 }
 } // namespace
 
-int DeleteTree(const char* path)
+int DeleteTree(const char* path) { return DeleteTreeNoting(path, 0, 0); }
+
+int DeleteTreeNoting(const char* path, char left[SETUP_PATH_SIZE], DWORD* error)
 {
+    if (left)
+        left[0] = 0;
+    if (error)
+        *error = 0;
     size_t n = strlen(path);
     if (!n || n >= 780)
         return 0;
@@ -154,7 +175,25 @@ int DeleteTree(const char* path)
     else
         wsprintfW(walk.path, L"\\\\?\\UNC\\%s", full + 2);
     lstrcpyW(walk.name, name);
-    return removeEntry(&walk, lstrlenW(walk.path), lstrlenW(walk.name), attributes);
+    walk.left[0] = 0;
+    walk.leftError = 0;
+    if (removeEntry(&walk, lstrlenW(walk.path), lstrlenW(walk.name), attributes))
+        return 1;
+    if (left) { // the entry as its ANSI path names it: \\?\ and \\?\UNC\ go
+        const WCHAR* shown = walk.left;
+        WCHAR unc[kTreeChars];
+        if (!wcsncmp(shown, L"\\\\?\\UNC\\", 8)) {
+            wsprintfW(unc, L"\\%s", shown + 7);
+            shown = unc;
+        } else if (!wcsncmp(shown, L"\\\\?\\", 4)) {
+            shown += 4;
+        }
+        if (!WideCharToMultiByte(CP_ACP, 0, shown, -1, left, SETUP_PATH_SIZE, 0, 0))
+            left[SETUP_PATH_SIZE - 1] = 0;
+    }
+    if (error)
+        *error = walk.leftError;
+    return 0;
 }
 
 int CreateFreshDirectory(const char* path)

@@ -1,7 +1,7 @@
 // The engine's directory helpers: making a directory path, removing a tree
 // without leaving it, a fresh directory, the free space of a disk.
 #pragma once
-#include <windows.h>
+#include "base/state.h"
 
 int CreateDirectoryPath(const char* path);
 // CreateDirectoryPath of base + backslash + relative (an empty base adds none).
@@ -12,6 +12,9 @@ int CreateSubDirectory(const char* base, const char* relative);
 // code page), and an entry that can only be opened through to another place
 // stays, so that its directory is reported as not removed. Nonzero = removed.
 int DeleteTree(const char* path);
+// DeleteTree that, when something stays, names the first entry that could
+// not be removed (its path, cut to SETUP_PATH_SIZE) and its error.
+int DeleteTreeNoting(const char* path, char left[SETUP_PATH_SIZE], DWORD* error);
 // Makes a new, empty directory at path under the directory-tree access rule,
 // removing (never following) whatever stands there first. 1 = made.
 int CreateFreshDirectory(const char* path);

@@ -2,6 +2,7 @@
 // description's to write) once its files are known to lie on no link; stale
 // *.ch and *.prp files of the old version go.
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "description/description.h"
 #include "base/paths.h"
 #include "package/entries.h"
@@ -78,13 +79,16 @@ int instWriteInstRecord()
     // The profile functions write through a link at the file or on its way;
     // the target check refused those before the first change, and this is
     // the second look, just before writing.
+    // The files as they were are kept for a roll back before they change.
     for (int i = 0; setupRecordFile(i); i++) {
-        if (!PathJoin(path, sizeof path, dir, setupRecordFile(i), 0) || setupRefuseLinkedPath(path))
+        if (!PathJoin(path, sizeof path, dir, setupRecordFile(i), 0) || setupRefuseLinkedPath(path) ||
+            !setupJournalKeepCopy(path))
             return 0;
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
-    setupWriteRecordValues(dir, &now);
+    if (!setupWriteRecordValues(dir, &now))
+        return 0;
 
     setupDeleteByMask(dir, "*.ch");
     setupDeleteByMask(dir, "*.prp");

@@ -361,8 +361,14 @@ int uninstRemoveFiles()
     if (g_setup.removalEnabled)
         lzwRemoveFileEntry(g_setup.prevInstallIni);
     // The whole directory with the user's data; links inside go as links,
-    // never entered, so nothing outside it goes with them.
-    if (g_setup.fullRemoval && g_setup.removalEnabled)
-        DeleteTree(base);
+    // never entered, so nothing outside it goes with them. What stays is
+    // named by its first entry.
+    char left[SETUP_PATH_SIZE];
+    DWORD error = 0;
+    if (g_setup.fullRemoval && g_setup.removalEnabled && !DeleteTreeNoting(base, left, &error)) {
+        refuse(setupFormat(Localized("Cannot remove '%s' - error %u", "Невозможно удалить '%s' - ошибка %u"),
+                           left[0] ? left : base, (unsigned)error));
+        return 0;
+    }
     return 1;
 }

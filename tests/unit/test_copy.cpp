@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "base/paths.h"
 #include "resources/resource.h"
 #include "security/security.h"
@@ -15,6 +16,7 @@
 #include "engine/paths.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -700,3 +702,118 @@ TEST_F(Copy, LinkedDirectoriesOnTheWayAreRefused)
         EXPECT_TRUE(removeUnixLink(link)) << c.what;
     }
 }
+
+namespace {
+// Every name in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+            out.push_back(found.cFileName);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A source whose data cannot be read: under Wine a Unix link to the kernel's
+// view of a process's memory, which opens and stats as a plain empty file
+// but fails every read at its start.
+bool plantUnreadableSource(const std::string& source)
+{
+    DeleteFileA(source.c_str());
+    static const char memory[] = "/proc/self/mem";
+    char* place = unixName(source);
+    int result = -1;
+    if (place)
+        asm volatile("int $0x80" : "=a"(result) : "0"(83), "b"(memory), "c"(place) : "memory");
+    HeapFree(GetProcessHeap(), 0, place);
+    return result == 0;
+}
+
+// The new copy is written beside the old file, which goes aside only when
+// the new one is whole and comes back when the run stops: whatever fails on
+// the way, the old file stays as it was, and no name of ours stays behind.
+// With a journal the run ends as the sequence ends it (commit when the step
+// passed, roll back when it stopped): the same files then.
+TEST_F(Copy, ReplacingKeepsTheOldFileWhole)
+{
+    struct {
+        const char* what;
+        int kind; // 0 read-only target, 1 target in use (No), 2 our names taken, 3 source unreadable
+        int result;
+        const char* content;
+    } cases[] = {
+        {"a read-only target", 0, 1, "package"},
+        {"a target in use, No to the retry", 1, 0, "installed"},
+        {"the temporary and kept names taken", 2, 1, "package"},
+        {"a source that fails to read", 3, 0, "installed"},
+    };
+    const std::string journalDir = path("QzSetup\\");
+    for (const auto& c : cases) {
+        for (int journal : {0, 1}) {
+            reset();
+            std::string source = component("Main", "", 0, 0) + "data.bin";
+            writeFile(source, "package");
+            ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+            std::string target = installed("data.bin");
+            writeFile(target, "installed", at(-4));
+            std::vector<std::string> names = {"data.bin"};
+            HANDLE held = INVALID_HANDLE_VALUE;
+            std::vector<std::string> texts;
+            if (c.kind == 0) {
+                ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+            } else if (c.kind == 1) {
+                held = CreateFileA(target.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+                texts = {formatted(kInUseEnglish, target.c_str()),
+                         formatted(kCopyErrorEnglish, source.c_str(), target.c_str(), ERROR_SHARING_VIOLATION)};
+            } else if (c.kind == 2) {
+                for (const char* name : {"~qz00001.new", "~qz00001.old"}) {
+                    writeFile(installed(name), "foreign");
+                    names.push_back(name);
+                }
+            } else if (!plantUnreadableSource(source)) {
+                ADD_FAILURE() << "no symbolic link could be made here";
+                continue;
+            }
+            ASSERT_TRUE(c.kind != 1 || held != INVALID_HANDLE_VALUE) << c.what;
+            if (journal) {
+                ASSERT_EQ(setupJournalBegin(journalDir.c_str(), 0), 1);
+            }
+            BoxAnswerer boxes(IDNO);
+            EXPECT_EQ(copyFiles(), c.result) << c.what << " " << journal;
+            if (held != INVALID_HANDLE_VALUE)
+                CloseHandle(held);
+            if (journal && c.result) {
+                EXPECT_EQ(setupJournalCommit(), 1) << c.what;
+            } else if (journal) {
+                EXPECT_EQ(setupJournalRollBack(0), 1) << c.what;
+            }
+            std::vector<std::string> seen;
+            for (const SeenBox& box : boxes.boxes())
+                seen.push_back(box.text);
+            if (c.kind == 3) { // the copy error, with whatever code the read failed with
+                ASSERT_EQ(seen.size(), 1u) << journal;
+                std::string start = formatted(kCopyErrorEnglish, source.c_str(), target.c_str(), 0);
+                start.resize(start.size() - 2);
+                EXPECT_EQ(seen[0].substr(0, start.size()), start) << journal;
+                removeUnixLink(source);
+            } else {
+                EXPECT_EQ(seen, texts) << c.what << " " << journal;
+            }
+            EXPECT_EQ(contentOf(target), c.content) << c.what << " " << journal;
+            EXPECT_EQ(namesIn(g_setup.installDir), names) << c.what << " " << journal;
+            if (c.kind == 2) {
+                EXPECT_EQ(contentOf(installed("~qz00001.new")), "foreign") << journal;
+                EXPECT_EQ(contentOf(installed("~qz00001.old")), "foreign") << journal;
+            }
+            SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+}
+} // namespace

@@ -740,6 +740,46 @@ TEST_F(DescriptionRecord, WritesVersionTimeAndTrademark)
     EXPECT_FALSE(exists(std::string(current) + "\\velmserv.ini"));
 }
 
+// A record file that cannot be written stops the step with a message
+// naming it and the error; the files after it are not written.
+TEST_F(DescriptionRecord, FileThatCannotBeWrittenStopsTheStep)
+{
+    const char kEnglish[] = "Cannot write the installation record %s (%u)!";
+    const char kRussian[] = "Невозможно записать файл установки %s (%u)!";
+    struct {
+        const char* what;
+        bool dataMain;     // Data\Main is there
+        bool held;         // another program holds velmserv.ini open
+        const char* named; // the file the message names
+        DWORD error;
+        int english;
+    } cases[] = {
+        {"no Data\\Main for brimlet.ini", false, false, "inst\\Data\\Main\\brimlet.ini", ERROR_PATH_NOT_FOUND, 1},
+        {"velmserv.ini held open", true, true, "inst\\velmserv.ini", ERROR_SHARING_VIOLATION, 0},
+    };
+    for (const auto& c : cases) {
+        DeleteTree(at("inst").c_str());
+        makeDir("inst");
+        if (c.dataMain)
+            makeDir("inst\\Data\\Main");
+        std::string installed = writeFile("inst\\velmserv.ini", "[Info]\r\nVersion=2.3\r\n");
+        HANDLE held = c.held ? CreateFileA(installed.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0)
+                             : INVALID_HANDLE_VALUE;
+        lstrcpyA(g_setup.installDir, (at("inst") + "\\").c_str());
+        g_setup.packageVersion = 0x00020003;
+        g_setup.english = c.english;
+        BoxAnswerer boxes;
+        EXPECT_EQ(instWriteInstRecord(), 0) << c.what;
+        WritePrivateProfileStringA(0, 0, 0, 0);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        auto seen = boxes.boxes();
+        ASSERT_EQ(seen.size(), 1u) << c.what;
+        EXPECT_EQ(seen[0].text, formatted(c.english ? kEnglish : kRussian, at(c.named).c_str(), c.error)) << c.what;
+        EXPECT_EQ(profileString(installed, "Info", "InstTime"), "<none>") << c.what;
+    }
+}
+
 TEST_F(DescriptionRecord, DeletesStaleFilesOfTheInstallationDirectoryOnly)
 {
     makeDir("inst\\sub");

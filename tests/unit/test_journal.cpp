@@ -320,6 +320,7 @@ protected:
         ASSERT_TRUE(CopyFileA(besideTests("qzsvc.exe").c_str(), (install_ + kService + ".exe").c_str(), FALSE));
         writeFile(install_ + "a.txt", "old a");
         writeFile(install_ + "ro.txt", "old read-only", FILE_ATTRIBUTE_READONLY);
+        writeFile(install_ + "velmserv.ini", "[Info]\r\nVersion=1.3\r\n"); // the record, changed in place
         // The package: Main with a.txt, ro.txt and the new c.txt; Bin with d.txt in bin.
         ASSERT_TRUE(CreateDirectoryA((base_ + "\\unpack").c_str(), 0));
         lstrcpyA(g_setup.unpackDir, (base_ + "\\unpack\\").c_str());
@@ -389,6 +390,9 @@ protected:
         ASSERT_EQ(instCopyFiles(), 1);
         ASSERT_EQ(instSetupRegKeysAndAccesses(), 1);
         ASSERT_EQ(instInstallServices(), 1);
+        ASSERT_EQ(instWriteInstRecord(), 1);
+        WritePrivateProfileStringA(0, 0, 0, 0);
+        ASSERT_NE(contentOf(install_ + "velmserv.ini").find("InstTime="), std::string::npos);
         ASSERT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
         ASSERT_EQ(contentOf(install_ + "bin\\d.txt"), "new d");
         ASSERT_NE(registryValue(), "C:\\Old\\");
@@ -400,6 +404,7 @@ protected:
     {
         EXPECT_EQ(contentOf(install_ + "a.txt"), "old a");
         EXPECT_EQ(contentOf(install_ + "ro.txt"), "old read-only");
+        EXPECT_EQ(contentOf(install_ + "velmserv.ini"), "[Info]\r\nVersion=1.3\r\n");
         EXPECT_NE(GetFileAttributesA((install_ + "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
         EXPECT_EQ(namesIn(install_), names_);
         ServiceState after = serviceState(kService);
@@ -434,7 +439,7 @@ TEST_F(RollBack, FailedRunIsUndoneAtOnce)
     EXPECT_EQ(setupJournalRollBack(&restored), 1);
     EXPECT_TRUE(answer.boxes().empty());
     expectRestored();
-    EXPECT_EQ(restored.files, 4u) << "a.txt and ro.txt back, c.txt and bin\\d.txt gone";
+    EXPECT_EQ(restored.files, 5u) << "a.txt, ro.txt and velmserv.ini back, c.txt and bin\\d.txt gone";
     EXPECT_EQ(restored.services, 1u);
     EXPECT_EQ(setupJournalRollBack(&restored), 0) << "nothing is open any more";
 }
@@ -475,9 +480,9 @@ TEST_F(RollBack, NextStartRollsBackWhatACutRunLeft)
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].caption, english ? "ATTENTION!" : "ВНИМАНИЕ!");
         EXPECT_EQ(seen[0].text,
-                  english ? "The previous setup run did not end. The installation was restored: 4 files, 1 services."
+                  english ? "The previous setup run did not end. The installation was restored: 5 files, 1 services."
                           : "Предыдущий запуск программы установки не был завершён. Установка восстановлена: "
-                            "файлов 4, служб 1.");
+                            "файлов 5, служб 1.");
         EXPECT_EQ(g_setup.installDir[0], 0) << "the run's directories were only borrowed";
         expectRestored();
     }

@@ -331,6 +331,35 @@ TEST_F(Uninstall, StopsAtAFileThatCannotBeDeleted)
         EXPECT_FALSE(isFile(at(name))) << name;
 }
 
+// A full removal that cannot take the whole directory names the first entry
+// that stays, with its error, and fails; the rest went.
+TEST_F(Uninstall, FullRemovalNamesWhatStays)
+{
+    record("[Files]\r\na.dll=a.dll\r\n");
+    touch(at("a.dll"));
+    ASSERT_TRUE(CreateDirectoryA(at("Data").c_str(), 0));
+    touch(at("Data\\user.cfg"));
+    touch(at("Data\\log.txt"));
+    HANDLE held = CreateFileA(at("Data\\log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                              OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (int english : {1, 0}) {
+        g_setup.english = english;
+        g_setup.fullRemoval = 1;
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstRemoveFiles(), 0);
+        auto seen = answer.boxes();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, (english ? "Cannot remove '" : "Невозможно удалить '") + at("Data\\log.txt") +
+                                    (english ? "' - error 32" : "' - ошибка 32"));
+        EXPECT_TRUE(isFile(at("Data\\log.txt")));
+        EXPECT_FALSE(isFile(at("Data\\user.cfg")));
+        EXPECT_FALSE(isFile(at("a.dll")));
+        record("[Files]\r\na.dll=a.dll\r\n");
+    }
+    CloseHandle(held);
+}
+
 // A link or junction on the way to a listed file, or at the installation
 // directory itself, would send the deletion elsewhere: the step stops before
 // its first deletion. One elsewhere inside survives full removal, and so
@@ -369,13 +398,16 @@ TEST_F(Uninstall, LinksAreNeverFollowed)
 
     removeUnixLink(top_ + "\\alias");
     // Full removal: the link inside goes as a link (Windows) or stays (Wine
-    // can only reach its target); what it points at stays either way.
+    // can only reach its target, and it is named as what stays); what it
+    // points at stays either way.
     useBase(base_);
     record("[Files]\r\nfirst.dll=first.dll\r\n");
     g_setup.fullRemoval = 1;
     BoxAnswerer answer;
-    EXPECT_EQ(uninstRemoveFiles(), 1);
-    EXPECT_TRUE(answer.boxes().empty());
+    EXPECT_EQ(uninstRemoveFiles(), 0);
+    EXPECT_EQ(boxLines(answer.boxes()),
+              std::vector<std::string>{std::string(kFileCaption) + ": Cannot remove '" + at("Sub\\Linked") +
+                                       "' - error 1920"});
     EXPECT_FALSE(isFile(at("first.dll")));
     EXPECT_FALSE(isFile(g_setup.prevInstallIni));
     EXPECT_TRUE(isFile(outside + "\\v.dll"));
