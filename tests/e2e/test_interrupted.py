@@ -34,7 +34,7 @@ import _path  # noqa: F401  (the bench library and its wizard driver)
 from resource_ids import SETUP_DIR
 from test_install import KEY, installed_files
 from test_copying import TEXTS as COPYING
-from test_services import DEPENDENCIES, NAMES, ON_DEMAND, PROGRAMS, RUNNING, TEXTS as SERVICES, settled
+from test_services import DEPENDENCIES, NAMES, ON_DEMAND, PROGRAMS, RUNNING, TEXTS as SERVICES
 from wizard import CANCEL, Machine, Page, Wizard, host, install, read_ini, readback
 
 FOLDER = "C:\\QZ\\Server\\"
@@ -46,6 +46,7 @@ RECORDS = {"velmserv.ini": ("info", "insttime"), "Data\\Main\\brimlet.ini": None
 # What the services' programs write beside themselves each time they start or stop.
 LOGS = {program.replace(".exe", ".log") for program in PROGRAMS.values()}
 COPY_TEXTS, SERVICE_TEXTS = COPYING["en"], SERVICES["en"]
+RECOVERED = "The previous setup run did not end. The installation was restored: {files} files, {services} services."
 KILLED = 99
 ABORTED = 210
 
@@ -91,15 +92,21 @@ def installation(s):
 
 def service_view(s):
     """What the test holds of both services once they have settled running:
-    program, start type, display name, type, state, dependencies."""
-    got = settled(s, dict.fromkeys(NAMES, RUNNING))
+    program, start type, display name, type, state, dependencies; and the
+    registry value."""
+    for _ in range(20):
+        *replies, value = readback(s, *[q for name in NAMES for q in ("service", name)], "regsz", KEY, "ServerPath")
+        got = dict(zip(NAMES, replies))
+        if all(service.get("state") == RUNNING for service in got.values()):
+            break
+        time.sleep(0.5)  # a start may still be under way as the setup ends
     view = {}
     for name in NAMES:
         service = got[name]
         view[name] = {k: service.get(k) for k in ("code", "binary", "start", "display", "type", "state")}
         # Wine keeps what followed an ANSI list of names: the first ones are the setup's.
         view[name]["dependencies"] = service.get("dependencies", [])[:len(DEPENDENCIES[name]) or 1]
-    return view
+    return view, value
 
 
 def set_start_type(s, name, start):
@@ -121,11 +128,10 @@ class Snapshot:
 
     def __init__(self, s, programs):
         self.files, self.record = installation(s)
-        self.services = service_view(s)
+        self.services, self.value = service_view(s)
         # Apart: Wine's service manager gives no dependencies to a program
         # that reads a configuration (the bench reads them from the manager's key).
         self.dependencies = {name: view.pop("dependencies") for name, view in self.services.items()}
-        self.value = readback(s, "regsz", KEY, "ServerPath")[0]
         links = host(s, programs)
         self.links = sorted(os.listdir(links)) if os.path.isdir(links) else None
         self.unpacked = os.path.exists(host(s, UNPACK))
@@ -138,10 +144,11 @@ class Snapshot:
 
 
 class Interrupted(unittest.TestCase):
-    maxDiff = None
     """The upgrade over the 2.3 installation: once to its end, for the new
     installation to compare with; then killed at every point, and failing on a
     file held open."""
+
+    maxDiff = None
 
     @classmethod
     def setUpClass(cls):
@@ -173,9 +180,10 @@ class Interrupted(unittest.TestCase):
         subprocess.run(["wine", "sc.exe", "start", "QzArchive"], env=s.env, cwd=s.qz_dir, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def back_to_2_3(self):
-        """The 2.3 machine again, unless the last run left it as noted."""
-        now = Snapshot(self.s, self.programs)
+    def back_to_2_3(self, now=None):
+        """The 2.3 machine again, unless the last run left it as noted (now,
+        when it has been read)."""
+        now = now or Snapshot(self.s, self.programs)
         if ((now.files, now.lasting(), now.dependencies) != (self.old.files, self.old.lasting(), self.old.dependencies)
                 or now.journal or now.unpacked):
             self.s.restore_machine("2.3")
@@ -237,7 +245,7 @@ class Interrupted(unittest.TestCase):
         type(self).copied = len(changed)
         type(self).copy_order = sorted(set(changed) - set(RECORDS),
                                        key=lambda name: os.stat(host(s, FOLDER + name)).st_ctime_ns)
-        self.back_to_2_3()
+        self.back_to_2_3(new)
 
     def kill_points(self):
         """Every point the upgrade passes: after each step of the sequence that
@@ -250,6 +258,26 @@ class Interrupted(unittest.TestCase):
                 + ["svc-removed:QzArchive", "svc-removed:QzAcquisition",
                    "svc-created:QzAcquisition", "svc-created:QzArchive", "record"])
 
+    def restored(self, point):
+        """(files, services) that the recovery's box counts after a kill at
+        point, files None where the record's own copies count too; None when
+        no box comes: the run was cut before its journal began."""
+        steps = install_steps()
+        kind, _, name = point.partition(":")
+        # The step during which a point inside a step comes.
+        at = steps.index(name if kind == "step" else {"copy": "instCopyFiles", "svc-removed": "instStopServices",
+                                                      "svc-created": "instInstallServices",
+                                                      "record": "instWriteInstRecord"}[kind])
+        if at < steps.index("instBeginJournal"):
+            return None
+        # From the stop on, both services are put back: started again, created again.
+        services = len(NAMES) if at >= steps.index("instStopServices") else 0
+        if kind == "copy":
+            return int(name), services
+        if at < steps.index("instCopyFiles"):
+            return 0, services
+        return (self.copied if at < steps.index("instWriteInstRecord") else None), services
+
     def test_2_killed_at_every_point(self):
         """Killed at each point, then started again: the recovery's box, the
         wizard cancelled, and the installation old or new as a whole."""
@@ -258,8 +286,8 @@ class Interrupted(unittest.TestCase):
         s = self.s
         results = {}
         began = time.monotonic()
-        first_change = install_steps().index("instStopServices")
         for point in self.kill_points():
+            got = None
             with self.subTest(point=point):
                 started = time.monotonic()
                 boxes, code = self.upgrade(env={"QZ_FAULT_POINT": point})
@@ -272,12 +300,21 @@ class Interrupted(unittest.TestCase):
                     wizard.answer(got, "YES" if got.asks() else "OK")
                 wizard.press(CANCEL)
                 self.assertEqual(wizard.end(), ([], 0), point)
-                changed = not point.startswith("step:") or install_steps().index(point[5:]) >= first_change
-                if changed:
-                    self.assertEqual(len(told), 1, f"{point}: the recovery's box {told}")
-                results[point] = (self.assert_old_or_new(point, Snapshot(s, self.programs)), told,
-                                  time.monotonic() - started)
-            self.back_to_2_3()
+                restored = self.restored(point)
+                if restored is None:
+                    self.assertEqual(told, [], point)
+                else:
+                    files, services = restored
+                    self.assertEqual(len(told), 1, (point, told))
+                    match = re.fullmatch(re.escape(RECOVERED).replace(r"\{files\}", r"(\d+)").replace(
+                        r"\{services\}", r"(\d+)"), told[0])
+                    self.assertTrue(match, (point, told[0]))
+                    self.assertEqual(int(match[2]), services, (point, told[0]))
+                    if files is not None:
+                        self.assertEqual(int(match[1]), files, (point, told[0]))
+                got = Snapshot(s, self.programs)
+                results[point] = (self.assert_old_or_new(point, got), told, time.monotonic() - started)
+            self.back_to_2_3(got)
         self.timings["kill points"] = time.monotonic() - began
         print(f"\n{len(results)} kill points, every one recovered:")
         for point, (version, told, seconds) in results.items():
@@ -301,8 +338,9 @@ class Interrupted(unittest.TestCase):
             self.assertTrue(s.cmd("release")["ok"])
         self.assertEqual(code, ABORTED, boxes)
         self.assertIn("NO", [answer for _, answer in boxes])
-        self.assertEqual(self.assert_old_or_new("file held open", Snapshot(s, self.programs)), "2.3")
-        self.back_to_2_3()
+        got = Snapshot(s, self.programs)
+        self.assertEqual(self.assert_old_or_new("file held open", got), "2.3")
+        self.back_to_2_3(got)
         self.assert_nothing_lost()
 
 
