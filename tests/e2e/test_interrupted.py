@@ -316,10 +316,14 @@ class Interrupted(unittest.TestCase):
                 results[point] = (self.assert_old_or_new(point, got), told, time.monotonic() - started)
             self.back_to_2_3(got)
         self.timings["kill points"] = time.monotonic() - began
-        print(f"\n{len(results)} kill points, every one recovered:")
+        points, lost = self.kill_points(), {label for label, _ in self.lost}
+        recovered = [point for point in results if point not in lost]
+        print(f"\n{len(points)} kill points, " + ("every one recovered:" if len(recovered) == len(points) else
+                                                 f"{len(recovered)} recovered:"))
         for point, (version, told, seconds) in results.items():
-            print(f"  {point:32s} {seconds:5.1f} s  {version}  {' '.join(told) if told else '(no box)'}")
-        self.assertEqual(len(results), len(self.kill_points()))
+            print(f"  {point:32s} {seconds:5.1f} s  {version}  {' '.join(told) if told else '(no box)'}"
+                  + ("  (a service without its dependency)" if point in lost else ""))
+        self.assertEqual(list(results), points)
         self.assert_nothing_lost()
 
     def test_3_file_held_open(self):
