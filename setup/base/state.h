@@ -113,6 +113,7 @@ struct SetupState {
     DWORD copiedBytes;
     int overwriteAll;
     int refusedBeforeChange; // a check of the install sequence refused: nothing was changed yet
+    int journalBegun;        // the run keeps a journal: undoing what it changed is the journal's
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 
     // Wizard

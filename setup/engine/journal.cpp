@@ -388,6 +388,7 @@ int setupJournalBegin(const char* dir, int removal)
         DeleteFileA(s_path);
         return 0;
     }
+    g_setup.journalBegun = 1;
     return 1;
 }
 
@@ -547,6 +548,13 @@ int setupJournalRecover(const char* dir, int* found, JournalRestored* restored)
         return 1;
     if (!directoryUsable(dir))
         return 0;
+    // A run that goes on (a network run against a machine whose own setup
+    // runs) holds its journal open for writing: it is that run's.
+    HANDLE live = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (live == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+        return 1;
+    if (live != INVALID_HANDLE_VALUE)
+        CloseHandle(live);
     JournalContents journal;
     if (setupJournalRead(path, &journal)) {
         if (journal.count)

@@ -36,7 +36,7 @@ int setupJournalDirectory(char dir[SETUP_PATH_SIZE]);
 // backslash; null: setupJournalDirectory). The directory is made under the
 // directory-tree rule; one that exists must have no link on the way and
 // belong to the administrators. 1 = the journal is open; 0 after the message
-// (the run must not change anything).
+// (the run must not change anything). Sets g_setup.journalBegun.
 int setupJournalBegin(const char* dir, int removal);
 // 1 while this run's journal is open.
 int setupJournalActive();

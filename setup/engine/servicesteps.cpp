@@ -288,13 +288,13 @@ int instStartDrivers()
     return allStarted;
 }
 
-// A run whose journal is still open is undone from it, services and all.
-// Without one, only what this run removed comes back, and not what it
+// A run whose journal is still open is undone from it, services and all;
+// one that kept a journal has been undone from it already. Without one, only what this run removed comes back, and not what it
 // created since: a service it never reached is still installed, and creating
 // it again would only fail.
 void setupRestoreOldServices()
 {
-    if (setupJournalRollBack(0))
+    if (setupJournalRollBack(0) || g_setup.journalBegun)
         return;
     if (g_setup.servicesInstalled || !g_setup.prevInstalled)
         return;

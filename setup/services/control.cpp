@@ -549,6 +549,47 @@ WCHAR* fromUtf8(const char* text, int count, int emptyIsNull)
 }
 } // namespace
 
+// The dependencies as the manager keeps them in the target's registry: the
+// services of DependOnService, then the groups of DependOnGroup with their
+// SC_GROUP_IDENTIFIER; a multi-string of wide characters in list (chars in
+// all), its length with the final NUL, 0 when none is kept there. Wine's
+// QueryServiceConfigW gives no dependencies back.
+static int registryDependencies(const char* name, WCHAR* list, int chars)
+{
+    char path[300];
+    if (strlen(name) >= sizeof path - 40)
+        return 0;
+    wsprintfA(path, "SYSTEM\\CurrentControlSet\\Services\\%s", name);
+    HKEY key;
+    if (RegOpenKeyExA(g_setup.registryRoot, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
+    int used = 0;
+    static const WCHAR* const kValues[] = {L"DependOnService", L"DependOnGroup"};
+    for (const WCHAR* value : kValues) {
+        WCHAR text[1024];
+        DWORD size = sizeof text - 2 * sizeof(WCHAR), type = 0;
+        memset(text, 0, sizeof text);
+        if (RegQueryValueExW(key, value, 0, &type, (BYTE*)text, &size) != ERROR_SUCCESS || type != REG_MULTI_SZ)
+            continue;
+        for (const WCHAR* d = text; *d; d += wcslen(d) + 1) {
+            int group = value[9] == L'G';
+            int n = (int)wcslen(d);
+            if (used + group + n + 2 > chars)
+                break;
+            if (group)
+                list[used++] = SC_GROUP_IDENTIFIERW;
+            memcpy(list + used, d, (size_t)n * sizeof(WCHAR));
+            used += n;
+            list[used++] = 0;
+        }
+    }
+    RegCloseKey(key);
+    if (!used)
+        return 0;
+    list[used++] = 0;
+    return used;
+}
+
 int setupReadServiceConfig(const char* name, SavedService* saved)
 {
     memset(saved, 0, sizeof *saved);
@@ -567,12 +608,18 @@ int setupReadServiceConfig(const char* name, SavedService* saved)
         saved->serviceType = config->dwServiceType;
         saved->startType = config->dwStartType;
         saved->errorControl = config->dwErrorControl;
-        const WCHAR none[2] = {0, 0};
-        const WCHAR* dependencies = config->lpDependencies ? config->lpDependencies : none;
+        WCHAR kept[1024] = {0, 0};
+        const WCHAR* dependencies = config->lpDependencies ? config->lpDependencies : kept;
+        int count = wideMultiStringChars(dependencies);
+        if (count <= 1) {
+            int fromRegistry = registryDependencies(name, kept, 1024);
+            dependencies = kept;
+            count = fromRegistry ? fromRegistry : 1;
+        }
         read = toUtf8(config->lpBinaryPathName, -1, saved->binaryPath, sizeof saved->binaryPath, 0) &&
                toUtf8(config->lpDisplayName, -1, saved->displayName, sizeof saved->displayName, 0) &&
-               toUtf8(dependencies, wideMultiStringChars(dependencies), saved->dependencies,
-                      sizeof saved->dependencies, &saved->dependenciesSize) &&
+               toUtf8(dependencies, count, saved->dependencies, sizeof saved->dependencies,
+                      &saved->dependenciesSize) &&
                toUtf8(config->lpLoadOrderGroup, -1, saved->loadOrderGroup, sizeof saved->loadOrderGroup, 0) &&
                toUtf8(config->lpServiceStartName, -1, saved->account, sizeof saved->account, 0);
     }

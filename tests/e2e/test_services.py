@@ -195,8 +195,7 @@ class StagedMachine(unittest.TestCase):
 
 class EnglishMachine(StagedMachine):
     """Fresh installation; an upgrade whose data conversion fails after the
-    services were stopped and removed; the same package again over the
-    stopped services; a program of the product running and a service that
+    services were stopped and removed, rolled back; the upgrade again; a program of the product running and a service that
     cannot start; a master-stop machine; a service that never stops."""
 
     MACHINE = ("services-xp32-en", "xp32", "en")
@@ -218,9 +217,10 @@ class EnglishMachine(StagedMachine):
 
     def test_2_upgrade_stopped_by_the_data_conversion(self):
         """Upgrade while both run, the archive set to start on demand and the
-        acquisition slow to stop; the data conversion fails: the old services
-        come back, pointing at the installation, with the start type the
-        administrator chose, and are not started."""
+        acquisition slow to stop; the data conversion fails: the run is
+        rolled back, and the old services come back, pointing at the
+        installation, with the start type the administrator chose, running
+        again as they ran."""
         s, t, folder = self.s, self.t, self.folder
         self.assertTrue(s.cmd("service", "QzArchive", "starttype", str(ON_DEMAND))["ok"])
         plant(s, folder + "qzsvc.ini", "[Service]\nStopDelayMs=3000\n")
@@ -231,23 +231,25 @@ class EnglishMachine(StagedMachine):
                                             (t["attention"], t["stop"], t["yes no"], "YES"),
                                             ("", t["aborted"], t["ok"], "OK")])
         self.assertEqual(code, 210)
-        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, STOPPED))
-        self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop"]] * 2)
+        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, RUNNING))
+        self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop", "start"]] * 2)
         # The archive depends on the acquisition: it is stopped first, as
         # Windows refuses to stop a service while a service that depends on
         # it runs (ERROR_DEPENDENT_SERVICES_RUNNING, which Wine does not report).
-        stopped = {name: events(s, folder, name)[-1][1] for name in NAMES}
+        stopped = {name: [ms for what, ms in events(s, folder, name) if what == "stop"][-1] for name in NAMES}
         self.assertLess(stopped["QzArchive"], stopped["QzAcquisition"], stopped)
 
     def test_3_services_created_again(self):
-        """The same package again over the stopped services: still asked,
-        then removed, created again, started; the on-demand start stays."""
+        """The upgrade again, now with the data conversion passing: asked,
+        the services stopped, removed, created again, started; the on-demand
+        start stays."""
         s, t, folder = self.s, self.t, self.folder
-        pages, boxes, code = self.run_setup("services created again", exe=self.newer)
-        self.assertEqual(described(boxes), [(t["attention"], t["stop"], t["yes no"], "YES")])
+        pages, boxes, code = self.run_setup("services created again", exe=self.newer, env={"QZSUPGR_UPDATE": "1"})
+        self.assertEqual(described(boxes), [(t["attention"], t["upgrade"], t["yes no"], "YES"),
+                                            (t["attention"], t["stop"], t["yes no"], "YES")])
         self.assertEqual(code, 0)
         self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, RUNNING))
-        self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop", "start"]] * 2)
+        self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop", "start", "stop", "start"]] * 2)
 
     def test_4_program_running_archive_not_starting(self):
         """A program of the product holds the mutex: after the stop, five
@@ -344,9 +346,10 @@ class EnglishMachine(StagedMachine):
 
 class RussianMachine(StagedMachine):
     """A fresh installation into a directory with a blank that stops after
-    the service step: nothing is created. The next run finds the
-    installation without services: the box is offered cleared, and a run
-    with it cleared creates and offers none. One with it checked creates
+    the service step: nothing is created, and the run is rolled back. One
+    with the services box cleared installs without them. The next run finds
+    the installation without services: the box is offered cleared, and a
+    run with it cleared creates and offers none. One with it checked creates
     and starts them, with their Russian names."""
 
     MACHINE = ("services-win7-64-ru", "win7-64", "ru")
@@ -360,6 +363,15 @@ class RussianMachine(StagedMachine):
         self.assertEqual(described(boxes), [(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES"),
                                             ("", t["aborted"], t["ok"], "OK")])
         self.assertEqual(code, 210)
+        self.assert_no_services(s)
+
+    def test_1a_installed_without_services(self):
+        s, t, folder = self.s, self.t, self.folder
+        self.assertFalse(os.path.exists(host(s, folder)), "the stopped run was rolled back")
+        pages, boxes, code = self.run_setup(directory=folder, components={IDC_INSTALL_SERVICES: False},
+                                            env={"QZSUPGR_UPDATE": "1"})  # the bench keeps a variable once set
+        self.assertEqual((described(boxes), code),
+                         ([(t["attention"], t["create"].format(dir=folder), t["yes no"], "YES")], 0))
         self.assert_no_services(s)
 
     def test_2_found_without_services(self):

@@ -5,7 +5,9 @@
 #include "base/state.h"
 #include <shlobj.h>
 #include <stdarg.h>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 // Puts the setup state back to its initial values, keeping the module that
 // the identity resources are loaded from.
@@ -107,6 +109,75 @@ inline DWORD everyoneMask(const char* path)
     }
     FreeSid(everyone);
     return mask;
+}
+
+// Every name in a directory, "." and ".." left out, sorted.
+inline std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> out;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+            out.push_back(found.cFileName);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What the manager holds for a service, read without the code under test.
+struct ServiceConfig {
+    bool found;
+    std::string binaryPath, displayName;
+    DWORD type, startType, state;
+};
+
+inline ServiceConfig readConfig(const char* name)
+{
+    ServiceConfig out = {false, "", "", 0, 0, 0};
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_ALL_ACCESS) : 0;
+    if (service) {
+        union {
+            QUERY_SERVICE_CONFIGA config;
+            char bytes[8192];
+        } buffer;
+        DWORD needed = 0;
+        SERVICE_STATUS status = {};
+        if (QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed) &&
+            QueryServiceStatus(service, &status)) {
+            out.found = true;
+            out.binaryPath = buffer.config.lpBinaryPathName;
+            out.displayName = buffer.config.lpDisplayName ? buffer.config.lpDisplayName : "";
+            out.type = buffer.config.dwServiceType;
+            out.startType = buffer.config.dwStartType;
+            out.state = status.dwCurrentState;
+        }
+        CloseServiceHandle(service);
+    }
+    if (manager)
+        CloseServiceHandle(manager);
+    return out;
+}
+
+// Stops (without waiting long) and deletes a service left by a case.
+inline void dropService(const char* name)
+{
+    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
+    if (service) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
+             i++)
+            Sleep(100);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
 }
 
 // A shell link at file pointing at target, made as any user could make one.

@@ -704,23 +704,6 @@ TEST_F(Copy, LinkedDirectoriesOnTheWayAreRefused)
 }
 
 namespace {
-// Every name in a directory, sorted.
-std::vector<std::string> namesIn(const std::string& dir)
-{
-    std::vector<std::string> out;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return out;
-    do {
-        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
-            out.push_back(found.cFileName);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A source whose data cannot be read: under Wine a Unix link to the kernel's
 // view of a process's memory, which opens and stats as a plain empty file
 // but fails every read at its start.

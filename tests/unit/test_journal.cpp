@@ -48,24 +48,6 @@ void writeFile(const std::string& path, const std::string& content, DWORD attrib
         SetFileAttributesA(path.c_str(), attributes);
 }
 
-// The names in a directory, "." and ".." left out, sorted.
-std::vector<std::string> namesIn(const std::string& dir)
-{
-    std::vector<std::string> out;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return out;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            out.push_back(name);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A journal line as the format has it, for a journal that a test completes by hand.
 std::string line(const std::string& fields)
 {
@@ -197,6 +179,25 @@ TEST_F(Journal, TornEntriesAreIgnored)
     }
 }
 
+// The journal of a run that goes on (another setup against this machine)
+// is that run's: a start finds it held open and leaves it alone.
+TEST_F(Journal, JournalOfARunThatGoesOnIsLeftAlone)
+{
+    std::string victim = base_ + "\\created.txt";
+    ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
+    ASSERT_EQ(setupJournalCreate(victim.c_str()), 1);
+    writeFile(victim, "the other run's");
+    BoxAnswerer boxes;
+    int found = -1;
+    JournalRestored restored = {};
+    EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(contentOf(victim), "the other run's");
+    EXPECT_EQ(entries().size(), 2u);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(setupJournalCommit(), 1);
+}
+
 // Wine keeps neither an owner other than the running account nor an entry
 // for one account but Everyone, so the directory of another account is the
 // one open to everyone; the owner's verdict is the Ownership tests'.
@@ -243,51 +244,6 @@ TEST_F(Journal, RefusedDirectories)
 
 const char kService[] = "QzUnitJournal";
 const char kRegValue[] = "QzJournalTestPath";
-
-// What the manager holds for a service, read without the code under test.
-struct ServiceState {
-    bool found;
-    std::string binaryPath;
-    DWORD startType, state;
-};
-ServiceState serviceState(const char* name)
-{
-    ServiceState out = {false, "", 0, 0};
-    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_ALL_ACCESS) : 0;
-    if (service) {
-        union {
-            QUERY_SERVICE_CONFIGA config;
-            char bytes[8192];
-        } buffer;
-        DWORD needed = 0;
-        SERVICE_STATUS status = {};
-        if (QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed) &&
-            QueryServiceStatus(service, &status)) {
-            out = {true, buffer.config.lpBinaryPathName, buffer.config.dwStartType, status.dwCurrentState};
-        }
-        CloseServiceHandle(service);
-    }
-    if (manager)
-        CloseServiceHandle(manager);
-    return out;
-}
-
-void dropService(const char* name)
-{
-    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
-    if (service) {
-        SERVICE_STATUS status;
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
-             i++)
-            Sleep(100);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-}
 
 std::string registryValue()
 {
@@ -347,6 +303,7 @@ protected:
         d.serviceType = SERVICE_WIN32_OWN_PROCESS;
         g_setup.serviceTable[0].description = &d;
         g_setup.serviceTable[0].startType = SERVICE_AUTO_START;
+        g_setup.serviceTable[0].dependencies = (char*)"RpcSs\0";
         {
             BoxAnswerer answer;
             ASSERT_EQ(setupInstallService(&g_setup.serviceTable[0], install_.c_str()), 1);
@@ -354,10 +311,11 @@ protected:
         }
         SC_HANDLE service = OpenServiceA(g_setup.scManager, kService, SERVICE_ALL_ACCESS);
         ASSERT_TRUE(service);
-        ASSERT_TRUE(ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, 0, 0, 0,
-                                         0, 0, 0, 0));
+        // The dependencies named again: Wine's manager forgets them at a change that leaves them alone.
+        ASSERT_TRUE(ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_DEMAND_START, SERVICE_NO_CHANGE, 0, 0, 0,
+                                         L"RpcSs\0", 0, 0, 0));
         CloseServiceHandle(service);
-        before_ = serviceState(kService);
+        before_ = readConfig(kService);
         names_ = namesIn(install_); // the program, its log and the old files
         ASSERT_TRUE(before_.found);
         ASSERT_NE(before_.state, (DWORD)SERVICE_STOPPED);
@@ -386,7 +344,7 @@ protected:
         BoxAnswerer answer(IDYES);
         ASSERT_EQ(setupJournalBegin(journalDir, 0), 1);
         ASSERT_EQ(instStopServices(), 1);
-        ASSERT_FALSE(serviceState(kService).found);
+        ASSERT_FALSE(readConfig(kService).found);
         ASSERT_EQ(instCopyFiles(), 1);
         ASSERT_EQ(instSetupRegKeysAndAccesses(), 1);
         ASSERT_EQ(instInstallServices(), 1);
@@ -396,7 +354,7 @@ protected:
         ASSERT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
         ASSERT_EQ(contentOf(install_ + "bin\\d.txt"), "new d");
         ASSERT_NE(registryValue(), "C:\\Old\\");
-        ASSERT_TRUE(serviceState(kService).found);
+        ASSERT_TRUE(readConfig(kService).found);
         EXPECT_EQ(answer.boxes().size(), 1u) << "the stop question only";
     }
     // The installation as it was before the run, and nothing of ours left in it.
@@ -407,10 +365,15 @@ protected:
         EXPECT_EQ(contentOf(install_ + "velmserv.ini"), "[Info]\r\nVersion=1.3\r\n");
         EXPECT_NE(GetFileAttributesA((install_ + "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
         EXPECT_EQ(namesIn(install_), names_);
-        ServiceState after = serviceState(kService);
+        ServiceConfig after = readConfig(kService);
         EXPECT_TRUE(after.found);
         EXPECT_EQ(after.binaryPath, before_.binaryPath);
         EXPECT_EQ(after.startType, (DWORD)SERVICE_DEMAND_START);
+        WCHAR depends[64] = {};
+        DWORD size = sizeof depends - sizeof(WCHAR);
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services\\QzUnitJournal", L"DependOnService",
+                     RRF_RT_REG_MULTI_SZ, 0, depends, &size);
+        EXPECT_EQ(std::wstring(depends, size / sizeof(WCHAR)), std::wstring(L"RpcSs\0\0", 7)) << "its dependencies";
         EXPECT_NE(after.state, (DWORD)SERVICE_STOPPED) << "it ran before the run";
         EXPECT_EQ(registryValue(), std::string("C:\\Old\\", 8));
         EXPECT_FALSE(isFile(file_));
@@ -418,7 +381,7 @@ protected:
     std::string install_;
     std::vector<ComponentRecord> components_;
     char exe_[64];
-    ServiceState before_;
+    ServiceConfig before_;
     std::vector<std::string> names_;
     // The names after a run that ended well: the new files beside the old ones' names.
     std::vector<std::string> installedNames()
@@ -507,7 +470,54 @@ TEST_F(RollBack, NextStartFinishesTheCleanupOfARunThatEnded)
     EXPECT_TRUE(answer.boxes().empty());
     EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
     EXPECT_EQ(namesIn(install_), installedNames());
-    EXPECT_TRUE(serviceState(kService).found);
+    EXPECT_TRUE(readConfig(kService).found);
     EXPECT_FALSE(isFile(file_));
+}
+} // namespace
+
+namespace {
+// The points a run passes, as the child run of FaultPoint passes them.
+TEST(FaultPoint, DISABLED_PointsOfARun)
+{
+    setupFaultPoint("step:instCopyFiles");
+    setupFaultPoint("copy:1");
+    setupFaultPoint("copy:12");
+}
+
+// This test program run again with QZ_FAULT_POINT set: its exit code.
+DWORD childExitCode(const char* point)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(0, self, sizeof self);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_also_run_disabled_tests --gtest_filter=FaultPoint.DISABLED_PointsOfARun";
+    SetEnvironmentVariableA("QZ_FAULT_POINT", point);
+    STARTUPINFOA startup = {sizeof startup};
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(0, &command[0], 0, 0, FALSE, 0, 0, 0, &startup, &process);
+    SetEnvironmentVariableA("QZ_FAULT_POINT", 0);
+    if (!started)
+        return (DWORD)-1;
+    CloseHandle(process.hThread);
+    DWORD code = (DWORD)-2;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// The process ends with 99 at the point named, and only there: the whole
+// name counts, not a part of it.
+TEST(FaultPoint, EndsTheRunAtItsPointOnly)
+{
+    struct {
+        const char* point;
+        DWORD code;
+    } cases[] = {
+        {"step:instCopyFiles", 99}, {"copy:1", 99},   {"copy:12", 99}, {"copy:2", 0},
+        {"copy", 0},                {"step:inst", 0}, {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(childExitCode(c.point), c.code) << c.point;
 }
 } // namespace

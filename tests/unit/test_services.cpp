@@ -21,41 +21,6 @@ const char kNotOpen[] = "Service Manager was not open first!";
 const char kFirst[] = "QzUnitFirst";
 const char kSecond[] = "QzUnitSecond";
 
-// What the manager holds for a service, read without the code under test.
-struct ServiceConfig {
-    bool found;
-    std::string binaryPath, displayName;
-    DWORD type, startType, state;
-};
-
-ServiceConfig readConfig(const char* name)
-{
-    ServiceConfig out = {false, "", "", 0, 0, 0};
-    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = manager ? OpenServiceA(manager, name, SERVICE_ALL_ACCESS) : 0;
-    if (service) {
-        union {
-            QUERY_SERVICE_CONFIGA config;
-            char bytes[8192];
-        } buffer;
-        DWORD needed = 0;
-        SERVICE_STATUS status = {};
-        if (QueryServiceConfigA(service, &buffer.config, sizeof buffer, &needed) &&
-            QueryServiceStatus(service, &status)) {
-            out.found = true;
-            out.binaryPath = buffer.config.lpBinaryPathName;
-            out.displayName = buffer.config.lpDisplayName ? buffer.config.lpDisplayName : "";
-            out.type = buffer.config.dwServiceType;
-            out.startType = buffer.config.dwStartType;
-            out.state = status.dwCurrentState;
-        }
-        CloseServiceHandle(service);
-    }
-    if (manager)
-        CloseServiceHandle(manager);
-    return out;
-}
-
 // The dependency list as the manager stored it in the registry.
 std::wstring dependOnService(const char* name)
 {
@@ -67,23 +32,6 @@ std::wstring dependOnService(const char* name)
     if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"DependOnService", RRF_RT_REG_MULTI_SZ, 0, value, &size))
         return L"";
     return std::wstring(value, size / sizeof(WCHAR));
-}
-
-// Stops (without waiting long) and deletes a service left by a case.
-void dropService(const char* name)
-{
-    SC_HANDLE manager = OpenSCManagerA(0, 0, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE service = OpenServiceA(manager, name, SERVICE_ALL_ACCESS);
-    if (service) {
-        SERVICE_STATUS status;
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED;
-             i++)
-            Sleep(100);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
 }
 
 void setStartType(const char* name, DWORD startType)
