@@ -237,8 +237,9 @@ class Interrupted(unittest.TestCase):
     def kill_points(self):
         """Every point the upgrade passes: after each step of the sequence that
         runs, after the first, a middle and the last file the copy step puts
-        in place, after the first service of the removal and of the creation
-        (the other one still to come), after the record's first file."""
+        in place, after each service that the removal takes away (the first
+        with the other one still there) and each one that the creation makes,
+        after the record's first file."""
         count = self.copied
         return ([f"step:{step}" for step in install_steps()]
                 + [f"copy:{n}" for n in (1, (count + 1) // 2, count)]
