@@ -243,8 +243,7 @@ class Interrupted(unittest.TestCase):
         count = self.copied
         return ([f"step:{step}" for step in install_steps()]
                 + [f"copy:{n}" for n in (1, (count + 1) // 2, count)]
-                + ["svc-removed:QzArchive", "svc-removed:QzAcquisition",
-                   "svc-created:QzAcquisition", "svc-created:QzArchive", "record"])
+                + [f"{kind}:{name}" for kind in ("svc-removed", "svc-created") for name in NAMES] + ["record"])
 
     def restored(self, point):
         """(files, services) that the recovery's box counts after a kill at
