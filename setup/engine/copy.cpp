@@ -63,21 +63,26 @@ int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
     return PathJoin(dir, SETUP_PATH_SIZE, root, "TEMP", 1);
 }
 
-// A file that a running program has loaded cannot be deleted (access
-// denied) although it can be opened; opening it for writing, as overwriting
-// it would, tells whether it is in use.
-DWORD removalError(const char* target)
+// 1 when a running program holds the file: it cannot be opened for writing
+// for a sharing violation (a file open without sharing, a loaded library).
+int inUse(const char* target)
 {
-    DWORD error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED)
-        return error;
     HANDLE probe = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
     if (probe != INVALID_HANDLE_VALUE) {
         CloseHandle(probe);
-        return error;
+        return 0;
     }
-    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A file that a running program has loaded cannot be deleted or moved
+// (access denied) although it can be opened; opening it for writing, as
+// overwriting it would, tells whether it is in use.
+DWORD removalError(const char* target)
+{
+    DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED && inUse(target) ? ERROR_SHARING_VIOLATION : error;
 }
 
 int copyData(HANDLE from, HANDLE to)
@@ -151,19 +156,6 @@ int entryAt(const char* target)
         return -1;
     }
     return 1;
-}
-
-// 1 when a running program holds the file: it cannot be opened for writing
-// for a sharing violation (a file open without sharing, a loaded library).
-int inUse(const char* target)
-{
-    HANDLE probe = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
-    if (probe != INVALID_HANDLE_VALUE) {
-        CloseHandle(probe);
-        return 0;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 // A new file of ours beside target (CREATE_NEW: never through a link, and

@@ -223,6 +223,10 @@ class EnglishMachine(StagedMachine):
         again as they ran."""
         s, t, folder = self.s, self.t, self.folder
         self.assertTrue(s.cmd("service", "QzArchive", "starttype", str(ON_DEMAND))["ok"])
+        # As the manager holds them now (Wine's forgets a service's
+        # dependencies at a change of its start type): the roll back brings
+        # them back as they were.
+        held = {name: service["dependencies"] for name, service in services(s).items()}
         plant(s, folder + "qzsvc.ini", "[Service]\nStopDelayMs=3000\n")
         type(self).newer = s.place_fixture("sample-2.4.exe")
         pages, boxes, code = self.run_setup("upgrade stopped by the data conversion", exe=self.newer,
@@ -231,7 +235,7 @@ class EnglishMachine(StagedMachine):
                                             (t["attention"], t["stop"], t["yes no"], "YES"),
                                             ("", t["aborted"], t["ok"], "OK")])
         self.assertEqual(code, 210)
-        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, RUNNING))
+        self.assert_services(s, folder, "en", (AUTO, ON_DEMAND), dict.fromkeys(NAMES, RUNNING), held)
         self.assertEqual([log(s, folder, name) for name in NAMES], [["start", "stop", "start"]] * 2)
         # The archive depends on the acquisition: it is stopped first, as
         # Windows refuses to stop a service while a service that depends on
