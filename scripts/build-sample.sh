@@ -24,6 +24,29 @@ cp -r "$tree" "$work/tree-2.4"
 sed -i 's/^Version=2\.3\r\?$/Version=2.4/' "$work/tree-2.4/Main/velmserv.ini"
 grep -q '^Version=2\.4$' "$work/tree-2.4/Main/velmserv.ini"
 mksetup --tree "$work/tree-2.4" --out "$fixtures/sample-2.4.exe" --trademark 0 "${identity[@]}"
+# The same version with every file changed, so that a half-done upgrade shows
+# file by file: a line or bytes appended to each (a program runs as before
+# with bytes after its end), qzmon.exe 8 MB larger with incompressible bytes
+# (what a nearly full disk cannot take), and plant.cfg and qz.cfg of Main,
+# whose component asks before it replaces a newer file, dated before the
+# installed ones.
+cp -r "$work/tree-2.4" "$work/tree-2.4-full"
+python3 - "$work/tree-2.4-full" <<'PY'
+import os
+import random
+import sys
+top = sys.argv[1]
+for section in sorted(os.listdir(top)):
+    for name in sorted(os.listdir(os.path.join(top, section))):
+        path = os.path.join(top, section, name)
+        text = name.endswith((".ini", ".cfg", ".txt"))
+        with open(path, "ab") as f:
+            f.write(b"; 2.4\r\n" if text else b"QZ 2.4 " + name.encode())
+with open(os.path.join(top, "Main", "qzmon.exe"), "ab") as f:
+    f.write(random.Random(24).randbytes(8 << 20))
+PY
+touch -d '2020-01-01 12:00' "$work/tree-2.4-full/Main/plant.cfg" "$work/tree-2.4-full/Main/qz.cfg"
+mksetup --tree "$work/tree-2.4-full" --out "$fixtures/sample-2.4-full.exe" --trademark 0 "${identity[@]}"
 # A hostile description: the acquisition program's shortcut in system32
 # (CSIDL_SYSTEM), which the archive check refuses.
 cp -r "$tree" "$work/tree-spf"

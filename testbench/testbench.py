@@ -73,6 +73,7 @@ class Scenario:
         self.driver = None
         self.xvfb = None
         self.other_drivers = []
+        self.saved = None  # the copies of save_machine
 
     # --- life cycle -------------------------------------------------------
     def __enter__(self):
@@ -138,7 +139,11 @@ class Scenario:
         self.other_drivers.append(other.driver)
         return other
 
-    def __exit__(self, *exc):
+    def stop_wine(self):
+        """Ends the drivers, every program of the machine (its services among
+        them) and the wineserver, which writes the registry back to the
+        prefix's files. The next command starts the machine again, as a
+        restarted computer: Windows' services that start automatically too."""
         for driver in self.other_drivers + [self.driver]:
             if not driver:
                 continue
@@ -149,9 +154,30 @@ class Scenario:
             except Exception:
                 driver.kill()
             driver.stdout.close()
+        self.driver, self.other_drivers = None, []
         if hasattr(self, "env"):
             subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=30)
+
+    def save_machine(self, label):
+        """Keeps a copy of the machine as it is (stopped first) under label,
+        beside the machine's root (which may be drive C:'s own small disk)."""
+        self.stop_wine()
+        if not self.saved:
+            self.saved = tempfile.mkdtemp(prefix=f"qz-{self.name}-saved-", dir="/dev/shm")
+        kept = os.path.join(self.saved, label)
+        shutil.rmtree(kept, ignore_errors=True)
+        subprocess.run(["cp", "-a", self.prefix, kept], check=True)
+
+    def restore_machine(self, label):
+        """Puts the machine back as save_machine(label) kept it (stopped first);
+        it starts again with the next command."""
+        self.stop_wine()
+        shutil.rmtree(self.prefix)
+        subprocess.run(["cp", "-a", os.path.join(self.saved, label), self.prefix], check=True)
+
+    def __exit__(self, *exc):
+        self.stop_wine()
         if self.xvfb:
             self.xvfb.kill()
             self.xvfb.wait()
@@ -160,6 +186,8 @@ class Scenario:
         for path in reversed(self.mounts):
             subprocess.run(["umount", "-l", path], stderr=subprocess.DEVNULL)
         shutil.rmtree(self.root, ignore_errors=True)
+        if self.saved:
+            shutil.rmtree(self.saved, ignore_errors=True)
         return False
 
     # --- machine set-up --------------------------------------------------
