@@ -126,7 +126,7 @@ def main():
         print(f"built in {time.perf_counter() - built:.0f} s: {files:,} files, {size / 1e6:.1f} MB")
 
         times = {label: None for label in setups}
-        with Scenario("upgrade-bench", c_drive_mb=2560) as s:
+        with Scenario("upgrade-benchmark", c_drive_mb=2560) as s:
             for label, exe in setups.items():
                 shutil.copy(exe, s.qz_dir)
             shutil.copy(os.path.join(work, "setup-2.3.exe"), os.path.join(s.qz_dir, "setup.exe"))

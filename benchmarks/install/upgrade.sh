@@ -14,7 +14,7 @@
 # turns. Prints both times, their ratio and the difference per file; every
 # file is checked to be replaced (dated back before, its source's time
 # after). The table also goes to build/benchmarks/upgrade.txt. A measurement, not a test. Needs
-# scripts/build.sh, bench/prefixes.sh and root (tmpfs mounts); about 15 minutes.
+# scripts/build.sh, testbench/prefixes.sh and root (tmpfs mounts); about 15 minutes.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 exec python3 "$top/benchmarks/install/upgrade.py" "$@"

@@ -20,7 +20,7 @@ upgrade leaves, nothing of ours is left under another name, and both services
 are registered with their start types and running.
 
 One machine holds the killed and the failing runs: the 2.3 machine is kept
-once (the bench's copy of a stopped prefix) and put back whenever a run left
+once (the testbench's copy of a stopped prefix) and put back whenever a run left
 it otherwise; the disk-full run has a machine with a small drive C:.
 """
 import hashlib
@@ -30,7 +30,7 @@ import subprocess
 import time
 import unittest
 
-import _path  # noqa: F401  (the bench library and its wizard driver)
+import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import SETUP_DIR
 from test_install import KEY, installed_files
 from test_copying import TEXTS as COPYING
