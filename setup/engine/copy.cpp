@@ -164,8 +164,8 @@ int entryAt(const char* target)
 // into it.
 HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_SIZE])
 {
-    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
-        if (!setupOwnNameBeside(temp, target, number, "new")) {
+    for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
+        if (!setupOwnNameBeside(temp, target, setupNextOwnNumber(), "new")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return INVALID_HANDLE_VALUE;
         }
@@ -189,8 +189,8 @@ HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_S
 // for a file in use).
 int moveAside(const char* target, char kept[SETUP_PATH_SIZE])
 {
-    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
-        if (!setupOwnNameBeside(kept, target, number, "old")) {
+    for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
+        if (!setupOwnNameBeside(kept, target, setupNextOwnNumber(), "old")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }
@@ -507,6 +507,7 @@ int instCopyFiles()
     g_setup.copiedBytes = 0;
     g_setup.overwriteAll = 0;
     s_placed = 0;
+    setupOwnNumbersRestart();
     for (int i = 0; g_setup.components && i < g_setup.componentCount; i++)
         if (!instCopyComponent(&g_setup.components[i]))
             return 0; // the progress bar stays as the failure left it

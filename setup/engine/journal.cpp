@@ -359,6 +359,7 @@ int setupJournalDirectory(char dir[SETUP_PATH_SIZE])
 int setupJournalBegin(const char* dir, int removal)
 {
     closeJournal();
+    setupOwnNumbersRestart();
     char own[SETUP_PATH_SIZE];
     if (!dir) {
         if (!setupJournalDirectory(own)) {
@@ -392,10 +393,18 @@ int setupJournalBegin(const char* dir, int removal)
     return 1;
 }
 
+namespace {
+int s_ownNumber;
+} // namespace
+
+int setupNextOwnNumber() { return ++s_ownNumber; }
+
+void setupOwnNumbersRestart() { s_ownNumber = 0; }
+
 int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, int number, const char* kind)
 {
     const char* slash = strrchr(target, '\\');
-    char dir[SETUP_PATH_SIZE], name[16];
+    char dir[SETUP_PATH_SIZE], name[24];
     lstrcpynA(dir, target, slash ? (int)(slash - target) + 2 : 1);
     wsprintfA(name, "~qz%05d.%.3s", number, kind);
     return PathJoin(out, SETUP_PATH_SIZE, dir, name, 0);
@@ -410,8 +419,8 @@ int setupJournalKeepCopy(const char* path)
     // The copy is written down as ours first, so that a cut while it is
     // made leaves nothing; the replacement only once it is whole.
     char kept[SETUP_PATH_SIZE];
-    for (int number = 1; number <= SETUP_OWN_NAME_TRIES; number++) {
-        if (!setupOwnNameBeside(kept, path, number, "old"))
+    for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
+        if (!setupOwnNameBeside(kept, path, setupNextOwnNumber(), "old"))
             break;
         if (exists(kept))
             continue;

@@ -32,12 +32,13 @@ import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import SETUP_DIR
-from test_install import KEY, installed_files
+from installation import INSTALL_DIR, KEY, SERVICES as PROGRAMS, SERVICE_QUERIES, VALUE
+from test_install import installed_files
 from test_copying import TEXTS as COPYING
-from test_services import DEPENDENCIES, NAMES, ON_DEMAND, PROGRAMS, RUNNING, TEXTS as SERVICES
+from test_services import DEPENDENCIES, NAMES, ON_DEMAND, RUNNING, TEXTS as SERVICES
 from wizard import CANCEL, Machine, Page, Wizard, host, install, read_ini, readback
 
-FOLDER = "C:\\QZ\\Server\\"
+FOLDER = INSTALL_DIR["xp32"]
 UNPACK = "C:\\$QZSRVS$.TMP"
 FULL = "sample-2.4-full.exe"
 # The installation record: the description, completed with the time of the
@@ -95,7 +96,7 @@ def service_view(s):
     program, start type, display name, type, state, dependencies; and the
     registry value."""
     for _ in range(20):
-        *replies, value = readback(s, *[q for name in NAMES for q in ("service", name)], "regsz", KEY, "ServerPath")
+        *replies, value = readback(s, *SERVICE_QUERIES, "regsz", KEY, VALUE)
         got = dict(zip(NAMES, replies))
         if all(service.get("state") == RUNNING for service in got.values()):
             break

@@ -704,6 +704,27 @@ bool plantUnreadableSource(const std::string& source)
     return result == 0;
 }
 
+// Every old file of a large directory is kept aside until the run ends, so
+// the names of ours must not run out however many files one directory holds.
+TEST_F(Copy, ThousandsOfKeptFilesInOneDirectory)
+{
+    const int count = 1200; // more than SETUP_OWN_NAME_TRIES
+    ASSERT_GT(count, (int)SETUP_OWN_NAME_TRIES);
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+    for (int i = 0; i < count; i++) {
+        std::string name = installed("f" + std::to_string(i) + ".dat");
+        writeFile(name, "old " + std::to_string(i));
+        ASSERT_EQ(setupJournalKeepCopy(name.c_str()), 1) << i;
+        writeFile(name, "changed");
+    }
+    EXPECT_EQ(namesIn(g_setup.installDir).size(), (size_t)(2 * count));
+    ASSERT_EQ(setupJournalRollBack(0), 1);
+    EXPECT_EQ(contentOf(installed("f0.dat")), "old 0");
+    EXPECT_EQ(contentOf(installed("f1199.dat")), "old 1199");
+    EXPECT_EQ(namesIn(g_setup.installDir).size(), (size_t)count);
+}
+
 // The new copy is written beside the old file, which goes aside only when
 // the new one is whole and comes back when the run stops: whatever fails on
 // the way, the old file stays as it was, and no name of ours stays behind.
