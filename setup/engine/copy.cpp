@@ -189,26 +189,11 @@ HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_S
 // for a file in use).
 int moveAside(const char* target, char kept[SETUP_PATH_SIZE])
 {
-    for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
-        if (!setupOwnNameBeside(kept, target, setupNextOwnNumber(), "old")) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return 0;
-        }
-        if (GetFileAttributesA(kept) != INVALID_FILE_ATTRIBUTES)
-            continue;
-        if (!setupJournalReplace(target, kept)) {
-            SetLastError(ERROR_WRITE_FAULT);
-            return 0;
-        }
-        if (MoveFileExA(target, kept, 0))
-            return 1;
-        DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            SetLastError(removalError(target));
-            return 0;
-        }
-    }
-    SetLastError(ERROR_FILE_EXISTS);
+    if (setupJournalMoveAside(target, 0, kept))
+        return 1;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILENAME_EXCED_RANGE && error != ERROR_WRITE_FAULT && error != ERROR_FILE_EXISTS)
+        SetLastError(removalError(target));
     return 0;
 }
 

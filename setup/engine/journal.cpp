@@ -289,6 +289,8 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
             undoFile(e, restored);
         else if (isKind(e, SETUP_JOURNAL_MKDIR))
             RemoveDirectoryA(field(e, 1)); // only when empty
+        else if (isKind(e, SETUP_JOURNAL_RMDIR))
+            CreateDirectoryA(field(e, 1), 0); // before the kept entries go back into it
         else if (isKind(e, SETUP_JOURNAL_SVC_CREATE) || isKind(e, SETUP_JOURNAL_SVC_REMOVE) ||
                  isKind(e, SETUP_JOURNAL_SVC_STOP))
             undoService(e, ownDirs, ownCount, restored, &counted);
@@ -437,6 +439,39 @@ int setupJournalKeepCopy(const char* path)
     return 0;
 }
 
+int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE])
+{
+    for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
+        if (!setupOwnNameBeside(kept, besideOf ? besideOf : target, setupNextOwnNumber(), "old")) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return 0;
+        }
+        if (exists(kept))
+            continue;
+        if (!setupJournalReplace(target, kept)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return 0;
+        }
+        if (MoveFileExA(target, kept, 0))
+            return 1;
+        DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            return 0;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+int setupJournalRemoveFile(const char* path)
+{
+    if (!setupJournalActive())
+        return lzwRemoveFileEntry(path);
+    if (!exists(path) && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+        return 1;
+    char kept[SETUP_PATH_SIZE];
+    return setupJournalMoveAside(path, 0, kept);
+}
+
 void setupRemoveKeptFile(const char* path)
 {
     if (!lzwRemoveFileEntry(path))
@@ -451,6 +486,7 @@ int setupJournalReplace(const char* target, const char* kept) { return entry(SET
 int setupJournalCreate(const char* path) { return entry(SETUP_JOURNAL_CREATE, path); }
 int setupJournalTemp(const char* path) { return entry(SETUP_JOURNAL_TEMP, path); }
 int setupJournalMkdir(const char* dir) { return entry(SETUP_JOURNAL_MKDIR, dir); }
+int setupJournalRmdir(const char* dir) { return entry(SETUP_JOURNAL_RMDIR, dir); }
 int setupJournalServiceStop(const char* name) { return entry(SETUP_JOURNAL_SVC_STOP, name); }
 int setupJournalServiceCreate(const char* name) { return entry(SETUP_JOURNAL_SVC_CREATE, name); }
 
@@ -464,6 +500,21 @@ int setupJournalServiceRemove(const SavedService* saved)
                             saved->dependencies, saved->loadOrderGroup, saved->account};
     const int sizes[] = {-1, -1, -1, -1, -1, -1, (int)saved->dependenciesSize, -1, -1};
     return writeEntry(SETUP_JOURNAL_SVC_REMOVE, 9, fields, sizes);
+}
+
+int setupJournalServiceConfig(const char* name)
+{
+    if (!setupJournalActive())
+        return 1;
+    SavedService saved;
+    if (setupReadServiceConfig(name, &saved))
+        return setupJournalServiceRemove(&saved);
+    if (setupSvcExistsByName(name) == 0)
+        return 1;
+    ReportError(setupFormat(Localized("Cannot read the configuration of service '%s'!",
+                                      "Невозможно прочитать конфигурацию службы '%s'!"),
+                            name));
+    return 0;
 }
 
 int setupJournalRegistryValue(HKEY root, const char* key, const char* name)

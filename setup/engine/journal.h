@@ -22,6 +22,7 @@
 #define SETUP_JOURNAL_CREATE "create"   // a file that did not exist
 #define SETUP_JOURNAL_TEMP "temp"       // a new file under a temporary name of ours
 #define SETUP_JOURNAL_MKDIR "mkdir"     // a directory that did not exist
+#define SETUP_JOURNAL_RMDIR "rmdir"     // an empty directory that the run removes
 #define SETUP_JOURNAL_SVC_STOP "svc-stop"     // a service that ran and is stopped
 #define SETUP_JOURNAL_SVC_REMOVE "svc-remove" // name, type, start type, error control, binary path,
                                               // display name, dependencies, load order group, account
@@ -51,10 +52,14 @@ int setupJournalReplace(const char* target, const char* kept);
 int setupJournalCreate(const char* path);
 int setupJournalTemp(const char* path);
 int setupJournalMkdir(const char* dir);
+int setupJournalRmdir(const char* dir);
 int setupJournalServiceStop(const char* name);
 struct SavedService;
 int setupJournalServiceRemove(const SavedService* saved);
 int setupJournalServiceCreate(const char* name);
+// The installed service's whole configuration, read from the service
+// manager, before the run removes it (one that is not installed needs none).
+int setupJournalServiceConfig(const char* name);
 // The value's present state (its type and data, or that there is none) is
 // read and written down; root is g_setup.registryRoot or a predefined key.
 int setupJournalRegistryValue(HKEY root, const char* key, const char* name);
@@ -74,6 +79,16 @@ enum { SETUP_OWN_NAME_TRIES = 1000 };
 // that is not there is written down as created). 1 = kept, or no journal is
 // open; 0 after the message.
 int setupJournalKeepCopy(const char* path);
+
+// Moves the entry at target (a link as a link) aside to a kept name of ours
+// beside besideOf (null: beside target), in the journal first, so that a
+// roll back puts it back and the commit deletes it. 1 = moved, kept names
+// it; else 0 with the error as the last error.
+int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE]);
+// Removes the entry at path (a missing one counts as removed): with a
+// journal open it goes aside to a kept name; without one it is deleted.
+// 1 = gone; else 0 with the error as the last error.
+int setupJournalRemoveFile(const char* path);
 
 // Deletes a kept old file, or, when a running program still holds it, marks
 // it to go at the next restart.

@@ -61,7 +61,7 @@ void setupDeleteByMask(const char* dir, const char* mask)
         if (strpbrk(found.cFileName, "\\/?"))
             continue;
         strcpy(path + base, found.cFileName);
-        lzwRemoveFileEntry(path);
+        setupJournalRemoveFile(path); // kept aside for a roll back
     } while (FindNextFileA(find, &found));
     FindClose(find);
 }

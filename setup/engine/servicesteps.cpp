@@ -87,30 +87,13 @@ void faultPoint(const char* kind, const char* name)
     setupFaultPoint(point);
 }
 
-// A service is in the journal with its whole configuration before it goes,
-// so that a roll back can create it again as it was.
-int journalRemoval(const char* name)
-{
-    if (!setupJournalActive())
-        return 1;
-    SavedService saved;
-    if (setupReadServiceConfig(name, &saved))
-        return setupJournalServiceRemove(&saved);
-    if (setupSvcExistsByName(name) == 0)
-        return 1;
-    ReportError(setupFormat(Localized("Cannot read the configuration of service '%s'!",
-                                      "Невозможно прочитать конфигурацию службы '%s'!"),
-                            name));
-    return 0;
-}
-
 int setupRemoveOldServices()
 {
     int allRemoved = 1;
     forEachEntry([&](ServiceTableEntry& e) {
         if (!allRemoved || !(e.state & kExisted))
             return;
-        if (journalRemoval(e.description->name) && setupRemoveService(&e) == 1) {
+        if (setupJournalServiceConfig(e.description->name) && setupRemoveService(&e) == 1) {
             e.state |= kRemovedByRun;
             faultPoint("svc-removed", e.description->name);
         } else {

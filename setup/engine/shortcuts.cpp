@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "base/paths.h"
 #include "package/entries.h"
+#include "engine/journal.h"
 #include "engine/paths.h"
 #include <shlobj.h>
 #include <string.h>
@@ -138,9 +139,10 @@ int shcCreateShortCut(const char* target, const char* shortcut, int csidl, const
         goto out;
     if (iconFile && iconFile[0] && FAILED(hr = link->SetIconLocation(iconFile, iconIndex)))
         shellError("shcCreateShortCut", setupFormat("SetIconLocation() failed (%u)\n", (unsigned)hr));
-    // The file is written anew: whatever stands at its name goes first, a link
-    // as a link, so that the save cannot write through it.
-    if (!lzwRemoveFileEntry(file))
+    // The file is written anew: whatever stands at its name goes first (aside
+    // to a kept name for a roll back), a link as a link, so that the save
+    // cannot write through it.
+    if (!setupJournalRemoveFile(file) || !setupJournalCreate(file))
         goto out;
     hr = persist->Save(wide, TRUE);
     if (FAILED(hr)) {

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "package/entries.h"
 #include "package/format.h"
+#include "engine/journal.h"
 #include "engine/paths.h"
 #include <stdio.h>
 #include <stdlib.h>
@@ -285,15 +286,44 @@ DWORD deleteEntry(const char* path)
     return lzwDeleteAndClose(entry, attributes) ? 0 : GetLastError();
 }
 
+// With the removal's journal open a listed file goes aside to a kept name of
+// ours instead, for a roll back to put it back; the commit deletes it. A
+// path whose kept name would not fit is deleted at once. 0 = moved, else
+// the system's error code, as deleteEntry answers it.
+DWORD moveListedAside(const char* path)
+{
+    WCHAR wide[kPathChars + 8];
+    const WCHAR* name;
+    if (!longForm(path, wide, &name))
+        return ERROR_BAD_PATHNAME;
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return ERROR_ACCESS_DENIED; // as DeleteFile answers for a directory
+    char kept[SETUP_PATH_SIZE];
+    if (setupJournalMoveAside(path, 0, kept))
+        return 0;
+    DWORD error = GetLastError();
+    return error == ERROR_FILENAME_EXCED_RANGE ? deleteEntry(path) : error;
+}
+
 // Every listed file in list order; a missing one is passed over.
 int deleteListed(const char* list)
 {
+    int moved = 0;
     for (const char* path = list; *path; path += strlen(path) + 1) {
-        DWORD error = deleteEntry(path);
+        int journaled = setupJournalActive();
+        DWORD error = journaled ? moveListedAside(path) : deleteEntry(path);
         if (error && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
             refuse(setupFormat(Localized("Cannot delete file '%s' - error %u", "Ошибка удаления файла %s (%u)"), path,
                                (unsigned)error));
             return 0;
+        }
+        if (journaled && !error) {
+            char point[32];
+            wsprintfA(point, "remove:%d", ++moved);
+            setupFaultPoint(point);
         }
     }
     return 1;
@@ -360,13 +390,23 @@ int uninstRemoveFiles()
     if (!removed)
         return 0;
     if (g_setup.removalEnabled)
-        lzwRemoveFileEntry(g_setup.prevInstallIni);
+        setupJournalRemoveFile(g_setup.prevInstallIni);
+    // Within the removal's journal the whole directory waits for its commit.
+    if (g_setup.fullRemoval && g_setup.removalEnabled && !setupJournalActive())
+        return uninstRemoveDirectory();
+    return 1;
+}
+
+int uninstRemoveDirectory()
+{
+    char base[SETUP_PATH_SIZE];
+    installationBase(base);
     // The whole directory with the user's data; links inside go as links,
     // never entered, so nothing outside it goes with them. What stays is
     // named by its first entry.
     char left[SETUP_PATH_SIZE];
     DWORD error = 0;
-    if (g_setup.fullRemoval && g_setup.removalEnabled && !DeleteTreeNoting(base, left, &error)) {
+    if (!DeleteTreeNoting(base, left, &error)) {
         refuse(setupFormat(Localized("Cannot remove '%s' - error %u", "Невозможно удалить '%s' - ошибка %u"),
                            left[0] ? left : base, (unsigned)error));
         return 0;

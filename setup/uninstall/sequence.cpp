@@ -1,12 +1,14 @@
 // The uninstall sequence: its steps in their order with their status texts,
 // and the steps that need no file of their own: the services, the programs
 // still running, the registration value. Every check that can stop the
-// removal runs before its first step; nothing a step removed is put back
-// when a later one stops.
+// removal runs before its first step. From its first change on the removal
+// keeps a journal: a step that stops it, or a cut, puts back what the steps
+// before had removed.
 #include "uninstall/uninstall.h"
 #include "description/description.h"
 #include "base/messages.h"
 #include "engine/engine.h"
+#include "engine/journal.h"
 #include "services/services.h"
 #include <stdlib.h>
 #include <string.h>
@@ -26,8 +28,27 @@ void reportServicesFailed()
                     Localized("Services removal error!", "Ошибка при удалении служб!"));
 }
 
+int commitRemoval()
+{
+    if (setupJournalCommit())
+        return 1;
+    setupJournalRollBack(0);
+    return 0;
+}
+
+// A full removal ends with the directory and the user's data in it, which is
+// the point of it and which no roll back brings back: everything else is
+// committed first. The registration value goes only once the directory has
+// gone, so that a removal stopped there can be run again.
+int removeDirectory()
+{
+    if (!g_setup.fullRemoval || !g_setup.removalEnabled)
+        return 1;
+    return commitRemoval() && uninstRemoveDirectory();
+}
+
 struct UninstallStep {
-    const char* statusEn;
+    const char* statusEn; // null: no status of its own
     const char* statusRu;
     int (*run)();
     void (*onFailure)(); // its own message after the step's, or null
@@ -39,6 +60,7 @@ const UninstallStep kUninstallSteps[] = {
     {"Check running progs..", "Проверка работы ПО..", uninstWaitForPrograms, 0},
     {"Start menu cleanup..", "Очистка Старт-меню..", uninstCleanStartMenu, 0},
     {"File removal..", "Удаление файлов..", uninstRemoveFiles, 0},
+    {0, 0, removeDirectory, 0},
     {"Registry cleanup..", "Очистка реестра..", cleanRegistry, 0},
 };
 } // namespace
@@ -66,15 +88,22 @@ int setupUninstall()
     g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
     if (!uninstCheckAll())
         return 0;
+    if (g_setup.removalEnabled && !setupJournalBegin(0, 1))
+        return 0;
     for (const UninstallStep& step : kUninstallSteps) {
-        ShowStatus(Localized(step.statusEn, step.statusRu));
-        Sleep(kStepPauseMs);
+        if (step.statusEn) {
+            ShowStatus(Localized(step.statusEn, step.statusRu));
+            Sleep(kStepPauseMs);
+        }
         if (!step.run()) {
             if (step.onFailure)
                 step.onFailure();
+            setupJournalRollBack(0);
             return 0;
         }
     }
+    if (!commitRemoval())
+        return 0;
     ShowStatus(Localized("Uninstall done.", "Деинсталляция завершена."));
     return 1;
 }
@@ -147,9 +176,9 @@ int uninstRemoveServices()
     }
     for (int next; removed && (next = setupNextServiceToStop(count, names, dependencies, pending)) >= 0;
          pending[next] = false)
-        removed = setupStopSvcByName(names[next]) >= 1;
+        removed = setupJournalServiceStop(names[next]) && setupStopSvcByName(names[next]) >= 1;
     for (int i = 0; removed && g_setup.removalEnabled && i < count; i++)
-        removed = setupRemoveSvcByName(names[i]) >= 1;
+        removed = setupJournalServiceConfig(names[i]) && setupRemoveSvcByName(names[i]) >= 1;
     free(pending);
     free(dependencies);
     free(names);
@@ -179,7 +208,8 @@ void uninstCleanRegistry()
                                         SETUP_REG_KEY, (unsigned)result));
         return;
     }
-    if (g_setup.removalEnabled && (result = RegDeleteValueA(key, g_setup.regBasePath)) != ERROR_SUCCESS)
+    if (g_setup.removalEnabled && setupJournalRegistryValue(g_setup.registryRoot, SETUP_REG_KEY, g_setup.regBasePath) &&
+        (result = RegDeleteValueA(key, g_setup.regBasePath)) != ERROR_SUCCESS)
         uninstReportCleanup(setupFormat(Localized("Cannot delete registry value HKLM\\%s\\%s (%u)",
                                                   "Невозможно удалить значение из реестра HKLM\\%s\\%s (%u)"),
                                         SETUP_REG_KEY, g_setup.regBasePath, (unsigned)result));

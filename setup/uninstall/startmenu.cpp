@@ -8,6 +8,7 @@
 // on the way, or a folder that would not be left empty stops the removal.
 #include "uninstall/uninstall.h"
 #include "base/messages.h"
+#include "engine/journal.h"
 #include "engine/shortcuts.h"
 #include "description/description.h"
 #include "base/paths.h"
@@ -41,6 +42,24 @@ void rememberFolder(const char* path, int csidl)
     memcpy(s_folder.path, path, slash - path);
     s_folder.path[slash - path] = 0;
     s_folder.csidl = csidl;
+}
+
+// The item's shortcut file goes; with the removal's journal open it goes
+// aside to a kept name in its special folder itself (the folder below, which
+// the step removes, must be left empty). 1 = gone; 0 with *error.
+int removeShortcut(const char* path, int csidl, const char* file, size_t folderLength, DWORD* error)
+{
+    if (!setupJournalActive())
+        return shcDeleteItem(path, csidl, error, 0);
+    char top[SETUP_PATH_SIZE], kept[SETUP_PATH_SIZE];
+    lstrcpynA(top, file, sizeof top);
+    char* slash = strchr(top + folderLength, '\\');
+    if (slash)
+        *slash = 0;
+    if (GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES && setupJournalMoveAside(file, top, kept))
+        return 1;
+    *error = GetLastError();
+    return 0;
 }
 
 int alreadyGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -204,7 +223,7 @@ int uninstDeleteShortcut(const char* ini, const char* line)
             noteLeft(file, target);
             return 1;
         }
-        if (!g_setup.removalEnabled || shcDeleteItem(path, csidl, &error, 0) || alreadyGone(error))
+        if (!g_setup.removalEnabled || removeShortcut(path, csidl, file, folderLength, &error) || alreadyGone(error))
             return 1;
     }
     uninstReportCleanup(setupFormat(Localized("Error deleting Start Menu item %s (%d)",
@@ -245,6 +264,13 @@ int uninstCleanStartMenu()
     if (s_folder.csidl == -1 || !s_folder.path[0] || !g_setup.removalEnabled)
         return 1;
     DWORD error = 0;
+    char folder[SETUP_PATH_SIZE];
+    size_t folderLength;
+    if (setupJournalActive() && shcItemFile(s_folder.path, s_folder.csidl, folder, &folderLength)) {
+        folder[strlen(folder) - 4] = 0; // no ".lnk"
+        if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES && !setupJournalRmdir(folder))
+            return 0;
+    }
     if (shcDeleteItem(s_folder.path, s_folder.csidl, &error, 1) || alreadyGone(error))
         return 1;
     uninstReportCleanup(setupFormat(Localized("Error deleting Start Menu directory %s (%d)",

@@ -27,6 +27,10 @@ int uninstRemoveServices();  // 1 = every listed service gone or skipped
 int uninstWaitForPrograms(); // 1 = no program of the product runs; 0 = the user gave up
 int uninstCleanStartMenu();  // 0 only when the Start Menu folder could not be removed
 int uninstRemoveFiles();     // 1 = files removed; 0 = stopped
+// A full removal's last part, the whole installation directory with the
+// user's data: no roll back brings it back, so within the removal's journal
+// it runs after the commit. 1 = gone; 0 = what stays is shown.
+int uninstRemoveDirectory();
 void uninstCleanRegistry();
 
 // One [Start Menu] line of the installed description ini: its shortcut is

@@ -303,12 +303,13 @@ class Stops(unittest.TestCase):
             installed = tree(s, FOLDER)
 
             # A program of the product runs (it holds the mutex): the removal
-            # waits, asks, and No stops it after the services went.
+            # waits, asks, and No stops it after the services went; the stop
+            # puts them back as they were, running.
             hold_programs_mutex(s)
             w = start_removal(self, s, "en", full=False)
             answer(self, w, PROGRAMS_QUESTION, "NO")
             finish(self, w, "en", code=212)
-            self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
+            self.assertEqual(services(s), [RUNNING, RUNNING])
             self.assertEqual(tree(s, FOLDER), installed)
             self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Read me.lnk"])
             release_programs_mutex(s)
@@ -327,7 +328,8 @@ class Stops(unittest.TestCase):
             os.remove(mine)
 
             # A read-only file goes, a missing one is passed over, one held open
-            # without delete sharing stops the removal with its error.
+            # without delete sharing stops the removal with its error; the stop
+            # puts back what had gone: the files, the shortcuts, the services.
             readme, missing = host(s, FOLDER + "readme.txt"), host(s, FOLDER + "qz.cfg")
             os.chmod(readme, 0o444)
             os.remove(missing)
@@ -335,12 +337,9 @@ class Stops(unittest.TestCase):
             w = start_removal(self, s, "en", full=False)
             answer(self, w, (FILE_CAPTION, "Cannot delete file 'C:\\QZ\\Server\\plant.cfg' - error 32"), "OK")
             finish(self, w, "en", code=212)
-            left = tree(s, FOLDER)
-            for name in LISTED[:LISTED.index("plant.cfg")]:
-                self.assertNotIn(name, left)
-            for name in ["plant.cfg", "Data\\Main\\brimlet.ini", "qzmon.exe", "velmserv.ini"]:
-                self.assertIn(name, left)
-            self.assertFalse(os.path.exists(host(s, product)))  # the folder was empty this time
+            self.assertEqual(tree(s, FOLDER), {k: v for k, v in installed.items() if k != "qz.cfg"})
+            self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Read me.lnk"])
+            self.assertEqual(services(s), [RUNNING, RUNNING])
             self.assertTrue(s.cmd("release")["ok"])
 
             # Released, the removal runs again and completes; the registration

@@ -259,6 +259,58 @@ std::string registryValue()
 
 // An upgrade over an installation with a running service whose start type
 // the administrator changed, old files (one read-only) and the registry value.
+// The stale *.ch and *.prp files that the record step deletes are kept: a
+// roll back puts them back as they were, a commit lets them go; what the
+// masks do not match is never touched.
+TEST_F(Journal, StaleFilesComeBackOnARollBack)
+{
+    const std::string install = base_ + "\\inst\\";
+    ASSERT_TRUE(CreateDirectoryA(install.c_str(), 0));
+    const char* stale[] = {"a.ch", "b.prp"};
+    for (int commit : {0, 1}) {
+        for (const char* name : stale)
+            writeFile(install + name, std::string("old ") + name);
+        writeFile(install + "c.chx", "stays");
+        ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
+        setupDeleteByMask(install.c_str(), "*.ch");
+        setupDeleteByMask(install.c_str(), "*.prp");
+        EXPECT_EQ(namesIn(install).size(), 3u) << "c.chx and the two kept copies";
+        for (const char* name : stale)
+            EXPECT_FALSE(isFile(install + name)) << name;
+        JournalRestored restored = {};
+        if (commit) {
+            EXPECT_EQ(setupJournalCommit(), 1);
+            EXPECT_EQ(namesIn(install), std::vector<std::string>{"c.chx"});
+        } else {
+            EXPECT_EQ(setupJournalRollBack(&restored), 1);
+            EXPECT_EQ(restored.files, 2u);
+            for (const char* name : stale)
+                EXPECT_EQ(contentOf(install + name), std::string("old ") + name);
+            EXPECT_EQ(namesIn(install), (std::vector<std::string>{"a.ch", "b.prp", "c.chx"}));
+        }
+        EXPECT_EQ(contentOf(install + "c.chx"), "stays");
+    }
+}
+
+// An empty directory that a run removes is made again before what was kept
+// from it goes back into it.
+TEST_F(Journal, RemovedDirectoryIsMadeAgainForItsFiles)
+{
+    const std::string folder = base_ + "\\menu";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), 0));
+    writeFile(folder + "\\A.lnk", "link bytes");
+    ASSERT_EQ(setupJournalBegin(dir_.c_str(), 1), 1);
+    char kept[SETUP_PATH_SIZE];
+    ASSERT_EQ(setupJournalMoveAside((folder + "\\A.lnk").c_str(), folder.c_str(), kept), 1);
+    EXPECT_EQ(std::string(kept).rfind(base_ + "\\~qz", 0), 0u) << kept;
+    ASSERT_EQ(setupJournalRmdir(folder.c_str()), 1);
+    ASSERT_TRUE(RemoveDirectoryA(folder.c_str()));
+    JournalRestored restored = {};
+    EXPECT_EQ(setupJournalRollBack(&restored), 1);
+    EXPECT_EQ(contentOf(folder + "\\A.lnk"), "link bytes");
+    EXPECT_FALSE(isFile(kept));
+}
+
 class RollBack : public Journal {
 protected:
     void SetUp() override

@@ -5,6 +5,7 @@
 #include "boxes.h"
 #include "base/messages.h"
 #include "base/paths.h"
+#include "engine/journal.h"
 #include "engine/shortcuts.h"
 #include "security/security.h"
 #include "description/description.h"
@@ -349,6 +350,36 @@ TEST_F(Shortcuts, ExistingFileAtTheNameIsReplaced)
     LinkRead read = readLink(programs_ + "QzShc\\Tool.lnk");
     EXPECT_TRUE(read.loaded);
     EXPECT_EQ(lower(read.target), lower(std::string(g_setup.installDir) + "tool.exe"));
+}
+
+// Within an install's journal a shortcut that is overwritten comes back on a
+// roll back byte for byte, and a new one goes; a commit keeps the new ones
+// and no kept copy.
+TEST_F(Shortcuts, OverwrittenShortcutComesBackOnARollBack)
+{
+    const std::string journalDir = base_ + "\\journal\\";
+    const std::string tool = programs_ + "QzShc\\Tool.lnk", main = programs_ + "QzShc\\Main.lnk";
+    describe("[Start Menu]\r\n1=tool.exe\r\n2=Main\r\n[tool.exe]\r\nelnk0=QzShc\\Tool\r\nspf=2\r\n"
+             "[Main]\r\ntrg=bin\\main.exe\r\nelnk0=QzShc\\Main\r\nspf=2\r\n");
+    for (int commit : {0, 1}) {
+        ASSERT_TRUE(CreateDirectoryA((programs_ + kTop).c_str(), 0) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(makeShellLink(tool, base_ + "\\elsewhere.exe"));
+        DeleteFileA(main.c_str());
+        const std::string before = contentOf(tool);
+        ASSERT_EQ(setupJournalBegin(journalDir.c_str(), 0), 1);
+        EXPECT_EQ(instCreateShortcuts(), 1);
+        EXPECT_NE(contentOf(tool), before);
+        EXPECT_TRUE(isFile(main));
+        if (commit) {
+            EXPECT_EQ(setupJournalCommit(), 1);
+            EXPECT_EQ(lower(readLink(tool).target), lower(std::string(g_setup.installDir) + "tool.exe"));
+            EXPECT_EQ(made(), (std::set<std::string>{"2:QzShc\\", "2:QzShc\\Main.lnk", "2:QzShc\\Tool.lnk"}));
+        } else {
+            EXPECT_EQ(setupJournalRollBack(0), 1);
+            EXPECT_EQ(contentOf(tool), before);
+            EXPECT_EQ(made(), (std::set<std::string>{"2:QzShc\\", "2:QzShc\\Tool.lnk"}));
+        }
+    }
 }
 
 TEST_F(Shortcuts, DeleteItems)

@@ -12,6 +12,7 @@
 #include "security/security.h"
 #include "services/services.h"
 #include "uninstall/uninstall.h"
+#include "engine/journal.h"
 #include "engine/paths.h"
 #include <shlobj.h>
 #include <gtest/gtest.h>
@@ -799,6 +800,150 @@ TEST_F(Uninstall, RegistrationValue)
                   "Очистка Старт-меню: Невозможно открыть ключ реестра HKLM\\Software\\Tamrelco (2)"}));
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
+}
+
+// The removal keeps a journal: cut after its n-th file (the next file held,
+// so that the step stops there, then left as a kill leaves it), the next
+// start puts back the files byte for byte, the record, the registration
+// value and the service with its start type; no kept file stays.
+TEST_F(Uninstall, RemovalCutAfterItsNthFileIsRolledBack)
+{
+    const std::string journalDir = top_ + "\\journal\\";
+    const char* files[] = {"a.dll", "Sub\\b.dll", "c.dll"};
+    const char* kService = "QzUnJournaled";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+    strcpy(g_setup.regBasePath, "QzUnJournaled");
+    const std::string text = "[Files]\r\na.dll=a.dll\r\nb.dll=b.dll\r\nc.dll=c.dll\r\n[b.dll]\r\nDir=Sub\r\n"
+                             "[ISvcs]\r\nj=1\r\n[Svc.j]\r\nn=QzUnJournaled\r\n";
+    ASSERT_EQ(setupOpenServiceManager(), 1);
+    for (int cut = 0; cut <= 3; cut++) {
+        record(text);
+        for (const char* name : files) {
+            touch(at(name));
+            std::string bytes = std::string("bytes of ") + name + std::string("\0\r\n", 3);
+            HANDLE h = CreateFileA(at(name).c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+            DWORD written = 0;
+            WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, 0);
+            CloseHandle(h);
+        }
+        SetFileAttributesA(at("c.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+        const std::string ini = contentOf(g_setup.prevInstallIni);
+        SC_HANDLE created = CreateServiceA(g_setup.scManager, kService, "QZ journaled", SERVICE_ALL_ACCESS,
+                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED, SERVICE_ERROR_NORMAL,
+                                           at("Sub\\svc.exe").c_str(), 0, 0, 0, 0, 0);
+        ASSERT_TRUE(created) << cut;
+        CloseServiceHandle(created);
+        ASSERT_EQ(RegSetValueExA(key, "QzUnJournaled", 0, REG_SZ, (const BYTE*)"C:\\x\\", 6), ERROR_SUCCESS);
+
+        ASSERT_EQ(setupJournalBegin(journalDir.c_str(), 1), 1);
+        HANDLE held = cut < 3 ? CreateFileA(at(files[cut]).c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0)
+                              : INVALID_HANDLE_VALUE;
+        {
+            BoxAnswerer answer;
+            EXPECT_EQ(uninstRemoveServices(), 1) << cut;
+            EXPECT_EQ(setupSvcExistsByName(kService), 0) << cut;
+            EXPECT_EQ(uninstRemoveFiles(), cut == 3 ? 1 : 0) << cut;
+            if (cut == 3) {
+                uninstCleanRegistry();
+                EXPECT_NE(RegQueryValueExA(key, "QzUnJournaled", 0, 0, 0, 0), ERROR_SUCCESS);
+                EXPECT_FALSE(isFile(g_setup.prevInstallIni));
+            }
+            for (int i = 0; i < cut; i++)
+                EXPECT_FALSE(isFile(at(files[i]))) << cut << " " << files[i];
+        }
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        setupJournalClose(); // as a kill leaves it
+
+        BoxAnswerer answer;
+        int found = 0;
+        JournalRestored restored = {};
+        EXPECT_EQ(setupJournalRecover(journalDir.c_str(), &found, &restored), 1) << cut;
+        EXPECT_EQ(found, 1) << cut;
+        EXPECT_EQ(restored.files, (unsigned)cut + (cut == 3)) << cut << ": the files moved aside, the record";
+        EXPECT_EQ(restored.services, 1u) << cut;
+        EXPECT_TRUE(answer.boxes().empty()) << cut;
+        for (const char* name : files)
+            EXPECT_EQ(contentOf(at(name)), std::string("bytes of ") + name + std::string("\0\r\n", 3)) << cut;
+        EXPECT_EQ(GetFileAttributesA(at("c.dll").c_str()) & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(contentOf(g_setup.prevInstallIni), ini) << cut;
+        EXPECT_EQ(namesIn(base_), (std::vector<std::string>{"Sub", "a.dll", "c.dll", "velmserv.ini"})) << cut;
+        EXPECT_EQ(namesIn(at("Sub")), std::vector<std::string>{"b.dll"}) << cut;
+        EXPECT_EQ(RegQueryValueExA(key, "QzUnJournaled", 0, 0, 0, 0), ERROR_SUCCESS) << cut;
+        ServiceConfig config = readConfig(kService);
+        EXPECT_TRUE(config.found) << cut;
+        EXPECT_EQ(config.startType, (DWORD)SERVICE_DISABLED) << cut;
+        EXPECT_EQ(lstrcmpiA(config.binaryPath.c_str(), at("Sub\\svc.exe").c_str()), 0) << config.binaryPath;
+        EXPECT_EQ(config.displayName, "QZ journaled");
+        EXPECT_FALSE(isFile(journalDir + SETUP_JOURNAL_FILE)) << cut;
+        SetFileAttributesA(at("c.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+        dropService(kService);
+    }
+    RegDeleteValueA(key, "QzUnJournaled");
+    RegCloseKey(key);
+}
+
+// The whole sequence keeps its journal in the Windows directory: a removal
+// that completed leaves no kept file (beside the files, in the Start Menu)
+// and no journal; one whose file step stops is put back at once, the
+// shortcut and its folder too.
+TEST_F(Uninstall, SequenceCommitsOrRollsBackItsJournal)
+{
+    char programs[MAX_PATH], dir[SETUP_PATH_SIZE];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(0, CSIDL_PROGRAMS, 0, 0, programs)));
+    ASSERT_TRUE(setupJournalDirectory(dir));
+    const std::string journal = std::string(dir) + SETUP_JOURNAL_FILE;
+    const std::string folder = std::string(programs) + "\\QzUnJ";
+    const std::string shortcut = folder + "\\A.lnk";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+    strcpy(g_setup.regBasePath, "QzUnJSequence");
+    auto prepare = [&] {
+        record("[Start Menu]\r\n1=A\r\n[A]\r\nelnk0=QzUnJ\\A\r\nspf=2\r\n"
+               "[Files]\r\na.dll=a.dll\r\nheld.dll=held.dll\r\n");
+        touch(at("a.dll"));
+        touch(at("held.dll"));
+        CreateDirectoryA(folder.c_str(), 0);
+        makeShellLink(shortcut, at("a.dll"));
+        RegSetValueExA(key, "QzUnJSequence", 0, REG_SZ, (const BYTE*)"x", 2);
+    };
+    auto noKeptFile = [&] {
+        for (const std::string& in : {base_, std::string(programs), folder})
+            for (const std::string& name : namesIn(in))
+                if (name.compare(0, 3, "~qz") == 0)
+                    return false;
+        return true;
+    };
+    prepare();
+    const std::string link = contentOf(shortcut);
+    HANDLE held = CreateFileA(at("held.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 0);
+        EXPECT_EQ(boxLines(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) + ": Cannot delete file '" +
+                                                                  at("held.dll") + "' - error 32"});
+    }
+    CloseHandle(held);
+    EXPECT_TRUE(isFile(at("a.dll")) && isFile(at("held.dll")) && isFile(g_setup.prevInstallIni));
+    EXPECT_EQ(contentOf(shortcut), link);
+    EXPECT_EQ(RegQueryValueExA(key, "QzUnJSequence", 0, 0, 0, 0), ERROR_SUCCESS);
+    EXPECT_TRUE(noKeptFile());
+    EXPECT_FALSE(isFile(journal));
+
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 1);
+        EXPECT_TRUE(answer.boxes().empty());
+    }
+    EXPECT_FALSE(isFile(at("a.dll")) || isFile(at("held.dll")) || isFile(g_setup.prevInstallIni));
+    EXPECT_FALSE(isDir(folder));
+    EXPECT_NE(RegQueryValueExA(key, "QzUnJSequence", 0, 0, 0, 0), ERROR_SUCCESS);
+    EXPECT_TRUE(noKeptFile());
+    EXPECT_FALSE(isFile(journal));
+    RegDeleteValueA(key, "QzUnJSequence");
+    RegCloseKey(key);
+    RemoveDirectoryA(folder.c_str());
 }
 
 // The status line's texts as the sequence writes them.
