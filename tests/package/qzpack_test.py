@@ -960,7 +960,8 @@ class Usage(unittest.TestCase):
                      ["extract", "p.qz"], ["test", "--long", "p.qz"], ["create", "-r", "p.qz", "a"],
                      ["extract", "-r", "p.qz", "d"], ["sections", "p.qz"], ["test", "-f", "p.qz"],
                      ["test", "-j", "0", "p.qz"], ["test", "-j65", "p.qz"], ["test", "-jx", "p.qz"],
-                     ["extract", "p.qz", "d", "-j"], ["list", "-j", "2", "p.qz"], ["create", "-j2", "p.qz", "a"]]:
+                     ["extract", "p.qz", "d", "-j"], ["list", "-j", "2", "p.qz"], ["create", "-j0", "p.qz", "a"],
+                     ["sections", "-j", "65", "p.qz", "d"], ["create", "-f", "p.qz", "a"]]:
             with self.subTest(args=args):
                 r = subprocess.run([QZPACK] + args, capture_output=True, text=True)
                 self.assertEqual(r.returncode, 2)
