@@ -27,7 +27,8 @@ const uint32_t kChunkInput = 16 * LZ_BLOCK_INPUT; // file bytes per chunk, at mo
 // What a chunk's output holds at most: every piece's record header and
 // blocks (a length word and at most the raw bytes each), and room for the
 // compressor's worst case past the last block before it is found too long.
-const uint32_t kChunkOutput = 2 * kChunkInput;
+// The reader stops taking small files into a chunk when their headers fill it.
+const uint32_t kChunkOutput = kChunkInput + 64 * 1024;
 const uint32_t kCompressSlack = LZ_COMPRESS_WORST - LZ_BLOCK_INPUT;
 
 // The part of one file in a chunk: its whole data, or whole blocks of it.
@@ -351,7 +352,7 @@ int packAll(Packing* p, int jobs, char* error, size_t errorSize)
         }
     }
     void* work = workers.empty() ? malloc(kCompressWork) : 0;
-    const size_t inFlight = workers.empty() ? 1 : 3 * workers.size();
+    const size_t inFlight = workers.empty() ? 1 : 2 * workers.size() + 2;
     std::deque<Chunk*> order; // read and not yet written, in list order
     int ok = 1, reading = 1;
     while (ok && (reading || !order.empty())) {
