@@ -110,21 +110,27 @@ struct Packing {
     uint64_t decoded, stored; // the record's sizes before they are cut to 32 bits
     int64_t headerAt;         // its header in the container; -1: in the chunk being written
     LzNameSet seen; // no two records whose names readers would take for one file
-    // Workers, when there are any.
+    // Between the threads, under lock: chunks waiting for a worker, chunks
+    // read and not yet written (in list order), buffers to fill again.
     std::mutex lock;
-    std::condition_variable queued, encodedOne;
-    std::deque<Chunk*> waiting; // for a worker
-    int stopping;
-    std::vector<Chunk*> spare;  // buffers for the reader to fill again
+    std::condition_variable queued, written;
+    std::deque<Chunk*> waiting, order;
+    std::vector<Chunk*> spare;
+    int stopping; // the workers are to end
+    int writing;  // a thread is writing the head of the order
+    int failed;   // the packing failed with this text:
+    std::string failure;
 };
 
 Chunk* newChunk(Packing* p)
 {
     Chunk* c = 0;
+    std::unique_lock<std::mutex> hold(p->lock);
     if (!p->spare.empty()) {
         c = p->spare.back();
         p->spare.pop_back();
     } else {
+        hold.unlock();
         c = new (std::nothrow) Chunk();
         if (!c)
             return 0;
@@ -319,11 +325,33 @@ int writeChunk(Packing* p, Chunk* c, char* error, size_t errorSize)
     return 1;
 }
 
+// Writes the chunks at the head of the order that are encoded, whichever
+// thread finds them ready, one at a time; hold has the lock.
+void writeReady(Packing* p, std::unique_lock<std::mutex>& hold)
+{
+    while (!p->writing && !p->failed && !p->order.empty() && p->order.front()->encoded) {
+        Chunk* c = p->order.front();
+        p->order.pop_front();
+        p->writing = 1;
+        hold.unlock();
+        char text[1024];
+        int ok = writeChunk(p, c, text, sizeof text);
+        hold.lock();
+        p->writing = 0;
+        p->spare.push_back(c);
+        if (!ok) {
+            p->failed = 1;
+            p->failure = text;
+        }
+        p->written.notify_all();
+    }
+}
+
 void encodeWorker(Packing* p)
 {
     void* work = malloc(kCompressWork); // none: raw blocks, as the compressor gives without memory
+    std::unique_lock<std::mutex> hold(p->lock);
     for (;;) {
-        std::unique_lock<std::mutex> hold(p->lock);
         p->queued.wait(hold, [p] { return p->stopping || !p->waiting.empty(); });
         if (p->stopping)
             break;
@@ -333,14 +361,15 @@ void encodeWorker(Packing* p)
         encodeChunk(c, work);
         hold.lock();
         c->encoded = 1;
-        p->encodedOne.notify_one();
+        writeReady(p, hold);
     }
+    hold.unlock();
     free(work);
 }
 
-// The reader and the writer on this thread, the encoders on workers (none:
-// here as well). Chunks are in flight from their reading to their writing,
-// at most a few per worker.
+// The reader on this thread, the encoders on workers (none: here as well),
+// the writing on whichever finds the next chunk in order ready. Chunks are
+// in flight from their reading to their writing, a few per worker.
 int packAll(Packing* p, int jobs, char* error, size_t errorSize)
 {
     std::vector<std::thread> workers;
@@ -353,60 +382,50 @@ int packAll(Packing* p, int jobs, char* error, size_t errorSize)
     }
     void* work = workers.empty() ? malloc(kCompressWork) : 0;
     const size_t inFlight = workers.empty() ? 1 : 2 * workers.size() + 2;
-    std::deque<Chunk*> order; // read and not yet written, in list order
-    int ok = 1, reading = 1;
-    while (ok && (reading || !order.empty())) {
-        int full = !reading || order.size() >= inFlight;
-        Chunk* head = 0;
-        if (!order.empty()) {
-            std::unique_lock<std::mutex> hold(p->lock, std::defer_lock);
-            if (!workers.empty()) {
-                hold.lock();
-                if (full)
-                    p->encodedOne.wait(hold, [&] { return order.front()->encoded != 0; });
-            }
-            if (order.front()->encoded)
-                head = order.front();
-        }
-        if (head) {
-            ok = writeChunk(p, head, error, errorSize);
-            order.pop_front();
-            p->spare.push_back(head);
-            continue;
-        }
+    std::unique_lock<std::mutex> hold(p->lock);
+    for (;;) {
+        p->written.wait(hold, [&] { return p->failed || p->order.size() < inFlight; });
+        if (p->failed)
+            break;
+        hold.unlock(); // the reader's state is this thread's
         int noMemory = 0;
         Chunk* c = readChunk(p, &noMemory);
-        if (noMemory) {
-            lzSetError(error, errorSize, "Not enough memory (%s)", p->containerPath);
-            ok = 0;
-        } else if (!c) {
-            reading = 0;
-        } else {
-            reading = c->failure.empty();
-            order.push_back(c);
-            if (c->encoded) {
-                // a failure, written in its turn
-            } else if (workers.empty()) {
-                encodeChunk(c, work);
-                c->encoded = 1;
-            } else {
-                std::lock_guard<std::mutex> hold(p->lock);
-                p->waiting.push_back(c);
-                p->queued.notify_one();
-            }
+        hold.lock();
+        if (noMemory && !p->failed) {
+            p->failed = 1;
+            p->failure = "Not enough memory (" + std::string(p->containerPath) + ")";
         }
+        if (!c)
+            break;
+        int lastRead = !c->failure.empty(); // the reading ends there
+        p->order.push_back(c);
+        if (c->encoded) { // a failure, written in its turn
+        } else if (workers.empty()) {
+            hold.unlock();
+            encodeChunk(c, work);
+            hold.lock();
+            c->encoded = 1;
+        } else {
+            p->waiting.push_back(c);
+            p->queued.notify_one();
+        }
+        writeReady(p, hold);
+        if (lastRead)
+            break;
     }
-    {
-        std::lock_guard<std::mutex> hold(p->lock);
-        p->stopping = 1;
-        p->queued.notify_all();
-    }
+    p->written.wait(hold, [p] { return p->failed || (p->order.empty() && !p->writing); });
+    p->stopping = 1;
+    p->queued.notify_all();
+    hold.unlock();
     for (std::thread& t : workers)
         t.join();
-    for (Chunk* c : order)
+    for (Chunk* c : p->order) // left by a failure
         p->spare.push_back(c);
+    p->order.clear();
     free(work);
-    return ok;
+    if (p->failed)
+        lzSetError(error, errorSize, "%s", p->failure.c_str());
+    return !p->failed;
 }
 
 // Appends the files of the list to the open container: 1, or 0 (text in error).
@@ -421,7 +440,7 @@ int appendFiles(const char* containerPath, LzFile container, const std::vector<c
     p.nextFile = 0;
     p.source = LZ_NO_FILE;
     p.end = lzfTell(container);
-    p.stopping = 0;
+    p.stopping = p.writing = p.failed = 0;
     lzNameSetInit(&p.seen);
     int ok = 0;
     if (p.end < 0)
