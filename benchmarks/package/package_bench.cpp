@@ -946,16 +946,27 @@ bool runTree(const std::string& tree, const std::string& scratch, int reps, Verd
     for (const auto& s : sections)
         all.insert(all.end(), s.begin(), s.end());
     Phases pass[2];
-    for (int rep = 0; rep < 2; rep++) { // the first warms the page cache and the heap
-        pass[0] = pass[1] = Phases();
-        if (!timePhases(all, scratch + "/phases.out", &pass[0]) ||
-            !timePhases(containers, scratch + "/phases.out", &pass[1]))
+    for (int rep = -1; rep < reps; rep++) { // a warm-up, then each step's best over the rounds
+        Phases round[2];
+        if (!timePhases(all, scratch + "/phases.out", &round[0]) ||
+            !timePhases(containers, scratch + "/phases.out", &round[1]))
             return false;
+        for (int i = 0; i < 2 && rep >= 0; i++) {
+            Phases& best = pass[i];
+            bool firstRound = rep == 0;
+            best.read = firstRound ? round[i].read : std::min(best.read, round[i].read);
+            best.compress = firstRound ? round[i].compress : std::min(best.compress, round[i].compress);
+            best.checksums = firstRound ? round[i].checksums : std::min(best.checksums, round[i].checksums);
+            best.write = firstRound ? round[i].write : std::min(best.write, round[i].write);
+            best.in = round[i].in;
+            best.out = round[i].out;
+        }
     }
     for (const std::string& c : containers)
         unlink(c.c_str());
     double total = pass[0].sum() + pass[1].sum();
-    printf("  where one thread's time goes (in this process, the steps of each file timed in turn):\n");
+    printf("  where one thread's time goes (in this process, the steps of each file timed in turn; each step's\n");
+    printf("  best of %d rounds):\n", reps);
     printf("  %-34s %10s %10s %10s %7s\n", "step", "files ms", "sections ms", "both ms", "share");
     const struct {
         const char* label;
