@@ -49,11 +49,6 @@ const uint32_t kCompressWork = 16384 * sizeof(void*);
 int compressWith(const unsigned char* source, uint32_t length, unsigned char* out, uint32_t* storedLength,
                  void* work);
 
-// record.cpp: appends the files (names[i] null: the file's own name) to the
-// open container as records, on jobs threads: 1, or 0 (text in error).
-int appendFiles(const char* containerPath, LzFile container, const char* const* files, const char* const* names,
-                size_t count, int jobs, char* error, size_t errorSize);
-
 // names.cpp
 const char* shown(const LzNameMap* names, const char* name, char out[LZ_PATH_SIZE]);
 } // namespace lzreader
