@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sched.h>
 #include <set>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <string.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -481,19 +483,26 @@ bool tarExtract(Variant& v, double* cpu) { return spawnWait({"tar", "xf", v.tarP
 
 bool peerList(Variant& v, double* cpu) { return spawnWait({"lzop", "-l", v.peer}, 0, "/dev/null", cpu); }
 
+// A contender as calls: prepare (untimed, may be empty) and the timed run,
+// which gives its CPU time when it ran elsewhere (else it stays below 0).
+struct Call {
+    std::function<bool(double*)> prepare, run;
+};
+
 // One untimed warm-up run of each contender, then the timed runs in turn so
 // that both sides see the same state of the machine.
-bool measure(Variant& v, const Contender* c, size_t count, int reps, Sample* out)
+bool measureCalls(const std::vector<Call>& c, int reps, Sample* out)
 {
+    size_t count = c.size();
     std::vector<std::vector<double>> wall(count), cpu(count);
     for (int rep = -1; rep < reps; rep++) {
         for (size_t i = 0; i < count; i++) {
             double spent = 0;
-            if (c[i].prepare && !c[i].prepare(v, &spent))
+            if (c[i].prepare && !c[i].prepare(&spent))
                 return false;
             double cpu0 = selfCpu(), t0 = now();
             spent = -1;
-            if (!c[i].run(v, &spent))
+            if (!c[i].run(&spent))
                 return false;
             double t = now() - t0;
             if (spent < 0)
@@ -513,6 +522,18 @@ bool measure(Variant& v, const Contender* c, size_t count, int reps, Sample* out
         out[i].median = sorted[sorted.size() / 2];
     }
     return true;
+}
+
+bool measure(Variant& v, const Contender* c, size_t count, int reps, Sample* out)
+{
+    std::vector<Call> calls;
+    for (size_t i = 0; i < count; i++) {
+        Step prepare = c[i].prepare, run = c[i].run;
+        calls.push_back({prepare ? std::function<bool(double*)>([&v, prepare](double* cpu) { return prepare(v, cpu); })
+                                 : std::function<bool(double*)>(),
+                         [&v, run](double* cpu) { return run(v, cpu); }});
+    }
+    return measureCalls(calls, reps, out);
 }
 
 void printRow(const char* op, const char* label, const Sample& s, uint64_t bytes)
@@ -541,7 +562,7 @@ void goal(Verdicts& g, const char* what, double ratio, double wanted)
     g.lines.push_back(line);
 }
 
-// QZ_BENCH_ONLY=pack,test,extract,list,checksums narrows the run (for profiling).
+// QZ_BENCH_ONLY=pack,test,extract,list,tree,checksums narrows the run (for profiling).
 bool wanted(const char* op)
 {
     const char* only = getenv("QZ_BENCH_ONLY");
@@ -725,6 +746,245 @@ bool runChecksums(int reps, Verdicts& g)
     return true;
 }
 
+// ---- qzpack sections of a product tree against tar | lzop -3 ----
+
+// The plain files of each subdirectory of the tree, both in name order, as qzpack takes them.
+std::vector<std::vector<std::string>> treeSections(const std::string& tree, uint64_t* bytes)
+{
+    std::vector<std::string> dirs;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(tree, e))
+        if (entry.is_directory(e) && !entry.is_symlink(e))
+            dirs.push_back(entry.path().string());
+    std::sort(dirs.begin(), dirs.end());
+    std::vector<std::vector<std::string>> out;
+    *bytes = 0;
+    for (const std::string& dir : dirs) {
+        out.emplace_back();
+        for (const auto& entry : fs::directory_iterator(dir, e))
+            if (entry.is_regular_file(e) && !entry.is_symlink(e)) {
+                out.back().push_back(entry.path().string());
+                *bytes += entry.file_size(e);
+            }
+        std::sort(out.back().begin(), out.back().end());
+    }
+    return out;
+}
+
+// One thread's packing of files taken apart, file after file with buffers
+// kept, as the writer goes: opening and reading a file, compressing its
+// blocks, both checksums (one pass over a full raw block for both, as the
+// writer takes it), and writing the record in pieces; each step timed.
+struct Phases {
+    double read = 0, compress = 0, checksums = 0, write = 0;
+    uint64_t in = 0, out = 0;
+    double sum() const { return read + compress + checksums + write; }
+};
+
+bool timePhases(const std::vector<std::string>& files, const std::string& outPath, Phases* ph)
+{
+    const size_t kPiece = 256 * 1024;
+    std::vector<unsigned char> data, stored, piece;
+    std::vector<char> rawFull; // per block: a full block stored raw
+    std::vector<unsigned char> block(LZ_COMPRESS_WORST);
+    LzFile out = lzfCreate(outPath.c_str(), 0);
+    bool ok = out != LZ_NO_FILE;
+    for (size_t i = 0; ok && i < files.size(); i++) {
+        double t0 = now();
+        LzFile f = lzfOpenPlain(files[i].c_str());
+        LzFileInfo info;
+        int64_t size = f == LZ_NO_FILE ? -1 : lzfSize(f);
+        uint32_t got = 0;
+        data.resize(size > 0 ? (size_t)size : 0);
+        ok = size >= 0 && lzfGetInfo(f, &info) && lzfRead(f, data.data(), (uint32_t)size, &got) &&
+             got == (uint64_t)size;
+        if (f != LZ_NO_FILE)
+            lzfClose(f);
+        if (!ok)
+            fprintf(stderr, "cannot read %s\n", files[i].c_str());
+        double t1 = now();
+        stored.clear();
+        rawFull.clear();
+        for (size_t at = 0; at < data.size(); at += LZ_BLOCK_INPUT) {
+            uint32_t length = (uint32_t)std::min<size_t>(LZ_BLOCK_INPUT, data.size() - at), n = 0;
+            bool raw = lzCompress(data.data() + at, length, block.data(), &n) != 0 || n > length;
+            const unsigned char* from = raw ? data.data() + at : block.data();
+            n = raw ? length : n;
+            stored.push_back((unsigned char)n);
+            stored.push_back((unsigned char)((n >> 8) | (raw ? 0 : 0x80)));
+            stored.insert(stored.end(), from, from + n);
+            rawFull.push_back(raw && length == LZ_BLOCK_INPUT);
+        }
+        double t2 = now();
+        uint32_t nc = 0, cc = 0;
+        for (size_t b = 0, at = 0, sat = 0; b < rawFull.size(); b++, at += LZ_BLOCK_INPUT) {
+            uint32_t length = (uint32_t)std::min<size_t>(LZ_BLOCK_INPUT, data.size() - at);
+            uint32_t n = (stored[sat] | stored[sat + 1] << 8) & 0x7FFF;
+            if (rawFull[b]) {
+                uint32_t once = lzChecksum(0, data.data() + at, length);
+                nc = lzChecksumCombine(nc, once, length);
+                cc = lzChecksumCombine(lzChecksum(cc, stored.data() + sat, 2), once, length);
+            } else {
+                nc = lzChecksum(nc, data.data() + at, length);
+                cc = lzChecksum(cc, stored.data() + sat, 2 + n);
+            }
+            sat += 2 + n;
+        }
+        double t3 = now();
+        unsigned char header[LZ_RECORD_HEADER_SIZE] = {(unsigned char)nc, (unsigned char)cc};
+        piece.insert(piece.end(), header, header + sizeof header);
+        piece.insert(piece.end(), stored.begin(), stored.end());
+        if (ok && (piece.size() >= kPiece || i + 1 == files.size())) {
+            ok = lzfWrite(out, piece.data(), (uint32_t)piece.size());
+            piece.clear();
+        }
+        double t4 = now();
+        ph->read += t1 - t0;
+        ph->compress += t2 - t1;
+        ph->checksums += t3 - t2;
+        ph->write += t4 - t3;
+        ph->in += data.size();
+        ph->out += sizeof header + stored.size();
+    }
+    if (out != LZ_NO_FILE)
+        lzfClose(out);
+    unlink(outPath.c_str());
+    return ok;
+}
+
+std::string jobsText(int jobs) { return std::to_string(jobs); }
+
+// qzpack sections on 1, 2 and all processors against tar | lzop -3 of the
+// same tree, the packages compared byte for byte across the thread counts;
+// then where one thread's time goes.
+bool runTree(const std::string& tree, const std::string& scratch, int reps, Verdicts& g)
+{
+    uint64_t bytes = 0;
+    std::vector<std::vector<std::string>> sections = treeSections(tree, &bytes);
+    size_t files = 0;
+    for (const auto& s : sections)
+        files += s.size();
+    unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<int> jobs = {1, 2, (int)std::min(processors, 64u)};
+    jobs.erase(std::unique(jobs.begin(), jobs.end()), jobs.end());
+    if (jobs.back() < jobs[jobs.size() > 1 ? jobs.size() - 2 : 0])
+        jobs.pop_back();
+    printf("\n== product tree: %zu files, %.2f MB in %zu sections, in %s\n", files, bytes / kMB, sections.size(),
+           tree.c_str());
+    printf("   qzpack sections -j N (a fresh process, SOURCE_DATE_EPOCH fixed) against tar | lzop -3; wall ms,\n");
+    printf("   best and median of %d after one warm-up run each; %u processors\n", reps, processors);
+    printf("  %-8s %-38s %9s %9s %9s %9s\n", "op", "contender", "best ms", "median ms", "MB/s", "cpu ms");
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    std::vector<Call> calls;
+    std::vector<std::string> labels, outs;
+    for (int j : jobs) {
+        outs.push_back(scratch + "/tree-j" + jobsText(j) + ".qzp");
+        labels.push_back("qzpack sections -j " + jobsText(j));
+        std::string out = outs.back();
+        calls.push_back({[out](double*) { return unlink(out.c_str()) == 0 || errno == ENOENT; },
+                         [out, j, tree](double* cpu) {
+                             return spawnWait({QZ_PACK_TOOL, "sections", "-j", jobsText(j), out, tree}, 0, "/dev/null",
+                                              cpu);
+                         }});
+    }
+    std::string peer = scratch + "/tree.tar.lzo", tar = scratch + "/tree.tar";
+    labels.push_back("tar cf - tree | lzop -3 > file");
+    calls.push_back({[peer](double*) { return unlink(peer.c_str()) == 0 || errno == ENOENT; },
+                     [peer, tree](double* cpu) {
+                         return shell("tar cf - -C '" + tree + "' . | lzop -3 > '" + peer + "'", cpu);
+                     }});
+    labels.push_back("tar cf file tree (tar alone)");
+    calls.push_back({[tar](double*) { return unlink(tar.c_str()) == 0 || errno == ENOENT; },
+                     [tar, tree](double* cpu) { return spawnWait({"tar", "cf", tar, "-C", tree, "."}, 0, 0, cpu); }});
+    std::vector<Sample> samples(calls.size());
+    bool ok = measureCalls(calls, reps, samples.data());
+    unsetenv("SOURCE_DATE_EPOCH");
+    if (!ok)
+        return false;
+    for (size_t i = 0; i < calls.size(); i++)
+        printRow("pack", labels[i].c_str(), samples[i], bytes);
+    bool same = true;
+    for (const std::string& out : outs)
+        same = same && sameContents(out, outs.front());
+    printf("   packages of -j %s: %s\n", [&] {
+        std::string list;
+        for (int j : jobs)
+            list += (list.empty() ? "" : ", ") + jobsText(j);
+        return list;
+    }().c_str(), same ? "identical byte for byte" : "DIFFERENT");
+    if (!same) {
+        fprintf(stderr, "qzpack sections gave other bytes on other thread counts\n");
+        return false;
+    }
+    printf("  sizes: ours %.2f MB, tar | lzop -3 %.2f MB, ours/lzop %.3f\n", fileSize(outs.front()) / kMB,
+           fileSize(peer) / kMB, (double)fileSize(outs.front()) / fileSize(peer));
+    const Sample& piped = samples[jobs.size()];
+    printf("  throughput ratios (tar | lzop -3 best time / ours best time):\n");
+    for (size_t i = 0; i < jobs.size(); i++) {
+        double ratio = piped.best / samples[i].best;
+        printRatio("pack", ("tar | lzop -3, qzpack -j " + jobsText(jobs[i])).c_str(), ratio,
+                   i + 1 == jobs.size() ? 1.0 : 0);
+        if (i + 1 == jobs.size())
+            goal(g, ("tree: qzpack sections -j " + jobsText(jobs[i]) + " / tar | lzop -3").c_str(), ratio, 1.0);
+    }
+
+    // Where one thread's time goes: the section pass over the files, then
+    // the package pass over the section containers (made here, all threads).
+    std::vector<std::string> containers;
+    for (size_t i = 0; i < sections.size(); i++) {
+        std::string list, container = scratch + "/section" + std::to_string(i);
+        for (const std::string& f : sections[i])
+            list.append(f).push_back('\0');
+        list.push_back('\0');
+        if (!lzPackFilesJobs(container.c_str(), list.c_str(), 0, jobs.back(), g_error, sizeof g_error)) {
+            fprintf(stderr, "lzPackFilesJobs: %s\n", g_error);
+            return false;
+        }
+        containers.push_back(container);
+    }
+    std::vector<std::string> all;
+    for (const auto& s : sections)
+        all.insert(all.end(), s.begin(), s.end());
+    Phases pass[2];
+    for (int rep = -1; rep < reps; rep++) { // a warm-up, then each step's best over the rounds
+        Phases round[2];
+        if (!timePhases(all, scratch + "/phases.out", &round[0]) ||
+            !timePhases(containers, scratch + "/phases.out", &round[1]))
+            return false;
+        for (int i = 0; i < 2 && rep >= 0; i++) {
+            Phases& best = pass[i];
+            bool firstRound = rep == 0;
+            best.read = firstRound ? round[i].read : std::min(best.read, round[i].read);
+            best.compress = firstRound ? round[i].compress : std::min(best.compress, round[i].compress);
+            best.checksums = firstRound ? round[i].checksums : std::min(best.checksums, round[i].checksums);
+            best.write = firstRound ? round[i].write : std::min(best.write, round[i].write);
+            best.in = round[i].in;
+            best.out = round[i].out;
+        }
+    }
+    for (const std::string& c : containers)
+        unlink(c.c_str());
+    double total = pass[0].sum() + pass[1].sum();
+    printf("  where one thread's time goes (in this process, the steps of each file timed in turn; each step's\n");
+    printf("  best of %d rounds):\n", reps);
+    printf("  %-34s %10s %10s %10s %7s\n", "step", "files ms", "sections ms", "both ms", "share");
+    const struct {
+        const char* label;
+        double Phases::*field;
+    } steps[] = {{"open and read the inputs", &Phases::read},
+                 {"LZO1X-1 of every block", &Phases::compress},
+                 {"both checksums (NC and CC)", &Phases::checksums},
+                 {"write the records", &Phases::write}};
+    for (const auto& s : steps)
+        printf("  %-34s %10.1f %10.1f %10.1f %6.1f%%\n", s.label, pass[0].*s.field * 1e3, pass[1].*s.field * 1e3,
+               (pass[0].*s.field + pass[1].*s.field) * 1e3, 100 * (pass[0].*s.field + pass[1].*s.field) / total);
+    printf("  %-34s %10.1f %10.1f %10.1f  (passes of %.1f and %.1f MB)\n", "sum", pass[0].sum() * 1e3,
+           pass[1].sum() * 1e3, total * 1e3, pass[0].in / kMB, pass[1].in / kMB);
+    printf("  qzpack sections -j 1 best %.1f ms: %.1f ms beyond the steps (checks of the tree, start, temporary files)\n",
+           samples[0].best * 1e3, (samples[0].best - total) * 1e3);
+    return true;
+}
+
 bool buildMany(Variant& v, const std::vector<std::vector<Source>>& roots, uint64_t target)
 {
     // A third of the bytes from each folder, files up to 4 MiB: many files.
@@ -825,6 +1085,13 @@ int main(int argc, char** argv)
         if (!ok)
             fprintf(stderr, "cannot build the large-files corpus\n");
         ok = ok && runVariant(large, reps, g);
+    }
+    const char* tree = getenv("QZ_BENCH_TREE");
+    if (ok && wanted("tree")) {
+        if (tree && *tree)
+            ok = runTree(tree, scratch.data(), std::max(reps, 3), g);
+        else
+            printf("\n== product tree: skipped (QZ_BENCH_TREE names none; run.sh makes it)\n");
     }
     ok = ok && (!wanted("checksums") || runChecksums(reps, g));
 

@@ -53,11 +53,6 @@ struct FullBlockPower {
     }
 };
 
-const FullBlockPower& fullBlockPower()
-{
-    static const FullBlockPower power;
-    return power;
-}
 
 Buffers& threadBuffers()
 {
@@ -104,6 +99,12 @@ void startReader(LzBlockReader* r, const char* containerPath, const LzRecordHead
 } // namespace
 
 namespace lzreader {
+uint32_t fullBlockShift(uint32_t v)
+{
+    static const FullBlockPower power;
+    return power.apply(v);
+}
+
 unsigned char* threadOut()
 {
     Buffers& b = threadBuffers();
@@ -290,10 +291,9 @@ int lzNextBlock(LzBlockReader* r, unsigned char* target, uint32_t* length, char*
         r->nc = lzChecksum(r->nc, target, decoded);
     } else if (n == LZ_BLOCK_INPUT) { // as the writer stores data that does not compress
         memcpy(target, block + 2, n);
-        const FullBlockPower& power = fullBlockPower();
         uint32_t data = lzChecksum(0, target, n);
-        r->cc = power.apply(lzChecksum(r->cc, block, 2)) ^ data;
-        r->nc = power.apply(r->nc) ^ data;
+        r->cc = fullBlockShift(lzChecksum(r->cc, block, 2)) ^ data;
+        r->nc = fullBlockShift(r->nc) ^ data;
     } else {
         r->cc = lzChecksum(r->cc, block, 2 + n);
         memcpy(target, block + 2, n);

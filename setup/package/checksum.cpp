@@ -147,12 +147,49 @@ uint32_t lzChecksum(uint32_t value, const void* data, size_t length)
     return lzChecksumBytewise(value, p, length);
 }
 
+namespace {
+// M^(2^k) for k = 0..31, looked up a byte at a time: shifting a value over
+// any length below 4 GiB costs four lookups per set bit of the length, so a
+// writer can join the checksums of parts made on other threads for little.
+struct PowerTables {
+    uint32_t byte[32][4][256]; // byte[k][j][b] = M^(2^k)(b << 8j)
+    PowerTables()
+    {
+        Matrix power;
+        for (int i = 0; i < 32; i++)
+            power.column[i] = stepM(1u << i);
+        for (int k = 0; k < 32; k++) {
+            for (int j = 0; j < 4; j++)
+                for (uint32_t b = 0; b < 256; b++)
+                    byte[k][j][b] = apply(power, b << (8 * j));
+            power = multiply(power, power);
+        }
+    }
+};
+
+const PowerTables& powerTables()
+{
+    static const PowerTables tables;
+    return tables;
+}
+} // namespace
+
 uint32_t lzChecksumCombine(uint32_t valueA, uint32_t valueB, uint64_t lengthB)
 {
+    if (!valueA) // M^L(0) is 0
+        return valueB;
+    uint32_t v = valueA;
+    if (lengthB >> 32 == 0) {
+        const PowerTables& t = powerTables();
+        for (int k = 0; lengthB; k++, lengthB >>= 1)
+            if (lengthB & 1)
+                v = t.byte[k][0][v & 0xFF] ^ t.byte[k][1][(v >> 8) & 0xFF] ^ t.byte[k][2][(v >> 16) & 0xFF] ^
+                    t.byte[k][3][v >> 24];
+        return v ^ valueB;
+    }
     Matrix power; // M^1, squared as the bits of lengthB are walked
     for (int i = 0; i < 32; i++)
         power.column[i] = stepM(1u << i);
-    uint32_t v = valueA;
     for (; lengthB; lengthB >>= 1) {
         if (lengthB & 1)
             v = apply(power, v);

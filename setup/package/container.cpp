@@ -1,70 +1,9 @@
-// Whole-container operations: packing a list of files, extracting every
-// record into a directory with all-or-nothing clean-up, and walking every record.
+// Whole-container operations: extracting every record into a directory with
+// all-or-nothing clean-up, and walking every record. Packing is writer.cpp.
 #include "package/format.h"
 #include "package/package.h"
 #include <stdlib.h>
 #include <string.h>
-
-int lzPackFiles(const char* containerPath, const char* fileList, char* error, size_t errorSize)
-{
-    return lzPackFilesNamed(containerPath, fileList, 0, error, errorSize);
-}
-
-// The time a container says it was made: SOURCE_DATE_EPOCH (seconds since
-// 1970, the convention of reproducible builds) when it is set to a number,
-// so that the same inputs give the same bytes; else now.
-static uint64_t creationTime()
-{
-    const char* epoch = getenv("SOURCE_DATE_EPOCH");
-    char* end = 0;
-    unsigned long long seconds = epoch && *epoch ? strtoull(epoch, &end, 10) : 0;
-    if (end && !*end && seconds <= 1833029933770ULL) // a FILETIME holds it
-        return (uint64_t)(seconds + 11644473600ULL) * 10000000ULL;
-    return lzfNow();
-}
-
-int lzPackFilesNamed(const char* containerPath, const char* fileList, const char* nameList, char* error,
-                     size_t errorSize)
-{
-    if (error && errorSize)
-        error[0] = 0;
-    for (const char* p = fileList; p && *p; p += strlen(p) + 1) {
-        if (!lzfExists(p)) {
-            lzSetError(error, errorSize, "No access to file %s", p);
-            return 0;
-        }
-    }
-    LzFile container = lzfCreate(containerPath, 0);
-    if (container == LZ_NO_FILE) {
-        lzSetError(error, errorSize, "Cannot create file %s (%u)", containerPath, lzfLastError());
-        return 0;
-    }
-    unsigned char header[LZ_CONTAINER_HEADER_SIZE];
-    lzEncodeContainerHeader(header, creationTime());
-    int ok = lzfWrite(container, header, sizeof header);
-    if (!ok)
-        lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
-    // No two records whose names readers would take for one file.
-    LzNameSet seen;
-    lzNameSetInit(&seen);
-    const char* name = nameList;
-    for (const char* p = fileList; ok && p && *p; p += strlen(p) + 1) {
-        if (name && !*name) {
-            lzSetError(error, errorSize, "No record name for file %s", p);
-            ok = 0;
-            break;
-        }
-        ok = lzAppendFileAs(containerPath, container, p, name, error, errorSize) &&
-             lzNoteName(&seen, containerPath, name ? name : lzFileNameOf(p), 0, error, errorSize);
-        if (name)
-            name += strlen(name) + 1;
-    }
-    lzNameSetFree(&seen);
-    lzfClose(container);
-    if (!ok)
-        lzfDelete(containerPath);
-    return ok;
-}
 
 namespace {
 void deleteListed(char* list)

@@ -67,6 +67,15 @@ int lzPackFiles(const char* containerPath, const char* fileList, char* error, si
 // file, in order; null: the files' own names).
 int lzPackFilesNamed(const char* containerPath, const char* fileList, const char* nameList, char* error,
                      size_t errorSize);
+// lzPackFilesNamed on jobs threads: the files are read and the container
+// written on this one, their blocks compressed and checksummed on jobs
+// workers (1: none, all on this thread). The bytes do not depend on jobs.
+int lzPackFilesJobs(const char* containerPath, const char* fileList, const char* nameList, int jobs, char* error,
+                    size_t errorSize);
+// The creation time a container made now records: SOURCE_DATE_EPOCH (seconds
+// since 1970) when that is set to a number, so that the same inputs give the
+// same bytes; else the current time. A FILETIME.
+uint64_t lzContainerTime();
 // A file list (NUL-separated full paths, one more NUL at the end) that the
 // caller frees with free(), or null on failure; a failure leaves no file of
 // this extraction behind. A record whose name folds like an earlier one's is

@@ -37,6 +37,18 @@ int paddingIsZero(const unsigned char* header, uint32_t headerSize);
 int readHeader(const char* containerPath, LzFile file, LzNested* nested, LzRecordHeader* h, char* error,
                size_t errorSize);
 
+// The checksum over a full block of data from v is M^LZ_BLOCK_INPUT(v) ^
+// (the checksum over that block from 0): the first part, looked up bytewise
+// in tables made once, for readers and writers that take full raw blocks in one pass.
+uint32_t fullBlockShift(uint32_t v);
+
+// codec.cpp: LZO1X-1 with the caller's work memory (kCompressWork bytes;
+// null: no memory, the block is stored raw), so that a thread that compresses
+// block after block takes it once.
+const uint32_t kCompressWork = 16384 * sizeof(void*);
+int compressWith(const unsigned char* source, uint32_t length, unsigned char* out, uint32_t* storedLength,
+                 void* work);
+
 // names.cpp
 const char* shown(const LzNameMap* names, const char* name, char out[LZ_PATH_SIZE]);
 } // namespace lzreader

@@ -632,6 +632,53 @@ class Parallel(QzpackCase):
                     self.assertEqual(os.listdir(out), [])
 
 
+    def tree(self):
+        """Three sections: small files many to a chunk, files over several chunks, raw and compressed."""
+        for i in range(30):
+            data = os.urandom(2000 + 300 * i) if i % 4 == 1 else b"row %d;" % i * (100 + 50 * i)
+            self.write("tree/a/f%02d.txt" % i, data, 1600000000_000000000 + i)
+        self.write("tree/b/big.bin", os.urandom(700000))
+        self.write("tree/b/big.txt", b"".join(b"%08d\n" % i for i in range(90000)))
+        self.write("tree/b/empty", b"")
+        self.write("tree/c/last.txt", b"the last section\n" * 1000)
+        return self.path("tree")
+
+    def test_packing_gives_the_same_bytes_on_any_number_of_threads(self):
+        tree = self.tree()
+        files = [os.path.join(tree, s, n) for s in "abc" for n in sorted(os.listdir(os.path.join(tree, s)))]
+        epoch = {"SOURCE_DATE_EPOCH": "1700000000"}
+        for command, operand in [("create", files), ("sections", [tree])]:
+            made = {}
+            for jobs in [["-j", "1"], ["-j2"], ["-j", "8"], []]:  # none: one per processor
+                pkg = self.path("%s%s.qz" % (command, "".join(jobs)))
+                self.ok(command, *jobs, pkg, *operand, env=epoch)
+                made[" ".join(jobs) or "default"] = read(pkg)
+            with self.subTest(command=command):
+                for jobs, data in made.items():
+                    self.assertEqual(data, made["-j 1"], jobs)
+                self.assertIn("all sound", self.ok("test", "-r", pkg).stdout)
+        # A section's record carries the time its container was made, not its temporary file's.
+        self.assertEqual({row[3] for row in self.listing(pkg)}, {utc(1700000000)})
+
+    def test_a_file_failing_on_a_worker_fails_as_on_one_thread(self):
+        tree = self.tree()
+        unreadable = self.write("tree/b/middle.bin", os.urandom(50000))  # between big.txt and empty
+        os.chmod(unreadable, 0)
+        drop = None
+        if os.geteuid() == 0:  # root reads it anyway: the tool runs as nobody
+            os.chmod(self.dir, 0o777)
+            drop = lambda: os.setuid(65534)  # noqa: E731
+        pkg = self.path("p.qz")
+        self.write("p.qz", b"an earlier package")
+        for jobs in ["1", "2", "8"]:
+            with self.subTest(jobs=jobs):
+                r = self.run_tool("sections", "-j", jobs, pkg, tree, preexec_fn=drop)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, "qzpack: Cannot open file %s as a plain file (13)\n" % unreadable)
+                self.assertEqual(read(pkg), b"an earlier package")
+                self.assertEqual(self.staging_left(self.dir), [])
+
+
 class Links(QzpackCase):
     """-f replaces what stands at a record's place, a link too, and never writes through it."""
 
@@ -960,7 +1007,8 @@ class Usage(unittest.TestCase):
                      ["extract", "p.qz"], ["test", "--long", "p.qz"], ["create", "-r", "p.qz", "a"],
                      ["extract", "-r", "p.qz", "d"], ["sections", "p.qz"], ["test", "-f", "p.qz"],
                      ["test", "-j", "0", "p.qz"], ["test", "-j65", "p.qz"], ["test", "-jx", "p.qz"],
-                     ["extract", "p.qz", "d", "-j"], ["list", "-j", "2", "p.qz"], ["create", "-j2", "p.qz", "a"]]:
+                     ["extract", "p.qz", "d", "-j"], ["list", "-j", "2", "p.qz"], ["create", "-j0", "p.qz", "a"],
+                     ["sections", "-j", "65", "p.qz", "d"], ["create", "-f", "p.qz", "a"]]:
             with self.subTest(args=args):
                 r = subprocess.run([QZPACK] + args, capture_output=True, text=True)
                 self.assertEqual(r.returncode, 2)

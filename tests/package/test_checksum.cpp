@@ -41,3 +41,26 @@ TEST(Checksum, CombineJoinsTwoParts)
         EXPECT_EQ(lzChecksumCombine(a, b, data.size() - split), lzChecksum(0, data.data(), data.size())) << split;
     }
 }
+
+// Joining shifts the first value over the length of the second part: over
+// zero bytes the checksum does nothing else, which gives the short lengths
+// by definition; lengths of 4 GiB and more take another way, which must agree
+// with the short one applied in steps.
+TEST(Checksum, CombineShiftsOverAnyLength)
+{
+    const uint32_t a = 0x9E3779B9u;
+    std::vector<unsigned char> zeros(1 << 20);
+    for (uint64_t length : {0ull, 1ull, 15ull, 16ull, 16384ull, 16386ull, 262145ull, 1048576ull})
+        EXPECT_EQ(lzChecksumCombine(a, 0x1234u, length),
+                  lzChecksumBytewise(a, zeros.data(), (size_t)length) ^ 0x1234u)
+            << length;
+    const uint64_t step = 0x80000000ull; // below 4 GiB
+    for (uint64_t length : {0xFFFFFFFFull, 0x100000000ull, 0x100000005ull, 0x2FFFFFFFFull, (1ull << 40) + 3}) {
+        uint32_t stepped = a;
+        uint64_t left = length;
+        for (; left > step; left -= step)
+            stepped = lzChecksumCombine(stepped, 0, step);
+        stepped = lzChecksumCombine(stepped, 0, left);
+        EXPECT_EQ(lzChecksumCombine(a, 0, length), stepped) << length;
+    }
+}

@@ -1,6 +1,7 @@
 // Records and containers: round trips, the limits readers check, and the
 // clean-up rules (a failed record or extraction leaves no file behind).
 #include "fixture.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string.h>
 #ifndef _WIN32
@@ -119,6 +120,110 @@ TEST(Container, RoundTripOfTypicalFiles)
         at += 2 + (word & 0x7FFF);
     }
     EXPECT_EQ(rv[5].header.storedSize, 50000u + 2 * 4);
+}
+
+// The stream a writer must give for data: a block per LZ_BLOCK_INPUT bytes,
+// LZO1X-1 where that is not longer, raw where it is.
+Bytes expectedStream(const Bytes& data)
+{
+    Bytes stream;
+    for (size_t at = 0; at < data.size(); at += LZ_BLOCK_INPUT) {
+        Bytes part(data.begin() + at, data.begin() + std::min(data.size(), at + (size_t)LZ_BLOCK_INPUT));
+        Block b = compressedBlock(part);
+        if (b.stored.size() > part.size())
+            b = rawBlock(part);
+        uint32_t word = (uint32_t)b.stored.size() | (b.compressed ? (uint32_t)LZ_BLOCK_COMPRESSED : 0u);
+        stream.push_back((unsigned char)word);
+        stream.push_back((unsigned char)(word >> 8));
+        stream.insert(stream.end(), b.stored.begin(), b.stored.end());
+    }
+    return stream;
+}
+
+// Files are read in chunks of whole blocks, many small ones to a chunk and a
+// large one over several, and compressed on workers: the sizes around the
+// block and chunk boundaries, raw and compressed, must come out as one
+// thread writes them, byte for byte whatever the number of jobs.
+TEST(Container, PackingOnThreadsGivesTheBytesOfOne)
+{
+    ScratchDir src;
+    const size_t block = LZ_BLOCK_INPUT, chunk = 16 * block; // the writer's chunk
+    struct {
+        std::string name;
+        Bytes data;
+    } files[] = {
+        {"empty", Bytes()},
+        {"block", randomBytes(block, 2)},
+        {"chunk-less-1", compressibleBytes(chunk - 1)},
+        {"chunk", randomBytes(chunk, 3)},
+        {"chunk+1", compressibleBytes(chunk + 1)},
+        {"empty-after", Bytes()},
+        {"three-chunks", randomBytes(3 * chunk, 4)},
+        {"mixed", compressibleBytes(2 * chunk + block / 2)},
+        {"large", randomBytes(1 << 20, 5)},
+    };
+    std::vector<std::string> paths;
+    std::vector<Bytes> contents;
+    for (const auto& f : files) {
+        writeFile(src.at(f.name), f.data);
+        paths.push_back(src.at(f.name));
+        contents.push_back(f.data);
+    }
+    for (int i = 0; i < 40; i++) { // small files, many to a chunk, a raw one between compressible ones
+        std::string name = "small" + std::to_string(i);
+        Bytes data = i % 5 == 2 ? randomBytes(3000 + 37 * i, 10 + i) : compressibleBytes(1000 + 911 * i);
+        writeFile(src.at(name), data);
+        paths.push_back(src.at(name));
+        contents.push_back(data);
+    }
+    char error[256];
+    std::string one = src.at("one.pkf");
+    ASSERT_EQ(lzPackFilesJobs(one.c_str(), fileList(paths).c_str(), 0, 1, error, sizeof error), 1) << error;
+    std::vector<RecordView> rv = records(one);
+    ASSERT_EQ(rv.size(), paths.size());
+    for (size_t i = 0; i < rv.size(); i++) {
+        EXPECT_EQ(rv[i].header.name, std::string(lzFileNameOf(paths[i].c_str())));
+        EXPECT_EQ(rv[i].header.decodedSize, contents[i].size()) << i;
+        EXPECT_EQ(rv[i].stream, expectedStream(contents[i])) << rv[i].header.name;
+        EXPECT_EQ(rv[i].header.nc, lzChecksumBytewise(0, contents[i].data(), contents[i].size())) << i;
+        EXPECT_EQ(rv[i].header.cc, lzChecksumBytewise(0, rv[i].stream.data(), rv[i].stream.size())) << i;
+    }
+    Bytes expected = readFile(one);
+    for (int jobs : {2, 3, 8}) {
+        std::string many = src.at("jobs" + std::to_string(jobs) + ".pkf");
+        ASSERT_EQ(lzPackFilesJobs(many.c_str(), fileList(paths).c_str(), 0, jobs, error, sizeof error), 1) << error;
+        Bytes got = readFile(many);
+        // The container headers hold their times of creation.
+        ASSERT_EQ(got.size(), expected.size()) << jobs;
+        EXPECT_TRUE(std::equal(got.begin() + 16, got.end(), expected.begin() + 16)) << jobs;
+    }
+}
+
+// A file that fails on the way (here a directory in the list, which no
+// plain-file open takes) fails the packing as one thread fails it, after
+// the files before it were read and with more to come: the same text, no
+// container left.
+TEST(Container, PackingOnThreadsFailsAsOneThreadDoes)
+{
+    ScratchDir src;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; i++) {
+        paths.push_back(src.at("f" + std::to_string(i)));
+        writeFile(paths.back(), i % 2 ? randomBytes(70000, i) : compressibleBytes(5000 + 1000 * i));
+    }
+    ScratchDir inTheWay;
+    paths.insert(paths.begin() + 17, inTheWay.path);
+    std::string texts[4];
+    int jobs[] = {1, 2, 4, 8};
+    for (int i = 0; i < 4; i++) {
+        std::string container = src.at("out.pkf");
+        char error[256] = "";
+        EXPECT_EQ(lzPackFilesJobs(container.c_str(), fileList(paths).c_str(), 0, jobs[i], error, sizeof error), 0);
+        texts[i] = error;
+        EXPECT_FALSE(fileExists(container)) << jobs[i];
+        EXPECT_EQ(texts[i], texts[0]) << jobs[i];
+    }
+    EXPECT_EQ(texts[0].find("Cannot open file " + inTheWay.path + " as a plain file"), 0u) << texts[0];
 }
 
 TEST(Container, CompressedFormKeptWhenNotLonger)

@@ -29,6 +29,9 @@ int makeDirectory(const std::string& path);
 int removeDirectory(const std::string& path); // only an empty one
 // Deletes a directory made by makeTempDir with everything in it.
 void removeTempTree(const std::string& path);
+// Sets the last write (and, where the system keeps one, creation) time of
+// the file at path, a FILETIME; a link there is not followed.
+int setFileTime(const std::string& path, uint64_t filetime);
 // Renames from onto to, replacing a file already there.
 int replaceFile(const std::string& from, const std::string& to);
 int stderrIsTerminal();

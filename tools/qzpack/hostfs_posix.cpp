@@ -5,6 +5,7 @@
 #include "hostfs_system.h"
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -165,6 +166,17 @@ std::string systemTempDir()
 int makeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 int removeDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+int setFileTime(const std::string& path, uint64_t filetime)
+{
+    const uint64_t ticks = filetime - 11644473600ull * 10000000ull; // since 1970
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // last access stays
+    times[1].tv_sec = (time_t)(ticks / 10000000u);
+    times[1].tv_nsec = (long)(ticks % 10000000u) * 100;
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 int replaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 

@@ -182,6 +182,20 @@ int makeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(
 
 int removeDirectory(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
 
+int setFileTime(const std::string& path, uint64_t filetime)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    FILETIME t;
+    t.dwLowDateTime = (DWORD)filetime;
+    t.dwHighDateTime = (DWORD)(filetime >> 32);
+    int ok = SetFileTime(h, &t, 0, &t) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
 int replaceFile(const std::string& from, const std::string& to)
 {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;

@@ -20,8 +20,8 @@ const size_t kErrorSize = 1024;
 const int kMaxJobs = 64;
 
 const char kUsage[] =
-    "usage: qzpack create PACKAGE FILE...\n"
-    "       qzpack sections PACKAGE DIR\n"
+    "usage: qzpack create [-j N] PACKAGE FILE...\n"
+    "       qzpack sections [-j N] PACKAGE DIR\n"
     "       qzpack list [-r] PACKAGE\n"
     "       qzpack test [-r] [-j N] PACKAGE\n"
     "       qzpack extract [-f] [-j N] PACKAGE DIR\n"
@@ -40,7 +40,9 @@ const char kUsage[] =
     "        read from the decoded data as it comes (nothing written), at most %u deep\n"
     "  -f    replace files in DIR (a link there is replaced, never written through);\n"
     "        without it nothing is extracted if one exists\n"
-    "  -j N  test or extract N records at a time, each in its own thread (1 to 64)\n"
+    "  -j N  create, sections: compress on N threads (1 to 64; default: one per\n"
+    "        processor); the package is the same byte for byte with any N\n"
+    "        test, extract: N records at a time, each in its own thread (default 1)\n"
     "\n"
     "Record names are in Windows-1251, converted from and to the names here:\n"
     "%s.\n"
@@ -66,7 +68,7 @@ void say(const char* format, ...)
 }
 
 struct Options {
-    int recursive, force, help, jobs;
+    int recursive, force, help, jobs; // jobs 0: not given
     std::vector<const char*> operands;
 };
 
@@ -231,15 +233,23 @@ int checkPackagePath(const std::string& package)
     return 1;
 }
 
+// Threads that pack: as asked, else one per processor.
+int packJobs(const Options& o)
+{
+    unsigned processors = std::thread::hardware_concurrency();
+    return o.jobs ? o.jobs : processors < 1 ? 1 : processors > (unsigned)kMaxJobs ? kMaxJobs : (int)processors;
+}
+
 // records: the record names checkRecordNames gave, one per file.
-int packFiles(const std::string& containerPath, const std::vector<std::string>& files, const std::string& records)
+int packFiles(const std::string& containerPath, const std::vector<std::string>& files, const std::string& records,
+              int jobs)
 {
     std::string list;
     for (const std::string& f : files)
         list.append(f).push_back('\0');
     list.push_back('\0');
     char err[kErrorSize];
-    int ok = lzPackFilesNamed(containerPath.c_str(), list.c_str(), records.c_str(), err, sizeof err);
+    int ok = lzPackFilesJobs(containerPath.c_str(), list.c_str(), records.c_str(), jobs, err, sizeof err);
     if (!ok)
         say("%s", err);
     return ok;
@@ -285,7 +295,7 @@ int cmdCreate(const Options& o)
     if (!makeStaging(package, &temp))
         return 0;
     std::string staged = joinPath(temp, lastComponent(package));
-    int ok = packFiles(staged, files, records) && publish(staged, package);
+    int ok = packFiles(staged, files, records, packJobs(o)) && publish(staged, package);
     removeTempTree(temp);
     return ok;
 }
@@ -348,18 +358,26 @@ int cmdSections(const Options& o)
     }
 
     // Section containers go to temp/s under their directory's name (the
-    // record name), the package to temp/p: the two can never collide.
+    // record name), the package to temp/p: the two can never collide. A
+    // section's record carries the time the packing began (SOURCE_DATE_EPOCH
+    // when set, as the containers' headers do), not that of its temporary file.
     std::string temp;
     if (!makeStaging(package, &temp))
         return 0;
     std::string sectionDir = joinPath(temp, "s"), packageDir = joinPath(temp, "p");
     std::vector<std::string> containers;
+    const uint64_t made = lzContainerTime();
+    const int jobs = packJobs(o);
     int ok = makeDirectory(sectionDir) && makeDirectory(packageDir);
     if (!ok)
         say("cannot create a temporary directory in %s (%u)", temp.c_str(), lzfLastError());
     for (size_t i = 0; ok && i < sections.size(); i++) {
         containers.push_back(joinPath(sectionDir, lastComponent(sections[i])));
-        ok = packFiles(containers.back(), files[i], records[i]);
+        ok = packFiles(containers.back(), files[i], records[i], jobs);
+        if (ok && !setFileTime(containers.back(), made)) {
+            say("cannot set the time of %s (%u)", containers.back().c_str(), lzfLastError());
+            ok = 0;
+        }
         // Its files fit records one by one; together they may not fit one.
         uint64_t size = 0;
         if (ok && fileSize(containers.back(), &size) && !lzFitsRecord(size)) {
@@ -370,7 +388,7 @@ int cmdSections(const Options& o)
         }
     }
     std::string staged = joinPath(packageDir, lastComponent(package));
-    ok = ok && packFiles(staged, containers, sectionRecords) && publish(staged, package);
+    ok = ok && packFiles(staged, containers, sectionRecords, jobs) && publish(staged, package);
     removeTempTree(temp);
     return ok;
 }
@@ -780,8 +798,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "", 2, (size_t)-1, cmdCreate},
-    {"sections", "", 2, 2, cmdSections},
+    {"create", "j", 2, (size_t)-1, cmdCreate},
+    {"sections", "j", 2, 2, cmdSections},
     {"list", "r", 1, 1, cmdList},
     {"test", "rj", 1, 1, cmdTest},
     {"extract", "fj", 2, 2, cmdExtract},
@@ -805,7 +823,7 @@ int main(int argc, char** argv)
         printUsage(stderr);
         return 2;
     }
-    Options o = {0, 0, 0, 1, {}};
+    Options o = {0, 0, 0, 0, {}};
     if (!parseOptions(argc, argv, command->options, &o)) {
         printUsage(stderr);
         return 2;
