@@ -141,9 +141,13 @@ int shcCreateShortCut(const char* target, const char* shortcut, int csidl, const
         shellError("shcCreateShortCut", setupFormat("SetIconLocation() failed (%u)\n", (unsigned)hr));
     // The file is written anew: whatever stands at its name goes first (aside
     // to a kept name for a roll back), a link as a link, so that the save
-    // cannot write through it.
-    if (!setupJournalRemoveFile(file) || !setupJournalCreate(file))
-        goto out;
+    // cannot write through it. A file that stood there comes back by itself
+    // on a roll back; a new one is written down as created.
+    {
+        int stood = GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES;
+        if (!setupJournalRemoveFile(file) || (!stood && !setupJournalCreate(file)))
+            goto out;
+    }
     hr = persist->Save(wide, TRUE);
     if (FAILED(hr)) {
         shellError("shcCreateShortCut", setupFormat("Save() failed (%u)\n", (unsigned)hr));

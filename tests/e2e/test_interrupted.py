@@ -264,7 +264,11 @@ class Interrupted(unittest.TestCase):
             return int(name), services
         if at < steps.index("instCopyFiles"):
             return 0, services
-        return (self.copied if at < steps.index("instWriteInstRecord") else None), services
+        if at >= steps.index("instWriteInstRecord"):
+            return None, services
+        # The shortcuts that the install writes anew are kept aside as the files are.
+        shortcuts = len(self.old.links or []) if at >= steps.index("instCreateShortcuts") else 0
+        return self.copied + shortcuts, services
 
     def test_2_killed_at_every_point(self):
         """Killed at each point, then started again: the recovery's box, the
@@ -282,10 +286,10 @@ class Interrupted(unittest.TestCase):
                 self.assertEqual(code, KILLED, (point, boxes))
                 wizard = Wizard(s, self.exe)
                 told = []
-                while not isinstance(got := wizard.wait("welcome"), Page):
-                    self.assertIsNotNone(got, f"{point}: the setup ended ({wizard.exit_code}) before its wizard")
-                    told.append(got.text)
-                    wizard.answer(got, "YES" if got.asks() else "OK")
+                while not isinstance(seen := wizard.wait("welcome"), Page):
+                    self.assertIsNotNone(seen, f"{point}: the setup ended ({wizard.exit_code}) before its wizard")
+                    told.append(seen.text)
+                    wizard.answer(seen, "YES" if seen.asks() else "OK")
                 wizard.press(CANCEL)
                 self.assertEqual(wizard.end(), ([], 0), point)
                 restored = self.restored(point)
