@@ -51,7 +51,9 @@ def build_kit(revision, work):
 
 
 def make_setup(tree, out, kit=None):
-    subprocess.run([sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--tree", tree, "--out", out,
+    # The benchmark's stand-in description is not a product's: built as it is.
+    subprocess.run([sys.executable, os.path.join(TOP, "tools", "mksetup", "mksetup.py"), "--no-check", "--tree", tree,
+                    "--out", out,
                     "--name-en", "Bench", "--name-ru", "Bench", "--long-en", "Bench", "--long-ru", "Bench"]
                    + (["--kit", kit] if kit else []), check=True, stdout=subprocess.DEVNULL)
 
