@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Driver of the installation benchmark (see run.sh)."""
-import importlib.util
 import os
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "testbench"))
@@ -15,9 +16,7 @@ from testbench import BIN_DIR, Box, Scenario  # noqa: E402
 from resource_ids import IDC_READY_STATUS, IDC_RUN_HEADING  # noqa: E402
 
 # The product tree is the unpacking benchmark's.
-_spec = importlib.util.spec_from_file_location("unpack_run", os.path.join(TOP, "benchmarks", "unpack", "run.py"))
-unpack_run = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(unpack_run)
+unpack_run = types.SimpleNamespace(**runpy.run_path(os.path.join(TOP, "benchmarks", "unpack", "run.py")))
 
 OUT_FILE = os.path.join(TOP, "build", "benchmarks", "install.txt")
 TRACE_FILE = os.path.join(TOP, "build", "benchmarks", "install-status.txt")  # the status line in time

@@ -3,18 +3,17 @@
 installation benchmark's product, from 2.3 to 2.4, made by this build's setup
 and by the setup of the commit before the journal, on the same machine, in
 the same run."""
-import importlib.util
 import os
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-_spec = importlib.util.spec_from_file_location("install_run", os.path.join(TOP, "benchmarks", "install", "run.py"))
-install_run = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(install_run)
+install_run = types.SimpleNamespace(**runpy.run_path(os.path.join(TOP, "benchmarks", "install", "run.py")))
 e2e, Scenario = install_run.e2e, install_run.Scenario
 
 OUT_FILE = os.path.join(TOP, "build", "benchmarks", "upgrade.txt")

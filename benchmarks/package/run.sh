@@ -23,11 +23,8 @@ trap 'rm -rf "$tree_dir"' EXIT
 case ",${QZ_BENCH_ONLY:-tree}," in
   *,tree,*)
     python3 - "$tree_dir/tree" "${QZ_INSTALL_MB:-120}" "$top/benchmarks/unpack/run.py" <<'PY'
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("unpack_run", sys.argv[3])
-unpack_run = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(unpack_run)
-unpack_run.build_tree(sys.argv[1], int(sys.argv[2]))
+import runpy, sys
+runpy.run_path(sys.argv[3])["build_tree"](sys.argv[1], int(sys.argv[2]))
 PY
     export QZ_BENCH_TREE="$tree_dir/tree" ;;
 esac

@@ -165,7 +165,7 @@ int entryAt(const char* target)
 HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_SIZE])
 {
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
-        if (!setupOwnNameBeside(temp, target, setupNextOwnNumber(), "new")) {
+        if (!setupOwnNameBeside(temp, target, "new")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return INVALID_HANDLE_VALUE;
         }

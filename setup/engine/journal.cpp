@@ -341,6 +341,7 @@ int applyJournal(const char* path, int* ended, JournalRestored* restored)
 
 void closeJournal()
 {
+    setupNoteNewDirectories(0);
     if (s_file != INVALID_HANDLE_VALUE)
         CloseHandle(s_file);
     s_file = INVALID_HANDLE_VALUE;
@@ -392,6 +393,7 @@ int setupJournalBegin(const char* dir, int removal)
         return 0;
     }
     g_setup.journalBegun = 1;
+    setupNoteNewDirectories(setupJournalMkdir); // every level a run makes is in its journal first
     return 1;
 }
 
@@ -399,16 +401,14 @@ namespace {
 int s_ownNumber;
 } // namespace
 
-int setupNextOwnNumber() { return ++s_ownNumber; }
-
 void setupOwnNumbersRestart() { s_ownNumber = 0; }
 
-int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, int number, const char* kind)
+int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, const char* kind)
 {
     const char* slash = strrchr(target, '\\');
     char dir[SETUP_PATH_SIZE], name[24];
     lstrcpynA(dir, target, slash ? (int)(slash - target) + 2 : 1);
-    wsprintfA(name, "~qz%05d.%.3s", number, kind);
+    wsprintfA(name, "~qz%05d.%.3s", ++s_ownNumber, kind);
     return PathJoin(out, SETUP_PATH_SIZE, dir, name, 0);
 }
 
@@ -422,7 +422,7 @@ int setupJournalKeepCopy(const char* path)
     // made leaves nothing; the replacement only once it is whole.
     char kept[SETUP_PATH_SIZE];
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
-        if (!setupOwnNameBeside(kept, path, setupNextOwnNumber(), "old"))
+        if (!setupOwnNameBeside(kept, path, "old"))
             break;
         if (exists(kept))
             continue;
@@ -442,7 +442,7 @@ int setupJournalKeepCopy(const char* path)
 int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE])
 {
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
-        if (!setupOwnNameBeside(kept, besideOf ? besideOf : target, setupNextOwnNumber(), "old")) {
+        if (!setupOwnNameBeside(kept, besideOf ? besideOf : target, "old")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }

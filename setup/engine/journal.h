@@ -64,15 +64,14 @@ int setupJournalServiceConfig(const char* name);
 // read and written down; root is g_setup.registryRoot or a predefined key.
 int setupJournalRegistryValue(HKEY root, const char* key, const char* name);
 
-// The names of ours beside a target: "~qz<number>.<kind>" in its directory
-// ("new" for a copy before it goes into place, "old" for the old file kept
-// until the run has ended well). 0 when it does not fit. The numbers come
-// from setupNextOwnNumber, which counts on through a run (from 1 again after
-// setupOwnNumbersRestart), so that thousands of kept files in one directory
-// each find a free name at the first or a few tries; a caller gives up after
-// SETUP_OWN_NAME_TRIES names in a row that are taken.
-int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, int number, const char* kind);
-int setupNextOwnNumber();
+// The next name of ours beside a target: "~qz<number>.<kind>" in its
+// directory ("new" for a copy before it goes into place, "old" for the old
+// file kept until the run has ended well). The numbers count on through a
+// run (from 1 again after setupOwnNumbersRestart), so that thousands of kept
+// files in one directory each find a free name at the first or a few tries;
+// a caller gives up after SETUP_OWN_NAME_TRIES names in a row that are taken.
+// 0 when it does not fit.
+int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, const char* kind);
 void setupOwnNumbersRestart();
 enum { SETUP_OWN_NAME_TRIES = 1000 };
 // Before a file is changed in place: a copy of it is kept beside it (a file

@@ -2,12 +2,17 @@
 // (or one below a base) under the directory-tree access rule, deleting a
 // tree, a fresh directory, free space.
 #include "engine/paths.h"
-#include "engine/journal.h"
 #include "base/paths.h"
 #include "base/state.h"
 #include "package/entries.h"
 #include "package/format.h"
 #include <string.h>
+
+namespace {
+DirectoryLevelNote s_levelNote;
+} // namespace
+
+void setupNoteNewDirectories(DirectoryLevelNote note) { s_levelNote = note; }
 
 int CreateDirectoryPath(const char* path)
 {
@@ -27,9 +32,7 @@ int CreateDirectoryPath(const char* path)
         if (*p != '\\')
             continue;
         *p = 0;
-        // A level that a run makes is in its journal before it is made.
-        if (setupJournalActive() && GetFileAttributesA(work) == INVALID_FILE_ATTRIBUTES &&
-            !setupJournalMkdir(work)) {
+        if (s_levelNote && GetFileAttributesA(work) == INVALID_FILE_ATTRIBUTES && !s_levelNote(work)) {
             SetLastError(ERROR_WRITE_FAULT);
             return 0;
         }

@@ -3,7 +3,13 @@
 #pragma once
 #include "base/state.h"
 
+// Makes path and every missing level above it under the directory-tree rule.
+// Each level it is about to make goes first to the note that a caller set
+// (the run's journal while it is open); a note that answers 0 stops it with
+// ERROR_WRITE_FAULT.
 int CreateDirectoryPath(const char* path);
+typedef int (*DirectoryLevelNote)(const char* level);
+void setupNoteNewDirectories(DirectoryLevelNote note); // 0: none
 // CreateDirectoryPath of base + backslash + relative (an empty base adds none).
 int CreateSubDirectory(const char* base, const char* relative);
 // Removes a directory with everything in it, or a link at the path as a link.
