@@ -8,6 +8,7 @@ void setupResetState()
 {
     memset(&g_setup, 0, sizeof g_setup);
     g_setup.removalEnabled = 1;
+    g_setup.presetServices = -1;
     g_setup.registryRoot = HKEY_LOCAL_MACHINE;
     strcpy(g_setup.buildTime, "NONE");
     strcpy(g_setup.supportEmail, "-~");

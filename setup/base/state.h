@@ -55,6 +55,26 @@ struct PostInstallEntry {
 
 enum { SETUP_MAX_SERVICES = 32, SETUP_MAX_RUN_AFTER = 8 };
 
+// The questions that a run may ask. An unattended run shows none: each is
+// answered by the run's answer policy (its documented default, or what a
+// switch chose for it).
+enum SetupQuestion {
+    SETUP_ASK_UPGRADE,       // go on with the upgrade from an older version
+    SETUP_ASK_DATA,          // the upgrade library's question about the product's data
+    SETUP_ASK_STOP_SERVICES, // stop the product's running services now
+    SETUP_ASK_STOP_RETRY,    // the services did not stop: try again
+    SETUP_ASK_PROGRAMS,      // the product's programs still run: look again
+    SETUP_ASK_CREATE_DIR,    // create the installation directory
+    SETUP_ASK_NEWER_FILE,    // overwrite an installed file that is newer than the package's
+    SETUP_ASK_IN_USE,        // a file is in use by a program: try again
+    SETUP_ASK_RENAME_RETRY,  // the unpacking could not rename a file: try again
+    SETUP_ASK_FULL_REMOVAL,  // remove the product's data along with it
+    SETUP_QUESTION_COUNT
+};
+// What the policy gives for a question: its default, Yes, No, or nothing
+// (the question ends the run with SETUP_EXIT_UNANSWERED, its changes undone).
+enum SetupAnswer { SETUP_ANSWER_DEFAULT, SETUP_ANSWER_YES, SETUP_ANSWER_NO, SETUP_ANSWER_STOP };
+
 struct SetupState {
     // Run mode and language
     HINSTANCE moduleInstance;
@@ -66,6 +86,17 @@ struct SetupState {
     int removalEnabled;
     int english;
     DWORD trademark;
+
+    // Scripted runs: what the switches chose
+    int unattended;                     // no window at all; questions go to the answer policy
+    int helpAsked;                      // show the switches and end
+    char logPath[SETUP_PATH_SIZE];      // the log's file ("": the default place)
+    char presetInstallDir[SETUP_PATH_SIZE]; // the destination ("": the wizard's default)
+    char presetComponents[1024];        // section names, comma-separated ("": the wizard's choice)
+    int presetServices;                 // the services box: -1 as the wizard offers it, 0 off, 1 on
+    int presetRemoval;                  // over an installation: 0 upgrade, 1 removal, 2 full removal
+    unsigned char answers[SETUP_QUESTION_COUNT]; // SetupAnswer per question
+    int unanswered;                     // a question that the policy left unanswered ended the run
 
     // Target system
     int windowsNt;
@@ -138,12 +169,20 @@ int setupIsWow64();
 // exit code 99, as a power cut would end it; nothing is cleaned up.
 void setupFaultPoint(const char* point);
 
+// Exit codes of the command line, before anything else is done.
+enum {
+    SETUP_EXIT_SWITCH_REFUSED = 120, // an unknown switch, a bad value, another installer's silent switch
+    SETUP_EXIT_HELP_SHOWN = 121,     // the switches were shown; nothing else was done
+};
+
 // Exit codes of a run that reached the wizard, besides 0 (installed, or
 // cancelled before any work) and the wizard's own 10001 (no page).
 enum {
     SETUP_EXIT_UNPACK_FAILED = 201,       // the package could not be unpacked
+    SETUP_EXIT_CANCELLED = 202,           // the user cancelled the wizard (what the run changed is undone)
     SETUP_EXIT_INSTALL_STOPPED = 210,     // the install sequence stopped (error or No)
     SETUP_EXIT_DESTINATION_REFUSED = 211, // the installation directory cannot be written
     SETUP_EXIT_UNINSTALL_STOPPED = 212,   // the removal stopped or was not confirmed
     SETUP_EXIT_INSTALL_REFUSED = 213,     // the installation was refused before it changed anything
+    SETUP_EXIT_UNANSWERED = 214,          // unattended: a question the answers do not cover (changes undone)
 };
