@@ -71,6 +71,11 @@ void ShowStatus(const char* text)
     UpdateWindow(g_setup.statusLine); // the caller keeps the thread busy: draw now
 }
 
+namespace {
+HWND s_bar;        // the bar that s_position was set on
+DWORD s_position;  // what it shows
+} // namespace
+
 void ShowProgress()
 {
     HWND bar = g_setup.progressBar;
@@ -79,14 +84,20 @@ void ShowProgress()
     UpdateWindow(GetParent(bar));
     SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SendMessageA(bar, PBM_SETPOS, 0, 0);
+    s_bar = bar;
+    s_position = 0;
     ShowWindow(bar, SW_SHOWNORMAL);
     UpdateWindow(bar);
 }
 
 void SetProgress(DWORD position)
 {
-    if (g_setup.progressBar)
-        SendMessageA(g_setup.progressBar, PBM_SETPOS, position % 101, 0);
+    position %= 101;
+    if (!g_setup.progressBar || (g_setup.progressBar == s_bar && position == s_position))
+        return; // the bar shows it already: thousands of files move it a hundred times
+    SendMessageA(g_setup.progressBar, PBM_SETPOS, position, 0);
+    s_bar = g_setup.progressBar;
+    s_position = position;
 }
 
 void HideProgress()

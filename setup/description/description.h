@@ -84,6 +84,14 @@ DWORD setupSumFileSizes(const char* dir);
 // The "ASubDir" of the file section name of ini: the directory below the
 // component's target directory that the file goes to; empty: the target.
 void setupReadSubDir(const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE]);
+// The same for every file of a step, with the description read once: which
+// names have a section of their own, so that only those are read again.
+// setupReadFileSubDirs gives null when it cannot read the names; a null list
+// reads the description for every file, as setupReadSubDir does.
+struct FileSubDirs;
+FileSubDirs* setupReadFileSubDirs(const char* ini);
+void setupFileSubDir(const FileSubDirs* list, const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE]);
+void setupFreeFileSubDirs(FileSubDirs* list);
 // The lines of [Files] of ini, "file=section" each with its NUL and one more
 // after the last, in a buffer of size bytes: the characters read, size - 2
 // when the section did not fit (its last line may then be cut).

@@ -107,7 +107,7 @@ int copyData(HANDLE from, HANDLE to)
 // The copy through its handle: the data, the source's last-write time, the
 // read-for-all rule, flushed to the disk and closed. A part copy does not
 // stay. 1 = written; else 0 with the error as the last error.
-int writeCopy(HANDLE from, HANDLE to, const BY_HANDLE_FILE_INFORMATION* info)
+int writeCopy(HANDLE from, HANDLE to, const WIN32_FIND_DATAA* info)
 {
     int written = copyData(from, to) && SetFileTime(to, 0, 0, &info->ftLastWriteTime);
     if (written && g_setup.securityReady == 1)
@@ -125,7 +125,7 @@ int writeCopy(HANDLE from, HANDLE to, const BY_HANDLE_FILE_INFORMATION* info)
 // The copy as the trial run (-nc) makes it, at its place: whatever stands at
 // target is removed as an entry first (a link as a link, never written
 // through) and the copy is created anew.
-int copyInPlace(HANDLE from, const BY_HANDLE_FILE_INFORMATION* info, const char* target)
+int copyInPlace(HANDLE from, const WIN32_FIND_DATAA* info, const char* target)
 {
     if (!lzwRemoveFileEntry(target)) {
         SetLastError(removalError(target));
@@ -187,9 +187,9 @@ HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_S
 // Moves the old target aside to a kept name of ours, in the journal first.
 // 1 = moved, kept names it; else 0 with the error (ERROR_SHARING_VIOLATION
 // for a file in use).
-int moveAside(const char* target, char kept[SETUP_PATH_SIZE])
+int moveAside(const char* target, char kept[SETUP_PATH_SIZE], const DirNames* names)
 {
-    if (setupJournalMoveAside(target, 0, kept))
+    if (setupJournalMoveAside(target, 0, kept, names))
         return 1;
     DWORD error = GetLastError();
     if (error != ERROR_FILENAME_EXCED_RANGE && error != ERROR_WRITE_FAULT && error != ERROR_FILE_EXISTS)
@@ -201,7 +201,7 @@ int moveAside(const char* target, char kept[SETUP_PATH_SIZE])
 // goes aside to a kept name and the new one takes its place, so that the old
 // file is whole at every moment until the run has ended well. Without a
 // journal the kept file has nothing to wait for and goes at once.
-int replaceBeside(HANDLE from, const BY_HANDLE_FILE_INFORMATION* info, const char* target)
+int replaceBeside(HANDLE from, const WIN32_FIND_DATAA* info, const char* target, const DirNames* names)
 {
     char temp[SETUP_PATH_SIZE], kept[SETUP_PATH_SIZE];
     HANDLE to = createBeside(target, info->dwFileAttributes & kAttributeBits, temp);
@@ -210,7 +210,7 @@ int replaceBeside(HANDLE from, const BY_HANDLE_FILE_INFORMATION* info, const cha
     DWORD error = 0;
     if (inUse(target))
         error = ERROR_SHARING_VIOLATION;
-    else if (!moveAside(target, kept))
+    else if (!moveAside(target, kept, names))
         error = GetLastError();
     else if (!MoveFileExA(temp, target, 0)) {
         error = GetLastError();
@@ -226,38 +226,64 @@ int replaceBeside(HANDLE from, const BY_HANDLE_FILE_INFORMATION* info, const cha
     return 1;
 }
 
-// Puts a new copy of source at target. The installation directory may have
-// been prepared by another user: a link at target is taken aside as an
-// entry, never written through, and the copy is created anew, so that only
-// the read-for-all rule holds on it. The copy keeps the source's last-write
-// time. A file that is not there yet is made at its place, in the journal
-// first. 1 = copied; else 0 with the error as the last error
-// (ERROR_SHARING_VIOLATION for a file in use).
-int copyFresh(const char* source, const char* target)
+// A file that is not there yet is made at its place, in the journal first:
+// the create itself tells whether the name is free. 1 = made; 0 when the
+// name is taken (the entry is void then) or the copy failed, with the error
+// as the last error.
+int createAt(HANDLE from, const WIN32_FIND_DATAA* info, const char* target)
+{
+    if (!setupJournalCreate(target)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return 0;
+    }
+    HANDLE to = CreateFileA(target, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW,
+                            info->dwFileAttributes & kAttributeBits, 0);
+    if (to != INVALID_HANDLE_VALUE)
+        return writeCopy(from, to, info);
+    DWORD error = GetLastError();
+    if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && !setupJournalVoid())
+        error = ERROR_WRITE_FAULT;
+    SetLastError(error);
+    return 0;
+}
+
+// Puts a new copy of source (info: its entry as the section's listing found
+// it) at target. The installation directory may have been prepared by
+// another user: a link at target is taken aside as an entry, never written
+// through, and the copy is created anew, so that only the read-for-all rule
+// holds on it. The copy keeps the source's last-write time. 1 = copied; else
+// 0 with the error as the last error (ERROR_SHARING_VIOLATION for a file in
+// use). names: what the target's directory held (may be null).
+int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* target, const DirNames* names)
 {
     HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     if (from == INVALID_HANDLE_VALUE)
         return 0;
-    BY_HANDLE_FILE_INFORMATION info;
     int copied = 0, present;
-    if (!GetFileInformationByHandle(from, &info)) {
-        copied = 0;
-    } else if (g_setup.noCopy) {
-        copied = copyInPlace(from, &info, target);
+    if (g_setup.noCopy) {
+        copied = copyInPlace(from, info, target);
     } else if ((present = entryAt(target)) > 0) {
-        copied = replaceBeside(from, &info, target);
+        copied = replaceBeside(from, info, target, names);
     } else if (present == 0) {
-        if (!setupJournalCreate(target)) {
-            SetLastError(ERROR_WRITE_FAULT);
-        } else {
-            HANDLE to = CreateFileA(target, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW,
-                                    info.dwFileAttributes & kAttributeBits, 0);
-            copied = to != INVALID_HANDLE_VALUE && writeCopy(from, to, &info);
-        }
+        copied = createAt(from, info, target);
     }
     DWORD error = copied ? 0 : GetLastError();
     CloseHandle(from);
     SetLastError(error);
+    return copied;
+}
+
+// The first try at a target that was not in its directory's listing: the
+// copy created at once, without looking the name up first. 1 = made; 0 when
+// the ordinary way must decide (the name turned out taken, or any failure,
+// which the ordinary way meets again and reports as it always has).
+int copyNew(const char* source, const WIN32_FIND_DATAA* info, const char* target)
+{
+    HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
+    if (from == INVALID_HANDLE_VALUE)
+        return 0;
+    int copied = createAt(from, info, target);
+    CloseHandle(from);
     return copied;
 }
 
@@ -306,11 +332,11 @@ void reportCopyError(const char* source, const char* target, DWORD error)
 // target directory, or the file's own ASubDir below it, which must stay
 // there) and the target. 0 = the paths; else the error that stops its copy
 // (every path is still made, for the message).
-DWORD fileTarget(const char* sourceDir, const char* targetDir, const char* name, char source[SETUP_PATH_SIZE],
-                 char dir[SETUP_PATH_SIZE], char target[SETUP_PATH_SIZE])
+DWORD fileTarget(const FileSubDirs* subDirs, const char* sourceDir, const char* targetDir, const char* name,
+                 char source[SETUP_PATH_SIZE], char dir[SETUP_PATH_SIZE], char target[SETUP_PATH_SIZE])
 {
     char subDir[SETUP_INI_TEXT_SIZE];
-    setupReadSubDir(g_setup.descriptionIni, name, subDir);
+    setupFileSubDir(subDirs, g_setup.descriptionIni, name, subDir);
     if (!PathJoin(source, SETUP_PATH_SIZE, sourceDir, name, 0) | !PathJoin(dir, SETUP_PATH_SIZE, targetDir, subDir, 1) |
         !PathJoin(target, SETUP_PATH_SIZE, dir, name, 0))
         return ERROR_FILENAME_EXCED_RANGE;
@@ -339,6 +365,48 @@ int componentPaths(const ComponentRecord* component, char targetDir[SETUP_PATH_S
 
 int s_placed; // files put in place in this step
 
+// What the copy step reads once: the description's per-file sections, and
+// the listings of the directories it writes into (a few kept at a time).
+enum { kListedDirs = 8 };
+struct CopyStep {
+    FileSubDirs* subDirs;
+    struct {
+        char dir[SETUP_PATH_SIZE];
+        DirNames* names;
+    } listed[kListedDirs];
+    int next; // the slot that the next listing takes
+};
+CopyStep s_step;
+
+// The listing of dir, made on its first use (null when it cannot be read).
+const DirNames* listingOf(const char* dir)
+{
+    for (int i = 0; i < kListedDirs; i++)
+        if (s_step.listed[i].names && !lstrcmpiA(s_step.listed[i].dir, dir))
+            return s_step.listed[i].names;
+    DirNames* names = setupListDirNames(dir);
+    if (!names)
+        return 0;
+    int slot = s_step.next++ % kListedDirs;
+    setupFreeDirNames(s_step.listed[slot].names);
+    lstrcpynA(s_step.listed[slot].dir, dir, SETUP_PATH_SIZE);
+    s_step.listed[slot].names = names;
+    return names;
+}
+
+void endCopyStep()
+{
+    setupFreeFileSubDirs(s_step.subDirs);
+    for (int i = 0; i < kListedDirs; i++)
+        setupFreeDirNames(s_step.listed[i].names);
+    memset(&s_step, 0, sizeof s_step);
+}
+
+void showCopying(const char* name)
+{
+    ShowStatus(setupFormat(Localized("Copying file %s ...", "Копирование файла %s ..."), name));
+}
+
 // One plain file of a section directory; 1 = copied or kept, 0 = the step stops.
 int copyOne(const ComponentRecord* component, const char* sourceDir, const char* targetDir,
             const WIN32_FIND_DATAA* found)
@@ -347,7 +415,7 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     FILETIME sourceTime = found->ftLastWriteTime;
     setupRoundFileTime(&sourceTime);
     char dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
-    DWORD error = fileTarget(sourceDir, targetDir, name, source, dir, target);
+    DWORD error = fileTarget(s_step.subDirs, sourceDir, targetDir, name, source, dir, target);
     if (error) {
         reportCopyError(source, target, error);
         return 0;
@@ -361,9 +429,17 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
         if (setupRefuseLinkedPath(dir))
             return 0;
     }
-    if (!keepTarget(component, name, source, target, &sourceTime)) {
-        ShowStatus(setupFormat(Localized("Copying file %s ...", "Копирование файла %s ..."), name));
-        while (!copyFresh(source, target)) {
+    // A name that its directory did not hold is created at once; only a name
+    // that is taken meets the component's rules and the replacement.
+    const DirNames* names = g_setup.noCopy ? 0 : listingOf(dir);
+    int fresh = names && !setupDirNameTaken(names, name);
+    if (fresh)
+        showCopying(name);
+    int placed = fresh && copyNew(source, found, target);
+    if (!placed && !keepTarget(component, name, source, target, &sourceTime)) {
+        if (!fresh)
+            showCopying(name);
+        while (!copyFresh(source, found, target, names)) {
             error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION &&
                 AskUser(setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
@@ -374,6 +450,9 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
             reportCopyError(source, target, error);
             return 0;
         }
+        placed = 1;
+    }
+    if (placed) {
         char point[24];
         wsprintfA(point, "copy:%d", ++s_placed);
         setupFaultPoint(point);
@@ -415,6 +494,37 @@ int instCopyComponent(const ComponentRecord* component)
     FindClose(find);
     return result;
 }
+
+int visitCopyTargets(const FileSubDirs* subDirs, int (*visit)(const char* dir, const char* file, void* context),
+                     void* context)
+{
+    for (int i = 0; g_setup.components && i < g_setup.componentCount; i++) {
+        const ComponentRecord* component = &g_setup.components[i];
+        if (!component->name[0] || !component->selected)
+            continue;
+        char sourceDir[SETUP_PATH_SIZE], targetDir[SETUP_PATH_SIZE], pattern[SETUP_PATH_SIZE];
+        if (!componentPaths(component, targetDir, sourceDir, pattern) || !visit(targetDir, 0, context))
+            return 0;
+        WIN32_FIND_DATAA found;
+        HANDLE find = FindFirstFileA(pattern, &found);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        int result = 1;
+        do {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                continue;
+            char dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
+            DWORD error = fileTarget(subDirs, sourceDir, targetDir, found.cFileName, source, dir, target);
+            if (error)
+                reportCopyError(source, target, error);
+            result = !error && visit(dir, target, context);
+        } while (result && FindNextFileA(find, &found));
+        FindClose(find);
+        if (!result)
+            return 0;
+    }
+    return 1;
+}
 } // namespace
 
 DWORD setupFileCrc32(HANDLE file)
@@ -454,32 +564,10 @@ int setupCompareFiles(const char* a, const char* b)
 
 int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* context), void* context)
 {
-    for (int i = 0; g_setup.components && i < g_setup.componentCount; i++) {
-        const ComponentRecord* component = &g_setup.components[i];
-        if (!component->name[0] || !component->selected)
-            continue;
-        char sourceDir[SETUP_PATH_SIZE], targetDir[SETUP_PATH_SIZE], pattern[SETUP_PATH_SIZE];
-        if (!componentPaths(component, targetDir, sourceDir, pattern) || !visit(targetDir, 0, context))
-            return 0;
-        WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA(pattern, &found);
-        if (find == INVALID_HANDLE_VALUE)
-            continue;
-        int result = 1;
-        do {
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                continue;
-            char dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
-            DWORD error = fileTarget(sourceDir, targetDir, found.cFileName, source, dir, target);
-            if (error)
-                reportCopyError(source, target, error);
-            result = !error && visit(dir, target, context);
-        } while (result && FindNextFileA(find, &found));
-        FindClose(find);
-        if (!result)
-            return 0;
-    }
-    return 1;
+    FileSubDirs* subDirs = setupReadFileSubDirs(g_setup.descriptionIni);
+    int visited = visitCopyTargets(subDirs, visit, context);
+    setupFreeFileSubDirs(subDirs);
+    return visited;
 }
 
 int instCopyFiles()
@@ -493,9 +581,12 @@ int instCopyFiles()
     g_setup.overwriteAll = 0;
     s_placed = 0;
     setupOwnNumbersRestart();
-    for (int i = 0; g_setup.components && i < g_setup.componentCount; i++)
-        if (!instCopyComponent(&g_setup.components[i]))
-            return 0; // the progress bar stays as the failure left it
-    HideProgress();
-    return 1;
+    s_step.subDirs = setupReadFileSubDirs(g_setup.descriptionIni);
+    int copied = 1;
+    for (int i = 0; copied && g_setup.components && i < g_setup.componentCount; i++)
+        copied = instCopyComponent(&g_setup.components[i]);
+    endCopyStep();
+    if (copied)
+        HideProgress(); // after a failure the progress bar stays as it was left
+    return copied;
 }

@@ -261,6 +261,12 @@ void undoService(const JournalEntry& e, const char* const* dirs, int dirCount, J
     }
 }
 
+// The entry was followed by a void one: it was not carried out.
+int voided(const JournalContents& journal, int i)
+{
+    return i + 1 < journal.count && isKind(journal.entries[i + 1], SETUP_JOURNAL_VOID);
+}
+
 // Every entry undone, newest first.
 void undoEntries(const JournalContents& journal, JournalRestored* restored)
 {
@@ -285,6 +291,8 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
     Counted counted = {};
     for (int i = journal.count - 1; i >= 0; i--) {
         const JournalEntry& e = journal.entries[i];
+        if (voided(journal, i))
+            continue;
         if (isKind(e, SETUP_JOURNAL_REPLACE) || isKind(e, SETUP_JOURNAL_CREATE) || isKind(e, SETUP_JOURNAL_TEMP))
             undoFile(e, restored);
         else if (isKind(e, SETUP_JOURNAL_MKDIR))
@@ -306,6 +314,8 @@ void deleteKeptFiles(const JournalContents& journal)
 {
     for (int i = 0; i < journal.count; i++) {
         const JournalEntry& e = journal.entries[i];
+        if (voided(journal, i))
+            continue;
         const char* path = isKind(e, SETUP_JOURNAL_REPLACE) ? field(e, 2) : isKind(e, SETUP_JOURNAL_TEMP) ? field(e, 1) : 0;
         if (path && exists(path))
             setupRemoveKeptFile(path);
@@ -439,14 +449,15 @@ int setupJournalKeepCopy(const char* path)
     return 0;
 }
 
-int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE])
+int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE], const DirNames* names)
 {
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
         if (!setupOwnNameBeside(kept, besideOf ? besideOf : target, "old")) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }
-        if (exists(kept))
+        const char* slash = strrchr(kept, '\\');
+        if (names ? setupDirNameTaken(names, slash ? slash + 1 : kept) : exists(kept))
             continue;
         if (!setupJournalReplace(target, kept)) {
             SetLastError(ERROR_WRITE_FAULT);
@@ -455,8 +466,15 @@ int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SE
         if (MoveFileExA(target, kept, 0))
             return 1;
         DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+        // The move did not happen: the entry must not move anything back.
+        if (!setupJournalVoid()) {
+            SetLastError(ERROR_WRITE_FAULT);
             return 0;
+        }
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            SetLastError(error);
+            return 0;
+        }
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
@@ -485,6 +503,7 @@ int setupJournalActive() { return s_file != INVALID_HANDLE_VALUE; }
 int setupJournalReplace(const char* target, const char* kept) { return entry(SETUP_JOURNAL_REPLACE, target, kept); }
 int setupJournalCreate(const char* path) { return entry(SETUP_JOURNAL_CREATE, path); }
 int setupJournalTemp(const char* path) { return entry(SETUP_JOURNAL_TEMP, path); }
+int setupJournalVoid() { return writeEntry(SETUP_JOURNAL_VOID, 0, 0, 0); }
 int setupJournalMkdir(const char* dir) { return entry(SETUP_JOURNAL_MKDIR, dir); }
 int setupJournalRmdir(const char* dir) { return entry(SETUP_JOURNAL_RMDIR, dir); }
 int setupJournalServiceStop(const char* name) { return entry(SETUP_JOURNAL_SVC_STOP, name); }

@@ -28,6 +28,7 @@
                                               // display name, dependencies, load order group, account
 #define SETUP_JOURNAL_SVC_CREATE "svc-create" // a service that the run creates
 #define SETUP_JOURNAL_REGVALUE "regvalue"     // root, key, value name, "none" or type and data in hex
+#define SETUP_JOURNAL_VOID "void"             // the entry before it was not carried out
 #define SETUP_JOURNAL_END "end"               // the run ended well
 
 // <Windows directory of the target>\QzSetup\; 0 when it cannot be told.
@@ -51,6 +52,9 @@ void setupJournalClose();
 int setupJournalReplace(const char* target, const char* kept);
 int setupJournalCreate(const char* path);
 int setupJournalTemp(const char* path);
+// The last entry was not carried out (its create found the name taken): a
+// roll back and the commit pass it by.
+int setupJournalVoid();
 int setupJournalMkdir(const char* dir);
 int setupJournalRmdir(const char* dir);
 int setupJournalServiceStop(const char* name);
@@ -81,9 +85,13 @@ int setupJournalKeepCopy(const char* path);
 
 // Moves the entry at target (a link as a link) aside to a kept name of ours
 // beside besideOf (null: beside target), in the journal first, so that a
-// roll back puts it back and the commit deletes it. 1 = moved, kept names
-// it; else 0 with the error as the last error.
-int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE]);
+// roll back puts it back and the commit deletes it. names (may be null) are
+// the names of that directory as listed before: a name of ours that was not
+// there is taken at once, without looking it up. 1 = moved, kept names it;
+// else 0 with the error as the last error.
+struct DirNames;
+int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE],
+                          const DirNames* names = 0);
 // Removes the entry at path (a missing one counts as removed): with a
 // journal open it goes aside to a kept name; without one it is deleted.
 // 1 = gone; else 0 with the error as the last error.

@@ -6,6 +6,7 @@
 #include "base/state.h"
 #include "package/entries.h"
 #include "package/format.h"
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -221,4 +222,83 @@ DWORD setupGetFreeSpaceKB(const char* root)
         return 0;
     ULONGLONG kb = available.QuadPart / 1024;
     return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)kb;
+}
+
+struct DirNames {
+    char** sorted; // upper-cased names, in strcmp order
+    int count;
+    char* text;
+};
+
+namespace {
+int compareNames(const void* a, const void* b) { return strcmp(*(char* const*)a, *(char* const*)b); }
+} // namespace
+
+DirNames* setupListDirNames(const char* dir)
+{
+    char pattern[SETUP_PATH_SIZE];
+    if (!PathJoin(pattern, sizeof pattern, dir, "*", 0))
+        return 0;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? (DirNames*)calloc(1, sizeof(DirNames)) : 0;
+    DirNames* names = (DirNames*)calloc(1, sizeof(DirNames));
+    if (!names) {
+        FindClose(find);
+        return 0;
+    }
+    size_t used = 0, capacity = 0;
+    int ok = 1;
+    do {
+        size_t n = strlen(found.cFileName) + 1;
+        if (used + n > capacity) {
+            capacity = (used + n) * 2 + 4096;
+            char* grown = (char*)realloc(names->text, capacity);
+            if (!grown) {
+                ok = 0;
+                break;
+            }
+            names->text = grown;
+        }
+        memcpy(names->text + used, found.cFileName, n);
+        CharUpperBuffA(names->text + used, (DWORD)(n - 1));
+        used += n;
+        names->count++;
+    } while (ok && FindNextFileA(find, &found));
+    DWORD error = GetLastError();
+    FindClose(find);
+    if (ok && error == ERROR_NO_MORE_FILES)
+        ok = (names->sorted = (char**)malloc(sizeof(char*) * (names->count + 1))) != 0;
+    else
+        ok = 0;
+    if (!ok) {
+        setupFreeDirNames(names);
+        return 0;
+    }
+    char* name = names->text;
+    for (int i = 0; i < names->count; i++, name += strlen(name) + 1)
+        names->sorted[i] = name;
+    qsort(names->sorted, names->count, sizeof(char*), compareNames);
+    return names;
+}
+
+int setupDirNameTaken(const DirNames* names, const char* name)
+{
+    char upper[MAX_PATH];
+    if (!names || strlen(name) >= sizeof upper)
+        return 1;
+    strcpy(upper, name);
+    CharUpperBuffA(upper, (DWORD)strlen(upper));
+    const char* key = upper;
+    return names->count && bsearch(&key, names->sorted, names->count, sizeof(char*), compareNames) != 0;
+}
+
+void setupFreeDirNames(DirNames* names)
+{
+    if (!names)
+        return;
+    free(names->sorted);
+    free(names->text);
+    free(names);
 }

@@ -25,3 +25,16 @@ int DeleteTreeNoting(const char* path, char left[SETUP_PATH_SIZE], DWORD* error)
 // removing (never following) whatever stands there first. 1 = made.
 int CreateFreshDirectory(const char* path);
 DWORD setupGetFreeSpaceKB(const char* root);
+
+// The names in one directory as one enumeration found them. A name that was
+// not there is a hint that it is free, which only a create that fails when
+// the name is taken (CREATE_NEW, a move without replacing) may act on; the
+// hint spares the look-up of a missing name, which some file systems answer
+// only by reading the whole directory. Names are compared without letter
+// case, as the system compares them.
+struct DirNames;
+// Null when the directory cannot be read.
+DirNames* setupListDirNames(const char* dir);
+// 1 when name was there, or cannot be told (no list); 0 when it was not.
+int setupDirNameTaken(const DirNames* names, const char* name);
+void setupFreeDirNames(DirNames* names);

@@ -303,6 +303,47 @@ TEST_F(Copy, WhereFilesGo)
     EXPECT_FALSE(isFile(installed("x.dat")));
 }
 
+// Two components that put a file of the same name into one directory: the
+// second finds the name taken by the first (its directory's listing is older)
+// and replaces it under its rules; a roll back takes both away, and a name
+// that differs only in letter case counts as taken. The description's
+// section names count without letter case, as the profile reads them.
+TEST_F(Copy, NamesTakenSinceTheDirectoryWasListed)
+{
+    for (int commit : {0, 1}) {
+        reset();
+        writeFile(component("First", "", 0, 0) + "same.txt", "first");
+        writeFile(component("Second", "", 0, 0) + "same.txt", "second");
+        writeFile(component("Third", "", 0, 0) + "Case.txt", "third", at(-4));
+        writeFile(component("Fourth", "", 0, 0) + "sub.txt", "sub");
+        describe("[SUB.TXT]\nASubDir=Sub\n");
+        ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+        writeFile(installed("CASE.TXT"), "installed");
+        ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+        BoxAnswerer boxes;
+        EXPECT_EQ(copyFiles(), 1);
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(contentOf(installed("same.txt")), "second");
+        EXPECT_EQ(contentOf(installed("case.txt")), "third");
+        EXPECT_EQ(contentOf(installed("Sub\\sub.txt")), "sub");
+        auto upperNames = [] {
+            std::vector<std::string> names = namesIn(g_setup.installDir);
+            for (std::string& name : names)
+                CharUpperBuffA(&name[0], (DWORD)name.size());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        if (commit) {
+            EXPECT_EQ(setupJournalCommit(), 1);
+            EXPECT_EQ(upperNames(), (std::vector<std::string>{"CASE.TXT", "SAME.TXT", "SUB"}));
+        } else {
+            EXPECT_EQ(setupJournalRollBack(0), 1);
+            EXPECT_EQ(upperNames(), std::vector<std::string>{"CASE.TXT"}) << "Sub was made by the run";
+            EXPECT_EQ(contentOf(installed("CASE.TXT")), "installed");
+        }
+    }
+}
+
 // Subdirectories come from the package: one that would reach out of the
 // target is refused with a message, and nothing is made outside.
 TEST_F(Copy, PackagePathsStayBelowTheTarget)

@@ -292,6 +292,49 @@ TEST_F(Journal, StaleFilesComeBackOnARollBack)
     }
 }
 
+// A create or a move aside that finds its name taken is written down as
+// void: neither a roll back nor the commit may then touch the file that held
+// the name. The listing that let the move try the name is older than the
+// file that took it, as a listing made before another run's file appeared is.
+TEST_F(Journal, VoidEntriesTouchNothing)
+{
+    const std::string install = base_ + "\\inst\\";
+    ASSERT_TRUE(CreateDirectoryA(install.c_str(), 0));
+    for (int commit : {0, 1}) {
+        writeFile(install + "there.txt", "not ours");
+        writeFile(install + "a.txt", "old a");
+        DirNames* listed = setupListDirNames(install.c_str());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(setupDirNameTaken(listed, "THERE.txt"), 1) << "letter case does not count";
+        EXPECT_EQ(setupDirNameTaken(listed, "~qz00001.old"), 0);
+        writeFile(install + "~qz00001.old", "foreign");
+        setupOwnNumbersRestart();
+        ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
+        ASSERT_EQ(setupJournalCreate((install + "there.txt").c_str()), 1);
+        ASSERT_EQ(setupJournalVoid(), 1);
+        char kept[SETUP_PATH_SIZE];
+        ASSERT_EQ(setupJournalMoveAside((install + "a.txt").c_str(), 0, kept, listed), 1);
+        EXPECT_EQ(std::string(kept), install + "~qz00002.old") << "the taken name passed by";
+        setupFreeDirNames(listed);
+        auto written = entries();
+        ASSERT_EQ(written.size(), 6u);
+        EXPECT_EQ(written[2], std::vector<std::string>{SETUP_JOURNAL_VOID});
+        EXPECT_EQ(written[4], std::vector<std::string>{SETUP_JOURNAL_VOID});
+        writeFile(install + "a.txt", "new a");
+        if (commit) {
+            EXPECT_EQ(setupJournalCommit(), 1);
+            EXPECT_EQ(contentOf(install + "a.txt"), "new a");
+        } else {
+            EXPECT_EQ(setupJournalRollBack(0), 1);
+            EXPECT_EQ(contentOf(install + "a.txt"), "old a");
+        }
+        EXPECT_EQ(contentOf(install + "there.txt"), "not ours") << commit;
+        EXPECT_EQ(contentOf(install + "~qz00001.old"), "foreign") << commit;
+        EXPECT_EQ(namesIn(install), (std::vector<std::string>{"a.txt", "there.txt", "~qz00001.old"})) << commit;
+        DeleteFileA((install + "~qz00001.old").c_str());
+    }
+}
+
 // An empty directory that a run removes is made again before what was kept
 // from it goes back into it.
 TEST_F(Journal, RemovedDirectoryIsMadeAgainForItsFiles)
