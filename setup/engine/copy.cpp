@@ -64,6 +64,33 @@ int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
     return PathJoin(dir, SETUP_PATH_SIZE, root, "TEMP", 1);
 }
 
+// A directory that the copy step writes into, as it was listed, and the
+// directories of ours that its replacements use (made on the first one).
+struct Listing {
+    char dir[SETUP_PATH_SIZE];
+    DirNames* names;
+    int sideDirs;                      // 1 made, -1 none (not needed or not possible), 0 not yet
+    char newInside[SETUP_PATH_SIZE];   // a path inside the directory for new copies
+    char keptInside[SETUP_PATH_SIZE];  // a path inside the directory for kept files
+    DirNames* keptNames;               // what that one held: nothing
+};
+
+// 1 when the replacements in at's directory go through directories of ours.
+int useSideDirs(Listing* at)
+{
+    if (!at || at->sideDirs)
+        return at && at->sideDirs > 0;
+    at->sideDirs = -1;
+    char newDir[SETUP_PATH_SIZE], keptDir[SETUP_PATH_SIZE];
+    if (!setupJournalActive() || setupDirNameCount(at->names) < SETUP_SIDE_DIR_ENTRIES ||
+        !setupJournalOwnDirectory(at->dir, newDir) || !setupJournalOwnDirectory(at->dir, keptDir) ||
+        !PathJoin(at->newInside, SETUP_PATH_SIZE, newDir, "x", 0) ||
+        !PathJoin(at->keptInside, SETUP_PATH_SIZE, keptDir, "x", 0) || !(at->keptNames = setupListDirNames(keptDir)))
+        return 0; // what was made is ours in the journal, and goes at its end
+    at->sideDirs = 1;
+    return 1;
+}
+
 // 1 when a running program holds the file: it cannot be opened for writing
 // for a sharing violation (a file open without sharing, a loaded library).
 int inUse(const char* target)
@@ -187,9 +214,9 @@ HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_S
 // Moves the old target aside to a kept name of ours, in the journal first.
 // 1 = moved, kept names it; else 0 with the error (ERROR_SHARING_VIOLATION
 // for a file in use).
-int moveAside(const char* target, char kept[SETUP_PATH_SIZE], const DirNames* names)
+int moveAside(const char* target, char kept[SETUP_PATH_SIZE], const char* besideOf, const DirNames* names)
 {
-    if (setupJournalMoveAside(target, 0, kept, names))
+    if (setupJournalMoveAside(target, besideOf, kept, names))
         return 1;
     DWORD error = GetLastError();
     if (error != ERROR_FILENAME_EXCED_RANGE && error != ERROR_WRITE_FAULT && error != ERROR_FILE_EXISTS)
@@ -201,16 +228,19 @@ int moveAside(const char* target, char kept[SETUP_PATH_SIZE], const DirNames* na
 // goes aside to a kept name and the new one takes its place, so that the old
 // file is whole at every moment until the run has ended well. Without a
 // journal the kept file has nothing to wait for and goes at once.
-int replaceBeside(HANDLE from, const WIN32_FIND_DATAA* info, const char* target, const DirNames* names)
+int replaceBeside(HANDLE from, const WIN32_FIND_DATAA* info, const char* target, Listing* at)
 {
     char temp[SETUP_PATH_SIZE], kept[SETUP_PATH_SIZE];
-    HANDLE to = createBeside(target, info->dwFileAttributes & kAttributeBits, temp);
+    int side = useSideDirs(at);
+    const char* keptBeside = side ? at->keptInside : 0;
+    const DirNames* names = side ? at->keptNames : at ? at->names : 0;
+    HANDLE to = createBeside(side ? at->newInside : target, info->dwFileAttributes & kAttributeBits, temp);
     if (to == INVALID_HANDLE_VALUE || !writeCopy(from, to, info))
         return 0;
     DWORD error = 0;
     if (inUse(target))
         error = ERROR_SHARING_VIOLATION;
-    else if (!moveAside(target, kept, names))
+    else if (!moveAside(target, kept, keptBeside, names))
         error = GetLastError();
     else if (!MoveFileExA(temp, target, 0)) {
         error = GetLastError();
@@ -253,8 +283,8 @@ int createAt(HANDLE from, const WIN32_FIND_DATAA* info, const char* target)
 // through, and the copy is created anew, so that only the read-for-all rule
 // holds on it. The copy keeps the source's last-write time. 1 = copied; else
 // 0 with the error as the last error (ERROR_SHARING_VIOLATION for a file in
-// use). names: what the target's directory held (may be null).
-int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* target, const DirNames* names)
+// use). at: the target's directory as listed (may be null).
+int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* target, Listing* at)
 {
     HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     if (from == INVALID_HANDLE_VALUE)
@@ -263,7 +293,7 @@ int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* targ
     if (g_setup.noCopy) {
         copied = copyInPlace(from, info, target);
     } else if ((present = entryAt(target)) > 0) {
-        copied = replaceBeside(from, info, target, names);
+        copied = replaceBeside(from, info, target, at);
     } else if (present == 0) {
         copied = createAt(from, info, target);
     }
@@ -370,35 +400,39 @@ int s_placed; // files put in place in this step
 enum { kListedDirs = 8 };
 struct CopyStep {
     FileSubDirs* subDirs;
-    struct {
-        char dir[SETUP_PATH_SIZE];
-        DirNames* names;
-    } listed[kListedDirs];
+    Listing listed[kListedDirs];
     int next; // the slot that the next listing takes
 };
 CopyStep s_step;
 
+void freeListing(Listing* at)
+{
+    setupFreeDirNames(at->names);
+    setupFreeDirNames(at->keptNames);
+    memset(at, 0, sizeof *at);
+}
+
 // The listing of dir, made on its first use (null when it cannot be read).
-const DirNames* listingOf(const char* dir)
+Listing* listingOf(const char* dir)
 {
     for (int i = 0; i < kListedDirs; i++)
         if (s_step.listed[i].names && !lstrcmpiA(s_step.listed[i].dir, dir))
-            return s_step.listed[i].names;
+            return &s_step.listed[i];
     DirNames* names = setupListDirNames(dir);
     if (!names)
         return 0;
-    int slot = s_step.next++ % kListedDirs;
-    setupFreeDirNames(s_step.listed[slot].names);
-    lstrcpynA(s_step.listed[slot].dir, dir, SETUP_PATH_SIZE);
-    s_step.listed[slot].names = names;
-    return names;
+    Listing* at = &s_step.listed[s_step.next++ % kListedDirs];
+    freeListing(at);
+    lstrcpynA(at->dir, dir, SETUP_PATH_SIZE);
+    at->names = names;
+    return at;
 }
 
 void endCopyStep()
 {
     setupFreeFileSubDirs(s_step.subDirs);
     for (int i = 0; i < kListedDirs; i++)
-        setupFreeDirNames(s_step.listed[i].names);
+        freeListing(&s_step.listed[i]);
     memset(&s_step, 0, sizeof s_step);
 }
 
@@ -431,15 +465,15 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     }
     // A name that its directory did not hold is created at once; only a name
     // that is taken meets the component's rules and the replacement.
-    const DirNames* names = g_setup.noCopy ? 0 : listingOf(dir);
-    int fresh = names && !setupDirNameTaken(names, name);
+    Listing* at = g_setup.noCopy ? 0 : listingOf(dir);
+    int fresh = at && !setupDirNameTaken(at->names, name);
     if (fresh)
         showCopying(name);
     int placed = fresh && copyNew(source, found, target);
     if (!placed && !keepTarget(component, name, source, target, &sourceTime)) {
         if (!fresh)
             showCopying(name);
-        while (!copyFresh(source, found, target, names)) {
+        while (!copyFresh(source, found, target, at)) {
             error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION &&
                 AskUser(setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",

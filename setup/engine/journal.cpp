@@ -295,7 +295,7 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
             continue;
         if (isKind(e, SETUP_JOURNAL_REPLACE) || isKind(e, SETUP_JOURNAL_CREATE) || isKind(e, SETUP_JOURNAL_TEMP))
             undoFile(e, restored);
-        else if (isKind(e, SETUP_JOURNAL_MKDIR))
+        else if (isKind(e, SETUP_JOURNAL_MKDIR) || isKind(e, SETUP_JOURNAL_OWNDIR))
             RemoveDirectoryA(field(e, 1)); // only when empty
         else if (isKind(e, SETUP_JOURNAL_RMDIR))
             CreateDirectoryA(field(e, 1), 0); // before the kept entries go back into it
@@ -317,8 +317,16 @@ void deleteKeptFiles(const JournalContents& journal)
         if (voided(journal, i))
             continue;
         const char* path = isKind(e, SETUP_JOURNAL_REPLACE) ? field(e, 2) : isKind(e, SETUP_JOURNAL_TEMP) ? field(e, 1) : 0;
-        if (path && exists(path))
+        if (path)
             setupRemoveKeptFile(path);
+    }
+    // Then the directories of ours that held them; one that still holds a
+    // file a running program keeps goes with it at the next restart.
+    for (int i = journal.count - 1; i >= 0; i--) {
+        const JournalEntry& e = journal.entries[i];
+        if (!voided(journal, i) && isKind(e, SETUP_JOURNAL_OWNDIR) && !RemoveDirectoryA(field(e, 1)) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+            MoveFileExA(field(e, 1), 0, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
 }
 
@@ -492,8 +500,47 @@ int setupJournalRemoveFile(const char* path)
 
 void setupRemoveKeptFile(const char* path)
 {
+    // A kept file is an entry of ours: deleting it never reaches through a
+    // link. A read-only one needs its attribute cleared first.
+    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+        return;
     if (!lzwRemoveFileEntry(path))
         MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+int setupJournalOwnDirectory(const char* dir, char out[SETUP_PATH_SIZE])
+{
+    char inside[SETUP_PATH_SIZE];
+    if (!PathJoin(inside, sizeof inside, dir, "x", 0)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
+        if (!setupOwnNameBeside(out, inside, "dir") || strlen(out) + 2 >= SETUP_PATH_SIZE) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return 0;
+        }
+        if (!entry(SETUP_JOURNAL_OWNDIR, out)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return 0;
+        }
+        SECURITY_ATTRIBUTES* rule = g_setup.securityReady == 1 ? &g_setup.secDirTree.attributes : 0;
+        if (CreateDirectoryA(out, rule)) {
+            strcat(out, "\\");
+            return 1;
+        }
+        DWORD error = GetLastError();
+        if (!setupJournalVoid()) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return 0;
+        }
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            SetLastError(error);
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
 }
 
 void setupJournalClose() { closeJournal(); }

@@ -28,6 +28,7 @@
                                               // display name, dependencies, load order group, account
 #define SETUP_JOURNAL_SVC_CREATE "svc-create" // a service that the run creates
 #define SETUP_JOURNAL_REGVALUE "regvalue"     // root, key, value name, "none" or type and data in hex
+#define SETUP_JOURNAL_OWNDIR "owndir"         // a directory of ours for kept and new files, gone at the end
 #define SETUP_JOURNAL_VOID "void"             // the entry before it was not carried out
 #define SETUP_JOURNAL_END "end"               // the run ended well
 
@@ -78,6 +79,11 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name);
 int setupOwnNameBeside(char out[SETUP_PATH_SIZE], const char* target, const char* kind);
 void setupOwnNumbersRestart();
 enum { SETUP_OWN_NAME_TRIES = 1000 };
+// A new directory of ours in dir (a path with its final backslash), made
+// under the directory-tree rule and written down first: the roll back and the
+// commit remove it once the files in it are gone. out: its path with the
+// final backslash. 1 = made; else 0 with the error as the last error.
+int setupJournalOwnDirectory(const char* dir, char out[SETUP_PATH_SIZE]);
 // Before a file is changed in place: a copy of it is kept beside it (a file
 // that is not there is written down as created). 1 = kept, or no journal is
 // open; 0 after the message.

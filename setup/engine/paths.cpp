@@ -294,6 +294,8 @@ int setupDirNameTaken(const DirNames* names, const char* name)
     return names->count && bsearch(&key, names->sorted, names->count, sizeof(char*), compareNames) != 0;
 }
 
+int setupDirNameCount(const DirNames* names) { return names ? names->count : 0; }
+
 void setupFreeDirNames(DirNames* names)
 {
     if (!names)

@@ -37,4 +37,5 @@ struct DirNames;
 DirNames* setupListDirNames(const char* dir);
 // 1 when name was there, or cannot be told (no list); 0 when it was not.
 int setupDirNameTaken(const DirNames* names, const char* name);
+int setupDirNameCount(const DirNames* names);
 void setupFreeDirNames(DirNames* names);

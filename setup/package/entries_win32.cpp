@@ -117,15 +117,19 @@ HANDLE lzwOpenEntry(const WCHAR* path, const WCHAR* expectedName, int forDeletio
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, 0);
     if (entry == INVALID_HANDLE_VALUE)
         return entry;
+    // The attributes by the basic information alone: the whole file
+    // information also asks the volume, which costs more than the open.
+    static FileInformationFn query = ntdll("NtQueryInformationFile");
     WCHAR opened[kNameChars];
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!lzwEntryName(entry, opened, kNameChars) || !sameEntryName(opened, expectedName, uncPath(path)) ||
-        !GetFileInformationByHandle(entry, &info)) {
+    BasicInformation basic;
+    IoStatus io;
+    if (!lzwEntryName(entry, opened, kNameChars) || !sameEntryName(opened, expectedName, uncPath(path)) || !query ||
+        query(entry, &io, &basic, sizeof basic, kFileBasicInformation) < 0) {
         CloseHandle(entry);
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return INVALID_HANDLE_VALUE;
     }
-    *attributes = info.dwFileAttributes;
+    *attributes = basic.attributes;
     return entry;
 }
 

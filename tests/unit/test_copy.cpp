@@ -344,6 +344,58 @@ TEST_F(Copy, NamesTakenSinceTheDirectoryWasListed)
     }
 }
 
+// In a directory of many files the replacements go through two directories
+// of ours (the new copies, the kept old files), which are gone at the end
+// whichever way the run ends: committed, stopped and rolled back, or cut and
+// rolled back at the next start.
+TEST_F(Copy, LargeDirectoriesReplaceThroughDirectoriesOfOurs)
+{
+    const std::string journalDir = path("QzSetup\\");
+    for (int ending : {0, 1, 2}) { // 0 commit, 1 stopped and rolled back, 2 cut and recovered
+        reset();
+        std::string section = component("Main", "", 0, 0);
+        ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+        // What else the directory holds (the product's data) makes it large.
+        std::vector<std::string> names;
+        for (int i = 0; i < (int)SETUP_SIDE_DIR_ENTRIES; i++) {
+            names.push_back("data" + std::to_string(1000 + i) + ".db");
+            writeFile(installed(names.back()), "data");
+        }
+        const char* replaced[] = {"a.exe", "b.dll", "c.ini"};
+        for (const char* name : replaced) {
+            writeFile(section + name, std::string("package ") + name);
+            writeFile(installed(name), std::string("installed ") + name, at(-4));
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        // The last file is held open: a No to its retry stops the step.
+        HANDLE held = ending ? CreateFileA(installed("c.ini").c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0)
+                             : INVALID_HANDLE_VALUE;
+        ASSERT_EQ(setupJournalBegin(journalDir.c_str(), 0), 1);
+        BoxAnswerer boxes(IDNO);
+        EXPECT_EQ(copyFiles(), ending ? 0 : 1);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(namesIn(g_setup.installDir).size(), names.size() + 2) << "two directories of ours beside the files";
+        if (ending == 0) {
+            EXPECT_EQ(setupJournalCommit(), 1);
+        } else if (ending == 1) {
+            EXPECT_EQ(setupJournalRollBack(0), 1);
+        } else {
+            setupJournalClose(); // as a kill leaves it
+            int found = 0;
+            JournalRestored restored = {};
+            EXPECT_EQ(setupJournalRecover(journalDir.c_str(), &found, &restored), 1);
+            EXPECT_EQ(found, 1);
+            EXPECT_EQ(restored.files, 2u) << "a.exe and b.dll back";
+        }
+        EXPECT_EQ(namesIn(g_setup.installDir), names) << ending;
+        for (const char* name : replaced)
+            EXPECT_EQ(contentOf(installed(name)), (ending ? "installed " : "package ") + std::string(name)) << ending;
+        EXPECT_EQ(contentOf(installed("data1000.db")), "data");
+    }
+}
+
 // Subdirectories come from the package: one that would reach out of the
 // target is refused with a message, and nothing is made outside.
 TEST_F(Copy, PackagePathsStayBelowTheTarget)
