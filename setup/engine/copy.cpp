@@ -231,9 +231,9 @@ int replaceBeside(HANDLE from, const BY_HANDLE_FILE_INFORMATION* info, const cha
 // entry, never written through, and the copy is created anew, so that only
 // the read-for-all rule holds on it. The copy keeps the source's last-write
 // time. A file that is not there yet is made at its place, in the journal
-// first. 1 = copied; else 0 with the error as the last error
-// (ERROR_SHARING_VIOLATION for a file in use).
-int copyFresh(const char* source, const char* target)
+// first; a trial copy (-nc) is made at its place. 1 = copied; else 0 with
+// the error as the last error (ERROR_SHARING_VIOLATION for a file in use).
+int copyFresh(const char* source, const char* target, int trial)
 {
     HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     if (from == INVALID_HANDLE_VALUE)
@@ -242,7 +242,7 @@ int copyFresh(const char* source, const char* target)
     int copied = 0, present;
     if (!GetFileInformationByHandle(from, &info)) {
         copied = 0;
-    } else if (g_setup.noCopy) {
+    } else if (trial) {
         copied = copyInPlace(from, &info, target);
     } else if ((present = entryAt(target)) > 0) {
         copied = replaceBeside(from, &info, target);
@@ -363,7 +363,7 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     }
     if (!keepTarget(component, name, source, target, &sourceTime)) {
         ShowStatus(setupFormat(Localized("Copying file %s ...", "Копирование файла %s ..."), name));
-        while (!copyFresh(source, target)) {
+        while (!copyFresh(source, target, g_setup.noCopy)) {
             error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION &&
                 AskUser(setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
@@ -481,6 +481,8 @@ int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* c
     }
     return 1;
 }
+
+int setupPlaceFileCopy(const char* source, const char* target) { return copyFresh(source, target, 0); }
 
 int instCopyFiles()
 {
