@@ -8,27 +8,43 @@ Windows XP machine in English and on the Windows 7 machine (WOW64: the
 32-bit view) in Russian, for the display name in both languages.
 """
 import os
+import re
 import shlex
 import subprocess
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from installation import INSTALL_DIR, KEY, VALUE
+from installation import INSTALL_DIR, VALUE
 from resource_ids import IDC_FULL_REMOVAL, IDC_UNINSTALL, setup_string
 from test_uninstall import TEXTS, finish
 from wizard import NEXT, SETUP, Machine, Wizard, host, install, readback
 
 # The entry's key below HKLM, as the setup's header names its parts.
-ENTRY = setup_string("SETUP_PROGRAMS_KEY") + "\\" + setup_string("SETUP_PROGRAMS_PREFIX") + VALUE
+KEPT_DIR = setup_string("SETUP_PROGRAMS_PREFIX") + VALUE  # the entry's key and the kept copy's directory
+ENTRY = setup_string("SETUP_PROGRAMS_KEY") + "\\" + KEPT_DIR
 NAMES = {"en": "QZ SCADA Server 2.3", "ru": "Сервер SCADA QZ 2.3"}  # the description's long names
 PUBLISHER = "Tamrelco"  # the sample's branding names none: the product key's name
 TEXT_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "UninstallString")
 
 
-def listed(s):
-    """The names in Wine's own list of installed programs."""
-    out = subprocess.run(["wine", "uninstaller", "--list"], env=s.env, capture_output=True, timeout=120).stdout
-    return [line.split("|||", 1)[-1] for line in out.decode("utf-8", "replace").splitlines() if "|||" in line]
+def listed(s, lang):
+    """The names in Wine's own list of installed programs (written in the
+    console's OEM code page)."""
+    out = subprocess.run(["wine", "uninstaller", "--list"], env=s.env, capture_output=True,
+                         timeout=120).stdout
+    text = out.decode("cp866" if lang == "ru" else "cp437")
+    return [line.split("|||", 1)[-1] for line in text.splitlines() if "|||" in line]
+
+
+def pending_deletions(s):
+    """The paths that the machine deletes at its next start
+    (PendingFileRenameOperations: pairs of a path and an empty target)."""
+    s.stop_wine()  # the registry written back to the prefix's files
+    with open(os.path.join(s.prefix, "system.reg"), encoding="latin-1") as f:
+        hive = f.read()
+    found = re.search(r'^"PendingFileRenameOperations"=str\(7\):"(.*)"$', hive, re.M)
+    names = found.group(1).replace("\\\\", "\\").split("\\0") if found else []
+    return [n[len("\\??\\"):] for n in names[0::2] if n]
 
 
 def entry(s):
@@ -45,7 +61,7 @@ class ProgramsEntry(unittest.TestCase):
             with self.subTest(template=template, lang=lang), Machine(f"programs-{template}-{lang}", template,
                                                                       lang) as s:
                 self.assertEqual(install(s)[2], 0)
-                self.assertIn(NAMES[lang], listed(s))
+                self.assertIn(NAMES[lang], listed(s, lang))
                 values = entry(s)
                 self.assertEqual({k: values[k] for k in TEXT_VALUES[:4]},
                                  {"DisplayName": NAMES[lang], "DisplayVersion": "2.3", "Publisher": PUBLISHER,
@@ -55,7 +71,8 @@ class ProgramsEntry(unittest.TestCase):
                 kept = command[0].replace("/", "\\")
                 self.assertEqual(command[1:], ["-remove"])
                 windows = readback(s, "folder", "36")[0]["path"]  # CSIDL_WINDOWS
-                self.assertEqual(kept.lower(), (windows + "\\QzSetup\\QzSetup_" + VALUE + "\\setup.exe").lower())
+                self.assertEqual(kept.lower(), "\\".join((windows, setup_string("SETUP_JOURNAL_DIR"), KEPT_DIR,
+                                                          setup_string("SETUP_KEPT_SETUP"))).lower())
                 with open(host(s, kept), "rb") as copy, open(host(s, SETUP), "rb") as setup:
                     self.assertEqual(copy.read(), setup.read())
 
@@ -69,12 +86,22 @@ class ProgramsEntry(unittest.TestCase):
                 w.press(NEXT)
                 finish(self, w, lang)
 
-                self.assertNotIn(NAMES[lang], listed(s))
+                self.assertNotIn(NAMES[lang], listed(s, lang))
                 self.assertEqual(entry(s), {name: 2 for name in TEXT_VALUES})
-                self.assertFalse(os.path.exists(host(s, kept)))  # Wine lets a running program's file go
-                self.assertFalse(os.path.exists(os.path.dirname(host(s, kept))))
                 self.assertFalse(os.path.exists(host(s, INSTALL_DIR[template] + "velmserv.ini")))
                 self.assertTrue(os.path.isdir(host(s, INSTALL_DIR[template] + "Data\\Servers")))
+                # The copy ran the removal: it went aside and, as Windows
+                # keeps a running program's file, waits for the next start
+                # with its directory; a restart takes both.
+                folder = os.path.dirname(host(s, kept))
+                self.assertFalse(os.path.exists(host(s, kept)))
+                left = [kept.rsplit("\\", 1)[0] + "\\" + name for name in os.listdir(folder)]
+                self.assertEqual(len(left), 1)
+                self.assertEqual([p.lower() for p in pending_deletions(s)],
+                                 [p.lower() for p in left + [kept.rsplit("\\", 1)[0]]])
+                subprocess.run(["wine", "wineboot", "-r"], env=s.env, stderr=subprocess.DEVNULL, timeout=120, check=True)
+                s.stop_wine()
+                self.assertFalse(os.path.exists(folder))
 
 
 if __name__ == "__main__":

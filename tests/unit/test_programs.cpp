@@ -144,10 +144,10 @@ protected:
 
 TEST_F(Programs, EntryAndKeptCopyWrittenThenRolledBack)
 {
-    EXPECT_EQ(key_, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QzSetup_ServerPath");
+    EXPECT_EQ(key_, SETUP_PROGRAMS_KEY "\\" SETUP_PROGRAMS_PREFIX "ServerPath");
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, sizeof windows);
-    EXPECT_EQ(kept_, std::string(windows) + "\\QzSetup\\QzSetup_ServerPath\\setup.exe");
+    EXPECT_EQ(kept_, std::string(windows) + "\\" SETUP_JOURNAL_DIR "\\" SETUP_PROGRAMS_PREFIX "ServerPath\\" SETUP_KEPT_SETUP);
     ASSERT_EQ(setupJournalBegin(journal_.c_str(), 0), 1);
     ASSERT_EQ(registered(), 1);
     EXPECT_EQ(values().size(), expected().size());
@@ -267,20 +267,20 @@ TEST_F(Programs, NameFromTheRegistryValueName)
 {
     struct {
         const char* regBasePath;
-        const char* name;
+        const char* name; // after the prefix
     } cases[] = {
-        {"ServerPath", "QzSetup_ServerPath"},
-        {"Qz-Server_2", "QzSetup_Qz-Server_2"},
-        {"..\\..\\x y.z", "QzSetup_______x_y_z"},
-        {"Путь", "QzSetup_____"},
+        {"ServerPath", "ServerPath"},
+        {"Qz-Server_2", "Qz-Server_2"},
+        {"..\\..\\x y.z", "______x_y_z"},
+        {"Путь", "____"},
         {"0123456789012345678901234567890123456789012345678901234567890123456789",
-         "QzSetup_0123456789012345678901234567890123456789012345678901234567890123"},
+         "0123456789012345678901234567890123456789012345678901234567890123"}, // 64 characters
     };
     for (const auto& c : cases) {
         lstrcpyA(g_setup.regBasePath, c.regBasePath);
         char name[SETUP_PROGRAMS_NAME_SIZE];
         setupProgramsEntryName(name);
-        EXPECT_STREQ(name, c.name) << c.regBasePath;
+        EXPECT_EQ(std::string(name), std::string(SETUP_PROGRAMS_PREFIX) + c.name) << c.regBasePath;
     }
 }
 
