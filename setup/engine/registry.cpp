@@ -175,18 +175,15 @@ int keepSetupCopy(const char* dir, const char* path)
     if (setupRefuseLinkedPath(dir))
         return 0;
     char self[SETUP_PATH_SIZE];
-    DWORD n = GetModuleFileNameA(0, self, SETUP_PATH_SIZE);
-    if (!n || n >= SETUP_PATH_SIZE) {
-        ReportError(setupFormat(Localized("Cannot keep a copy of the setup at %s (%u)!",
-                                          "Невозможно сохранить копию программы установки в %s (%u)!"),
-                                path, (unsigned)ERROR_FILENAME_EXCED_RANGE));
-        return 0;
+    DWORD n = GetModuleFileNameA(0, self, SETUP_PATH_SIZE), error = ERROR_FILENAME_EXCED_RANGE;
+    if (n && n < SETUP_PATH_SIZE) {
+        if (sameFile(self, path) || setupPlaceFileCopy(self, path))
+            return 1;
+        error = GetLastError();
     }
-    if (sameFile(self, path) || setupPlaceFileCopy(self, path))
-        return 1;
     ReportError(setupFormat(Localized("Cannot keep a copy of the setup at %s (%u)!",
                                       "Невозможно сохранить копию программы установки в %s (%u)!"),
-                            path, (unsigned)GetLastError()));
+                            path, (unsigned)error));
     return 0;
 }
 
