@@ -14,6 +14,9 @@ enum { SETUP_INI_TEXT_SIZE = 260 };
 #define SETUP_REG_KEY "Software\\Tamrelco"
 
 void setupReadRegBasePath();
+// The maker's name of the branding: Publisher of its names section, else
+// the name of the product's key below Software (SETUP_REG_KEY). 255 characters.
+void setupReadPublisher(char publisher[256]);
 void setupReadProductInfo(const char* sectionDir);
 // Text of a branding key, at most 511 characters, empty when not found. The
 // buffer is overwritten by the next call.

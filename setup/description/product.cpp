@@ -61,6 +61,14 @@ static void copyCut(char* target, size_t size, const char* text)
     target[n] = 0;
 }
 
+void setupReadPublisher(char publisher[256])
+{
+    const char* own = setupGetCprtString("Publisher");
+    if (!own[0])
+        own = strrchr(SETUP_REG_KEY, '\\') + 1;
+    copyCut(publisher, 256, own);
+}
+
 void setupReadProductInfo(const char* sectionDir)
 {
     if (!sectionDir || !sectionDir[0])

@@ -2,6 +2,7 @@
 // end of start-up.
 #include "driver/driver.h"
 #include "base/messages.h"
+#include "engine/engine.h"
 #include <errno.h>
 #include <process.h>
 #include <string.h>
@@ -25,6 +26,8 @@ void setupParseOption(const char* argument)
         g_setup.forceEnglish = 1;
     if (!_stricmp(argument, "-nr"))
         g_setup.removalEnabled = 0;
+    if (!_stricmp(argument, SETUP_REMOVE_SWITCH))
+        g_setup.presetRemoval = 1;
 }
 
 int setupRunInstprep()

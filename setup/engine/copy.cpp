@@ -283,14 +283,15 @@ int createAt(HANDLE from, const WIN32_FIND_DATAA* info, const char* target)
 // through, and the copy is created anew, so that only the read-for-all rule
 // holds on it. The copy keeps the source's last-write time. 1 = copied; else
 // 0 with the error as the last error (ERROR_SHARING_VIOLATION for a file in
-// use). at: the target's directory as listed (may be null).
-int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* target, Listing* at)
+// use). at: the target's directory as listed (may be null); a trial copy
+// (-nc) is made at its place.
+int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* target, Listing* at, int trial)
 {
     HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
     if (from == INVALID_HANDLE_VALUE)
         return 0;
     int copied = 0, present;
-    if (g_setup.noCopy) {
+    if (trial) {
         copied = copyInPlace(from, info, target);
     } else if ((present = entryAt(target)) > 0) {
         copied = replaceBeside(from, info, target, at);
@@ -473,7 +474,7 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     if (!placed && !keepTarget(component, name, source, target, &sourceTime)) {
         if (!fresh)
             showCopying(name);
-        while (!copyFresh(source, found, target, at)) {
+        while (!copyFresh(source, found, target, at, g_setup.noCopy)) {
             error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION &&
                 AskUser(setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
@@ -602,6 +603,16 @@ int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* c
     int visited = visitCopyTargets(subDirs, visit, context);
     setupFreeFileSubDirs(subDirs);
     return visited;
+}
+
+int setupPlaceFileCopy(const char* source, const char* target)
+{
+    WIN32_FIND_DATAA info;
+    HANDLE find = FindFirstFileA(source, &info);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(find);
+    return copyFresh(source, &info, target, 0, 0);
 }
 
 int instCopyFiles()

@@ -37,6 +37,29 @@ int instCreatePaths();
 // Registry key
 int instSetupRegKeysAndAccesses();
 
+// The entry of Windows' list of installed programs: the key
+// SETUP_PROGRAMS_KEY\<name> under g_setup.registryRoot, where <name> is
+// SETUP_PROGRAMS_PREFIX and the description's registry value name (its
+// first 64 characters, any but a letter, a digit, '-' or '_' as '_'); and
+// the copy of the setup that its uninstall command starts, kept as
+// SETUP_KEPT_SETUP in <name> beside the journal (setupJournalDirectory).
+#define SETUP_PROGRAMS_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+#define SETUP_PROGRAMS_PREFIX "QzSetup_"
+#define SETUP_KEPT_SETUP "setup.exe"
+#define SETUP_REMOVE_SWITCH "-remove"
+enum { SETUP_PROGRAMS_NAME_SIZE = 80 };
+void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE]);
+// The entry's key below the root; 0 when it does not fit.
+int setupProgramsEntryKey(char key[SETUP_PATH_SIZE]);
+// The kept copy's directory (no final backslash) and the copy itself, in
+// network mode through the administrative share; 0 when they cannot be told.
+int setupKeptSetupPaths(char dir[SETUP_PATH_SIZE], char path[SETUP_PATH_SIZE]);
+// The entry's value names in the order the step writes them; null past the last.
+const char* setupProgramsValueName(int index);
+// The step that keeps the copy of the setup and writes the entry, each in
+// the journal first: 1 = registered; 0 after the message.
+int instRegisterProgram();
+
 // Upgrade library hooks (qzsupgr.dll): the previous version in the chosen
 // directory with the upgrade question and the library's veto, the data
 // conversion, the access rights of the installed files, the closing status.
@@ -53,6 +76,11 @@ int instCopyFiles();
 // for each file with the directory it goes into. 0 when a visit returns 0 or
 // a path cannot be made (after the copy step's message).
 int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* context), void* context);
+// One copy as the copy step puts it in place (a file of ours made beside the
+// target and moved in, the old one kept aside; a link at target taken aside,
+// never written through; the read-for-all rule), in the journal first.
+// 1 = copied; else 0 with the error as the last error.
+int setupPlaceFileCopy(const char* source, const char* target);
 
 // Services and running programs. Step 4 stops the product's services (after
 // asking), waits for its programs and removes the old services: 1 = go on,

@@ -200,6 +200,32 @@ void undoRegistryValue(const JournalEntry& e)
     RegCloseKey(key);
 }
 
+// A key that the run made goes only when nothing is left in it: what
+// another program wrote there stays with it.
+void undoMakeKey(const JournalEntry& e)
+{
+    HKEY root = rootOf(field(e, 1)), key;
+    if (RegOpenKeyExA(root, field(e, 2), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    DWORD subKeys = 1, values = 1;
+    LONG error = RegQueryInfoKeyA(key, 0, 0, 0, &subKeys, 0, 0, &values, 0, 0, 0, 0);
+    RegCloseKey(key);
+    if (error == ERROR_SUCCESS && !subKeys && !values)
+        RegDeleteKeyA(root, field(e, 2));
+}
+
+void undoRemoveKey(const JournalEntry& e)
+{
+    SECURITY_ATTRIBUTES* rule = g_setup.securityReady == 1 ? &g_setup.secReadForAll.attributes : 0;
+    HKEY key;
+    if (RegCreateKeyExA(rootOf(field(e, 1)), field(e, 2), 0, 0, REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | WRITE_DAC,
+                        rule, &key, 0) != ERROR_SUCCESS)
+        return;
+    if (rule) // not every system gives a new key the rule of its creation
+        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &g_setup.secReadForAll.descriptor);
+    RegCloseKey(key);
+}
+
 void undoFile(const JournalEntry& e, JournalRestored* restored)
 {
     const char* target = field(e, 1);
@@ -304,6 +330,10 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
             undoService(e, ownDirs, ownCount, restored, &counted);
         else if (isKind(e, SETUP_JOURNAL_REGVALUE))
             undoRegistryValue(e);
+        else if (isKind(e, SETUP_JOURNAL_MKKEY))
+            undoMakeKey(e);
+        else if (isKind(e, SETUP_JOURNAL_RMKEY))
+            undoRemoveKey(e);
     }
     swapRunDirs(&saved);
 }
@@ -583,15 +613,34 @@ int setupJournalServiceConfig(const char* name)
     return 0;
 }
 
+namespace {
+// How an entry names its root: "target" for g_setup.registryRoot (in network
+// mode a handle that the next start connects anew), else the predefined key.
+void nameRoot(HKEY root, char rootName[12])
+{
+    if (root == g_setup.registryRoot)
+        strcpy(rootName, "target");
+    else
+        wsprintfA(rootName, "%08X", (unsigned)(ULONG_PTR)root);
+}
+
+int keyEntry(const char* kind, HKEY root, const char* key)
+{
+    char rootName[12];
+    nameRoot(root, rootName);
+    return entry(kind, rootName, key);
+}
+} // namespace
+
+int setupJournalMakeKey(HKEY root, const char* key) { return keyEntry(SETUP_JOURNAL_MKKEY, root, key); }
+int setupJournalRemoveKey(HKEY root, const char* key) { return keyEntry(SETUP_JOURNAL_RMKEY, root, key); }
+
 int setupJournalRegistryValue(HKEY root, const char* key, const char* name)
 {
     if (!setupJournalActive())
         return 1;
     char rootName[12];
-    if (root == g_setup.registryRoot)
-        strcpy(rootName, "target");
-    else
-        wsprintfA(rootName, "%08X", (unsigned)(ULONG_PTR)root);
+    nameRoot(root, rootName);
     HKEY opened;
     DWORD type = 0, size = 0;
     LONG error = RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &opened);

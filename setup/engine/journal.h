@@ -28,6 +28,8 @@
                                               // display name, dependencies, load order group, account
 #define SETUP_JOURNAL_SVC_CREATE "svc-create" // a service that the run creates
 #define SETUP_JOURNAL_REGVALUE "regvalue"     // root, key, value name, "none" or type and data in hex
+#define SETUP_JOURNAL_MKKEY "mkkey"           // root, a registry key that did not exist
+#define SETUP_JOURNAL_RMKEY "rmkey"           // root, an empty registry key that the run removes
 #define SETUP_JOURNAL_OWNDIR "owndir"         // a directory of ours for kept and new files, gone at the end
 #define SETUP_JOURNAL_VOID "void"             // the entry before it was not carried out
 #define SETUP_JOURNAL_END "end"               // the run ended well
@@ -68,6 +70,11 @@ int setupJournalServiceConfig(const char* name);
 // The value's present state (its type and data, or that there is none) is
 // read and written down; root is g_setup.registryRoot or a predefined key.
 int setupJournalRegistryValue(HKEY root, const char* key, const char* name);
+// A key that the run is about to make (a roll back removes it once it holds
+// neither values nor subkeys), and an empty key that it is about to remove
+// (a roll back makes it again, before the values go back into it).
+int setupJournalMakeKey(HKEY root, const char* key);
+int setupJournalRemoveKey(HKEY root, const char* key);
 
 // The next name of ours beside a target: "~qz<number>.<kind>" in its
 // directory ("new" for a copy before it goes into place, "old" for the old

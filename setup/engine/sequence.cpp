@@ -38,6 +38,7 @@ const InstallStep kInstallSteps[] = {
     {"instSecurityObjects1", instSecurityObjects1, always, 0, 1},
     {"instSecurityObjects2", instSecurityObjects2, always, 0, 0},
     {"instWriteInstRecord", instWriteInstRecord, always, 1, 1},
+    {"instRegisterProgram", instRegisterProgram, always, 1, 1},
     {"instStartDrivers", instStartDrivers, servicesChosen, 0, 1},
 };
 

@@ -19,7 +19,8 @@ const DWORD kStepPauseMs = 300;
 int cleanRegistry()
 {
     uninstCleanRegistry();
-    return 1; // its failures are reported, and the removal still succeeds
+    uninstRemoveProgramsEntry();
+    return 1; // their failures are reported, and the removal still succeeds
 }
 
 void reportServicesFailed()
@@ -104,6 +105,7 @@ int setupUninstall()
     }
     if (!commitRemoval())
         return 0;
+    uninstRemoveKeptSetupDir();
     ShowStatus(Localized("Uninstall done.", "Деинсталляция завершена."));
     return 1;
 }

@@ -32,6 +32,14 @@ int uninstRemoveFiles();     // 1 = files removed; 0 = stopped
 // it runs after the commit. 1 = gone; 0 = what stays is shown.
 int uninstRemoveDirectory();
 void uninstCleanRegistry();
+// The entry in Windows' list of installed programs and the kept copy of the
+// setup (engine.h): the values and then the empty key, in the journal first;
+// the copy aside within the journal, else deleted, or at the next restart
+// when a program runs it. Failures are shown; nothing else depends on them.
+void uninstRemoveProgramsEntry();
+// After the commit: the kept copy's directory, at the next restart when the
+// copy waits for it there.
+void uninstRemoveKeptSetupDir();
 
 // One [Start Menu] line of the installed description ini: its shortcut is
 // deleted when it is the installation's own (a missing one counts as

@@ -20,7 +20,8 @@ void setTexts(HWND page)
                                 place, machine, (unsigned)HIWORD(g_setup.prevVersion),
                                 (unsigned)LOWORD(g_setup.prevVersion)));
     SetDlgItemTextA(page, IDC_MAINT_CAPTION, AttentionCaption());
-    CheckDlgButton(page, IDC_FULL_REMOVAL, BST_CHECKED);
+    // Full removal is offered ticked, unless the command line chose a removal that keeps the data.
+    CheckDlgButton(page, IDC_FULL_REMOVAL, g_setup.presetRemoval == 1 ? BST_UNCHECKED : BST_CHECKED);
     if (g_setup.uninstallChosen) {
         ShowWindow(GetDlgItem(page, IDC_FULL_REMOVAL), SW_SHOW);
         SetDlgItemTextA(page, IDC_HOWTO,

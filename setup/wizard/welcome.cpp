@@ -84,6 +84,11 @@ void init(HWND page)
     // Removal is offered only for an installation found before unpacking.
     SetDlgItemTextA(page, IDC_UNINSTALL, Localized("Uninstall software", "Деинсталляция продукта"));
     ShowWindow(GetDlgItem(page, IDC_UNINSTALL), g_setup.prevInstalled ? SW_SHOW : SW_HIDE);
+    // The uninstall command of Windows' list of programs asks for the removal.
+    if (g_setup.prevInstalled && g_setup.presetRemoval) {
+        CheckDlgButton(page, IDC_UNINSTALL, BST_CHECKED);
+        g_setup.uninstallChosen = 1;
+    }
 }
 
 void command(HWND page, int control)

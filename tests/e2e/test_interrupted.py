@@ -31,7 +31,7 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from resource_ids import SETUP_DIR
+from resource_ids import SETUP_DIR, setup_string
 from installation import INSTALL_DIR, KEY, SERVICES as PROGRAMS, SERVICE_QUERIES, VALUE
 from test_install import installed_files
 from test_copying import TEXTS as COPYING
@@ -135,6 +135,12 @@ class Snapshot:
         self.unpacked = os.path.exists(host(s, UNPACK))
         journal = host(s, journal_dir())
         self.journal = sorted(os.listdir(journal)) if os.path.isdir(journal) else []
+        # Beside the journal the installation keeps the copy of its setup that
+        # its entry in the list of programs starts; only a run's own files count.
+        kept = setup_string("SETUP_PROGRAMS_PREFIX") + VALUE
+        if kept in self.journal:
+            self.journal.remove(kept)
+            self.journal += [kept + "\\" + n for n in os.listdir(os.path.join(journal, kept)) if n != setup_string("SETUP_KEPT_SETUP")]
 
     def lasting(self):
         """What an installation is made of: the same before a run and after it."""
