@@ -25,6 +25,8 @@ void setupParseOption(const char* argument)
         g_setup.forceEnglish = 1;
     if (!_stricmp(argument, "-nr"))
         g_setup.removalEnabled = 0;
+    if (!_strnicmp(argument, "-log=", 5))
+        lstrcpynA(g_setup.logPath, argument + 5, sizeof g_setup.logPath);
 }
 
 int setupRunInstprep()

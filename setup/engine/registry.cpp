@@ -5,6 +5,7 @@
 #include "engine/journal.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include <stdlib.h>
 #include <string.h>
@@ -104,5 +105,6 @@ int instSetupRegKeysAndAccesses()
         ReportError("instSetupRegKeysAndAccesses(): cannot set server path value!");
         return 0;
     }
+    setupLog("registry: written HKLM\\%s\\%s = %s", SETUP_REG_KEY, g_setup.regBasePath, dir);
     return 1;
 }
