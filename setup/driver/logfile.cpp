@@ -18,6 +18,13 @@ void because(char* reason, size_t size, const char* text)
         lstrcpynA(reason, text, (int)size);
 }
 
+// The reason that names path, in the run's language; no file.
+HANDLE refusedFor(const char* path, const char* english, const char* russian, char* reason, size_t size)
+{
+    because(reason, size, setupFormat(Localized(english, russian), path));
+    return INVALID_HANDLE_VALUE;
+}
+
 // A new file at path, made by this run (CREATE_NEW: neither a file nor a link
 // that stands there is taken), then the way to it looked at once more: a
 // link put on the way meanwhile makes the new file go again.
@@ -26,14 +33,12 @@ HANDLE createNew(const char* path, char* reason, size_t size)
     HANDLE file = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return refusedFor(path, "%s exists: the log is never written into a file that is there.",
+                              "%s уже существует: журнал не пишется в имеющийся файл.", reason, size);
         because(reason, size,
-                error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
-                    ? setupFormat(Localized("%s exists: the log is never written into a file that is there.",
-                                            "%s уже существует: журнал не пишется в имеющийся файл."),
-                                  path)
-                    : setupFormat(Localized("The log %s cannot be created (%u).",
-                                            "Невозможно создать журнал %s (%u)."),
-                                  path, (unsigned)error));
+                setupFormat(Localized("The log %s cannot be created (%u).", "Невозможно создать журнал %s (%u)."), path,
+                            (unsigned)error));
         return INVALID_HANDLE_VALUE;
     }
     if (setupRefuseLinkedPath(path)) {
@@ -49,12 +54,9 @@ HANDLE createNamed(const char* path, char opened[SETUP_PATH_SIZE], char* reason,
 {
     char* name = 0;
     DWORD n = GetFullPathNameA(path, SETUP_PATH_SIZE, opened, &name);
-    if (!n || n >= SETUP_PATH_SIZE || !name || name == opened) {
-        because(reason, size,
-                setupFormat(Localized("The log's path %s is no file name.", "Путь журнала %s не является именем файла."),
-                            path));
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!n || n >= SETUP_PATH_SIZE || !name || name == opened)
+        return refusedFor(path, "The log's path %s is no file name.", "Путь журнала %s не является именем файла.",
+                          reason, size);
     if (setupRefuseLinkedPath(opened))
         return INVALID_HANDLE_VALUE;
     char dir[SETUP_PATH_SIZE];
@@ -63,12 +65,9 @@ HANDLE createNamed(const char* path, char opened[SETUP_PATH_SIZE], char* reason,
     if (length > PathRootLength(dir) && dir[length - 1] == '\\')
         dir[length - 1] = 0;
     DWORD attributes = GetFileAttributesA(dir);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        because(reason, size,
-                setupFormat(Localized("The log's directory %s does not exist.", "Каталог журнала %s не существует."),
-                            dir));
-        return INVALID_HANDLE_VALUE;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return refusedFor(dir, "The log's directory %s does not exist.", "Каталог журнала %s не существует.", reason,
+                          size);
     if (setupRefuseForeignDirectory(dir))
         return INVALID_HANDLE_VALUE;
     return createNew(opened, reason, size);
@@ -92,10 +91,8 @@ HANDLE createInOwnPlace(const char* dir, const SYSTEMTIME* start, DWORD pid, cha
         return INVALID_HANDLE_VALUE;
     char name[SETUP_LOG_NAME_SIZE];
     setupLogFileName(name, start, pid);
-    if (!PathJoin(opened, SETUP_PATH_SIZE, dir, name, 0)) {
-        because(reason, size, setupFormat(Localized("The log's path in %s is too long.", "Путь журнала в %s слишком длинный."), dir));
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!PathJoin(opened, SETUP_PATH_SIZE, dir, name, 0))
+        return refusedFor(dir, "The log's path in %s is too long.", "Путь журнала в %s слишком длинный.", reason, size);
     return createNew(opened, reason, size);
 }
 } // namespace

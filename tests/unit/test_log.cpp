@@ -14,21 +14,6 @@
 #include <vector>
 
 namespace {
-// Everything a file holds, also while the log keeps it open.
-std::string wholeFile(const std::string& path)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<none>";
-    std::string out;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &read, 0) && read)
-        out.append(buffer, read);
-    CloseHandle(h);
-    return out;
-}
-
 // The texts of the lines, without their time stamps; a line that does not
 // begin with "YYYY-MM-DD HH:MM:SS.mmm " or does not end in CR LF is kept
 // whole with "BAD: " before it.
@@ -172,12 +157,12 @@ TEST_F(Log, LinesWaitInMemoryUntilAFileIsAttached)
     EXPECT_STREQ(setupLogPending(), "");
     setupLog("three");
     EXPECT_STREQ(setupLogPending(), "");
-    EXPECT_EQ(textsOf(wholeFile(file_)), (std::vector<std::string>{"one 1", "two", "three"}));
+    EXPECT_EQ(textsOf(wholeContentOf(file_)), (std::vector<std::string>{"one 1", "two", "three"}));
     setupLogClose();
     EXPECT_FALSE(setupLogAttached());
     setupLog("four");
     EXPECT_EQ(textsOf(setupLogPending()), std::vector<std::string>{"four"});
-    EXPECT_EQ(textsOf(wholeFile(file_)), (std::vector<std::string>{"one 1", "two", "three"}));
+    EXPECT_EQ(textsOf(wholeContentOf(file_)), (std::vector<std::string>{"one 1", "two", "three"}));
 }
 
 // A file that cannot take the lines (opened for reading only) leaves them
@@ -192,7 +177,7 @@ TEST_F(Log, LinesStayWhenTheFileRefusesThem)
     setupLog("also kept");
     EXPECT_EQ(textsOf(setupLogPending()), (std::vector<std::string>{"kept", "also kept"}));
     setupLogReset();
-    EXPECT_EQ(wholeFile(file_), "");
+    EXPECT_EQ(wholeContentOf(file_), "");
 }
 
 // The boxes name their buttons as the log shows the answers.
@@ -278,7 +263,7 @@ TEST_F(LogPlace, TwoRunsNeverShareAFile)
     BoxAnswerer boxes;
     EXPECT_FALSE(create(0, 100, 0, &reason)) << "the same start and process again";
     EXPECT_NE(reason.find("exists"), std::string::npos) << reason;
-    EXPECT_EQ(wholeFile(first), "mine");
+    EXPECT_EQ(wholeContentOf(first), "mine");
     EXPECT_TRUE(boxes.boxes().empty());
     // The directories were made for the administrators: the check passes them.
     EXPECT_EQ(setupRefuseForeignDirectory(own_.c_str()), 0);
@@ -360,11 +345,11 @@ TEST_F(LogPlace, RefusedPlaces)
             EXPECT_EQ(reason, c.reason) << c.what;
         EXPECT_TRUE(boxes.boxes().empty()) << c.what;
         if (c.kind == kLinkAtFile)
-            EXPECT_EQ(wholeFile(elsewhere + "\\victim.log"), "") << c.what;
+            EXPECT_EQ(wholeContentOf(elsewhere + "\\victim.log"), "") << c.what;
         else
             EXPECT_TRUE(namesIn(elsewhere).empty()) << c.what;
         if (c.kind == kFileThere)
-            EXPECT_EQ(wholeFile(c.path), "") << c.what;
+            EXPECT_EQ(wholeContentOf(c.path), "") << c.what;
         if (c.kind == kLinkAtLogs)
             EXPECT_TRUE(removeUnixLink(own_ + "\\Logs")) << c.what;
         if (c.kind == kLinkAtOwn)
@@ -386,7 +371,7 @@ TEST_F(LogPlace, TheStartUpStepAttachesTheFileOrKeepsTheReason)
     EXPECT_TRUE(setupLogAttached());
     setupLog("after the log");
     setupLogClose();
-    EXPECT_EQ(textsOf(wholeFile(path)),
+    EXPECT_EQ(textsOf(wholeContentOf(path)),
               (std::vector<std::string>{"before the log", "log: " + path, "after the log"}));
 
     setupLogReset();
@@ -398,5 +383,5 @@ TEST_F(LogPlace, TheStartUpStepAttachesTheFileOrKeepsTheReason)
                                    " exists: the log is never written into a file that is there."))
         << setupLogPending();
     EXPECT_TRUE(boxes.boxes().empty());
-    EXPECT_EQ(textsOf(wholeFile(path)).size(), 3u);
+    EXPECT_EQ(textsOf(wholeContentOf(path)).size(), 3u);
 }
