@@ -134,7 +134,9 @@ class Snapshot:
         self.links = sorted(os.listdir(links)) if os.path.isdir(links) else None
         self.unpacked = os.path.exists(host(s, UNPACK))
         journal = host(s, journal_dir())
-        self.journal = sorted(os.listdir(journal)) if os.path.isdir(journal) else []
+        names = os.listdir(journal) if os.path.isdir(journal) else []
+        # The journal's files; the setup's logs have a directory of their own there.
+        self.journal = sorted(n for n in names if not os.path.isdir(os.path.join(journal, n)))
 
     def lasting(self):
         """What an installation is made of: the same before a run and after it."""
