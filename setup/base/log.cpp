@@ -116,3 +116,20 @@ void setupLogReset()
     s_pending = 0;
     s_pendingSize = s_pendingCapacity = 0;
 }
+
+const char* setupLogButtonName(int button)
+{
+    switch (button) {
+    case 0: return "none";
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    case IDTRYAGAIN: return "Try again";
+    case IDCONTINUE: return "Continue";
+    default: return "other";
+    }
+}

@@ -21,5 +21,8 @@ void setupLogClose();
 // The lines that wait in memory (for tests and for a run that never attaches
 // a file): their text, NUL-terminated, or "".
 const char* setupLogPending();
+// The button a box answered with (IDOK ...) as the log names it: "OK",
+// "Cancel", "Yes", "No", ...; "none" for 0 (no box could be shown).
+const char* setupLogButtonName(int button);
 // Forgets every line and lets go of the file without flushing (tests).
 void setupLogReset();

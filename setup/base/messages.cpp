@@ -3,6 +3,7 @@
 // and status), the language choice and the identity resources of the setup
 // program.
 #include "base/messages.h"
+#include "base/log.h"
 #include <commctrl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -34,7 +35,9 @@ int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, i
         lstrcpynA(cut, text, maxChars + 1);
         text = cut;
     }
-    return MessageBoxA(owner == BOX_OWNED ? g_setup.ownerWindow : 0, text, caption, flags);
+    int answer = MessageBoxA(owner == BOX_OWNED ? g_setup.ownerWindow : 0, text, caption, flags);
+    setupLog("box: %s | %s | answer: %s (user)", caption, text, setupLogButtonName(answer));
+    return answer;
 }
 
 void ReportError(const char* text)

@@ -5,6 +5,7 @@
 // that point to a newer package.
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "network/network.h"
 #include <io.h>
@@ -86,6 +87,8 @@ void setupReadProductInfo(const char* sectionDir)
         g_setup.packageVersion = packageVersion;
         copyCut(g_setup.descriptionIni, sizeof g_setup.descriptionIni, ini);
         GetPrivateProfileStringA("Info", "BuildTime", "", g_setup.buildTime, sizeof g_setup.buildTime, ini);
+        setupLog("package: version %u.%u, built %s", (unsigned)HIWORD(packageVersion),
+                 (unsigned)LOWORD(packageVersion), g_setup.buildTime);
         copyCut(g_setup.productLongName, sizeof g_setup.productLongName,
                 setupGetCprtString(g_setup.english ? "ProductLongName" : "ProductLongNameR"));
         copyCut(g_setup.productName, sizeof g_setup.productName,

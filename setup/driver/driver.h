@@ -36,6 +36,28 @@ int setupRecoverInterruptedRun();
 int setupRunGuarded(int (*step)(), int* result, DWORD* exceptionCode);
 
 
+// The run's log file. Its default place is <Windows directory>\QzSetup\Logs\
+// of the machine that runs the setup (in network mode too), one new file a
+// run; "-log=" (g_setup.logPath) names another. setupOpenLog is the start-up
+// step that attaches it (base/log.h); it never fails: a log that cannot be
+// opened leaves its reason among the lines in memory and shows nothing.
+#define SETUP_LOG_DIR "Logs"
+enum { SETUP_LOG_NAME_SIZE = 48 };
+int setupOpenLog();
+// The default directory, with its final backslash; 0 when it cannot be told.
+int setupLogDirectory(char dir[SETUP_PATH_SIZE]);
+// "setup-YYYYMMDD-HHMMSS-<pid>.log" for the run's start and its process:
+// runs that start in the same second are different processes.
+void setupLogFileName(char name[SETUP_LOG_NAME_SIZE], const SYSTEMTIME* start, DWORD pid);
+// Creates the log's new file: path when given (a file that exists is refused,
+// as a link on the way; its directory must exist and be the administrators'),
+// else the default name in dir, which and the directory above it are made as
+// the setup's own directories when missing (engine.h: setupPrepareOwnDirectory).
+// The file is open for writing, opened names it; or INVALID_HANDLE_VALUE with
+// the reason in reason (size bytes), no box shown.
+HANDLE setupCreateLogFile(const char* path, const char* dir, const SYSTEMTIME* start, DWORD pid,
+                          char opened[SETUP_PATH_SIZE], char* reason, size_t size);
+
 // Start-up and shutdown
 int setupStartup(int argc, char** argv);
 // showCode: the code box for a start-up failure; a page that failed has

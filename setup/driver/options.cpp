@@ -28,6 +28,8 @@ void setupParseOption(const char* argument)
         g_setup.removalEnabled = 0;
     if (!_stricmp(argument, SETUP_REMOVE_SWITCH))
         g_setup.presetRemoval = 1;
+    if (!_strnicmp(argument, "-log=", 5))
+        lstrcpynA(g_setup.logPath, argument + 5, sizeof g_setup.logPath);
 }
 
 int setupRunInstprep()

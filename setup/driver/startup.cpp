@@ -11,6 +11,7 @@
 #include "security/security.h"
 #include "services/services.h"
 #include "base/crc32.h"
+#include "base/log.h"
 #include "base/messages.h"
 #include "engine/paths.h"
 #include <objbase.h>
@@ -37,6 +38,7 @@ int localMode() { return !g_setup.networkMode; }
 int networkMode() { return g_setup.networkMode; }
 
 struct StartupStep {
+    const char* name; // for the log
     int (*run)();
     int (*runsWhen)();
     int failureCode;   // 0: the step never fails
@@ -44,27 +46,28 @@ struct StartupStep {
 };
 
 const StartupStep kSteps[] = {
-    {parseOptions, always, 0, 48},
-    {chooseLanguage, always, 0, 49},
-    {readTrademark, always, 0, 50},
-    {readProductNames, always, 0, 52},
-    {0, always, 53, 0}, // kernel32 present: checked unguarded below
-    {buildCrcTable, always, 0, 54},
-    {setupCheckScreen, always, 101, 57},
-    {secBuildTemplates, always, 97, 59},
-    {setupSelectRemoteMachine, networkMode, 110, 111},
-    {setupOpenRemoteServiceManager, networkMode, 114, 115},
-    {setupConnectRemoteRegistry, networkMode, 112, 113},
-    {setupCheckWindowsVersion, always, 102, 58},
-    {lzInit, always, 103, 60},
-    {setupCreateRunningEvent, localMode, 104, 61},
-    {initializeCom, localMode, 0, 62},
-    {setupCheckAdminRights, always, 105, 63},
-    {setupOpenServiceManager, always, 107, 65},
-    {setupRecoverInterruptedRun, always, 116, 67},
-    {setupPrepareUnpackDir, always, 106, 64},
-    {readRegBasePath, always, 0, 651},
-    {setupRunInstprep, always, 108, 66},
+    {"parseOptions", parseOptions, always, 0, 48},
+    {"chooseLanguage", chooseLanguage, always, 0, 49},
+    {"readTrademark", readTrademark, always, 0, 50},
+    {"readProductNames", readProductNames, always, 0, 52},
+    {"kernel32", 0, always, 53, 0}, // kernel32 present: checked unguarded below
+    {"buildCrcTable", buildCrcTable, always, 0, 54},
+    {"setupCheckScreen", setupCheckScreen, always, 101, 57},
+    {"secBuildTemplates", secBuildTemplates, always, 97, 59},
+    {"setupOpenLog", setupOpenLog, always, 0, 55}, // the log's directory is made under the templates' rule
+    {"setupSelectRemoteMachine", setupSelectRemoteMachine, networkMode, 110, 111},
+    {"setupOpenRemoteServiceManager", setupOpenRemoteServiceManager, networkMode, 114, 115},
+    {"setupConnectRemoteRegistry", setupConnectRemoteRegistry, networkMode, 112, 113},
+    {"setupCheckWindowsVersion", setupCheckWindowsVersion, always, 102, 58},
+    {"lzInit", lzInit, always, 103, 60},
+    {"setupCreateRunningEvent", setupCreateRunningEvent, localMode, 104, 61},
+    {"initializeCom", initializeCom, localMode, 0, 62},
+    {"setupCheckAdminRights", setupCheckAdminRights, always, 105, 63},
+    {"setupOpenServiceManager", setupOpenServiceManager, always, 107, 65},
+    {"setupRecoverInterruptedRun", setupRecoverInterruptedRun, always, 116, 67},
+    {"setupPrepareUnpackDir", setupPrepareUnpackDir, always, 106, 64},
+    {"readRegBasePath", readRegBasePath, always, 0, 651},
+    {"setupRunInstprep", setupRunInstprep, always, 108, 66},
 };
 } // namespace
 
@@ -89,20 +92,31 @@ int setupStartup(int argc, char** argv)
 {
     s_argc = argc;
     s_argv = argv;
+    setupLog("setup: started, command line: %s", GetCommandLineA());
     for (const StartupStep& step : kSteps) {
-        if (!step.runsWhen())
+        if (!step.runsWhen()) {
+            setupLog("startup: %s: not in this mode", step.name);
             continue;
+        }
         if (!step.run) {
-            if (!GetModuleHandleA("kernel32.dll"))
+            if (!GetModuleHandleA("kernel32.dll")) {
+                setupLog("startup: %s: failed, code %d", step.name, step.failureCode);
                 return step.failureCode;
+            }
+            setupLog("startup: %s: ok", step.name);
             continue;
         }
         int result = 0;
         DWORD exception = 0;
-        if (!setupRunGuarded(step.run, &result, &exception))
+        if (!setupRunGuarded(step.run, &result, &exception)) {
+            setupLog("startup: %s: exception 0x%08X, code %d", step.name, (unsigned)exception, step.exceptionCode);
             return step.exceptionCode;
-        if (step.failureCode && !result)
+        }
+        if (step.failureCode && !result) {
+            setupLog("startup: %s: failed, code %d", step.name, step.failureCode);
             return step.failureCode;
+        }
+        setupLog("startup: %s: ok (%d)", step.name, result);
     }
     return 0;
 }
@@ -122,4 +136,6 @@ void setupShutdown(int code, int showCode)
         ShowBox(text, "SETUP", MB_ICONERROR, BOX_UNOWNED);
     }
     setupReleaseRunLocks();
+    setupLog("exit: code %d", code);
+    setupLogClose();
 }

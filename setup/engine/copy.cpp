@@ -5,6 +5,7 @@
 #include "engine/copy.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "base/paths.h"
 #include "package/entries.h"
@@ -327,8 +328,10 @@ int keepTarget(const ComponentRecord* component, const char* name, const char* s
     WIN32_FILE_ATTRIBUTE_DATA existing;
     if (instAlwaysReplace(name) || !GetFileAttributesExA(target, GetFileExInfoStandard, &existing))
         return 0;
-    if (component->keepExisting)
+    if (component->keepExisting) {
+        setupLog("file: kept %s (component keeps existing files)", target);
         return 1;
+    }
     FILETIME targetTime = existing.ftLastWriteTime;
     setupRoundFileTime(&targetTime);
     if (!component->askIfNewer || CompareFileTime(&targetTime, sourceTime) <= 0 ||
@@ -349,6 +352,8 @@ int keepTarget(const ComponentRecord* component, const char* name, const char* s
                     target, targetText, sourceText));
     if (answer == -1)
         g_setup.overwriteAll = 1;
+    if (answer == 0)
+        setupLog("file: kept %s (newer, answered No)", target);
     return answer == 0;
 }
 
@@ -488,6 +493,7 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
         placed = 1;
     }
     if (placed) {
+        setupLog("file: written %s", target);
         char point[24];
         wsprintfA(point, "copy:%d", ++s_placed);
         setupFaultPoint(point);

@@ -24,6 +24,14 @@ int setupRefuseLinkedPath(const char* path);
 int setupRefuseForeignDirectories(const char* dir);
 // The same for the one existing directory dir.
 int setupRefuseForeignDirectory(const char* dir);
+// A directory of the setup's own (the journal's, the logs'): one that is
+// missing is made under the directory-tree rule, one that exists must be
+// the administrators' (setupRefuseForeignDirectory), and no link stands on
+// the way, before or after it is made. 1 = usable; 0 after the message.
+int setupPrepareOwnDirectory(const char* dir);
+// From here on the refusals above show no box: the first one's text goes
+// to reason (size bytes, emptied here) instead; null: boxes again.
+void setupQuietRefusals(char* reason, size_t size);
 // The data skeleton that instCreatePaths makes below the installation
 // directory; null past the last.
 const char* setupDataDirectory(int index);

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/paths.h"
 #include "base/crc32.h"
+#include "base/log.h"
 #include "base/messages.h"
 #include "base/paths.h"
 #include "description/description.h"
@@ -124,18 +125,6 @@ int isKind(const JournalEntry& e, const char* kind) { return e.count > 0 && !str
 const char* field(const JournalEntry& e, int i) { return i < e.count ? e.fields[i] : ""; }
 
 int exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
-
-// The journal's directory may be written: no link on the way, and when it
-// exists, the administrators'. 0 after the message.
-int directoryUsable(const char* path)
-{
-    char dir[SETUP_PATH_SIZE];
-    lstrcpynA(dir, path, sizeof dir);
-    size_t n = strlen(dir);
-    if (n > PathRootLength(dir) && dir[n - 1] == '\\')
-        dir[n - 1] = 0; // the messages name the directory as the system does
-    return !setupRefuseLinkedPath(dir) && (!exists(dir) || !setupRefuseForeignDirectory(dir));
-}
 
 // What a roll back needs of the run: the directories whose services are the
 // product's, as the run saw them.
@@ -383,6 +372,9 @@ int applyJournal(const char* path, int* ended, JournalRestored* restored)
         deleteKeptFiles(journal);
     else
         undoEntries(journal, restored);
+    setupLog(*ended ? "journal: committed, %d entries"
+                    : "journal: rolled back, %d entries: %u files and %u services restored",
+             journal.count, restored->files, restored->services);
     setupJournalFree(&journal);
     return removeJournal(path);
 }
@@ -419,13 +411,8 @@ int setupJournalBegin(const char* dir, int removal)
         }
         dir = own;
     }
-    if (!directoryUsable(dir))
+    if (!setupPrepareOwnDirectory(dir))
         return 0;
-    if (!exists(dir) && (!CreateDirectoryPath(dir) || setupRefuseLinkedPath(dir))) {
-        if (!exists(dir))
-            ReportError(setupFormat("Cannot create directory (%s)!", dir));
-        return 0;
-    }
     if (!PathJoin(s_path, sizeof s_path, dir, SETUP_JOURNAL_FILE, 0)) {
         reportJournal(s_path, ERROR_FILENAME_EXCED_RANGE);
         return 0;
@@ -721,7 +708,7 @@ int setupJournalRecover(const char* dir, int* found, JournalRestored* restored)
     }
     if (!PathJoin(path, sizeof path, dir, SETUP_JOURNAL_FILE, 0) || !exists(path))
         return 1;
-    if (!directoryUsable(dir))
+    if (!setupPrepareOwnDirectory(dir)) // it exists: the journal is in it
         return 0;
     // A run that goes on (a network run against a machine whose own setup
     // runs) holds its journal open for writing: it is that run's.

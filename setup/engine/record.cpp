@@ -5,6 +5,7 @@
 #include "engine/journal.h"
 #include "description/description.h"
 #include "base/paths.h"
+#include "base/log.h"
 #include "package/entries.h"
 #include <ctype.h>
 #include <string.h>
@@ -61,7 +62,8 @@ void setupDeleteByMask(const char* dir, const char* mask)
         if (strpbrk(found.cFileName, "\\/?"))
             continue;
         strcpy(path + base, found.cFileName);
-        setupJournalRemoveFile(path); // kept aside for a roll back
+        if (setupJournalRemoveFile(path)) // kept aside for a roll back
+            setupLog("file: removed %s (stale)", path);
     } while (FindNextFileA(find, &found));
     FindClose(find);
 }
@@ -89,6 +91,8 @@ int instWriteInstRecord()
     GetLocalTime(&now);
     if (!setupWriteRecordValues(dir, &now))
         return 0;
+    for (int i = 0; setupRecordFile(i); i++)
+        setupLog("record: written %s%s", dir, setupRecordFile(i));
 
     setupDeleteByMask(dir, "*.ch");
     setupDeleteByMask(dir, "*.prp");

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "engine/journal.h"
 #include "engine/paths.h"
@@ -116,6 +117,7 @@ int instSetupRegKeysAndAccesses()
         ReportError("instSetupRegKeysAndAccesses(): cannot set server path value!");
         return 0;
     }
+    setupLog("registry: written HKLM\\%s\\%s = %s", SETUP_REG_KEY, g_setup.regBasePath, dir);
     return 1;
 }
 

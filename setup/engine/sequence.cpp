@@ -6,6 +6,7 @@
 #include "engine/journal.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "engine/shortcuts.h"
 
 namespace {
@@ -58,12 +59,20 @@ int instRunInstallSequence()
         ReportError(setupFormat("FATAL ERROR: %s file - wrong version!\n", "velmserv.ini"));
         return 0;
     }
+    setupLog("install: into %s (version %u.%u over %s)", g_setup.installDir, (unsigned)HIWORD(g_setup.packageVersion),
+             (unsigned)LOWORD(g_setup.packageVersion), g_setup.prevInstalled ? g_setup.prevInstallDir : "nothing");
     for (const InstallStep& step : kInstallSteps) {
-        if (!step.runsWhen())
+        if (!step.runsWhen()) {
+            setupLog("install: %s: not in this run", step.name);
             continue;
+        }
         if (step.clearsStatus)
             ShowStatus("");
+        DWORD began = GetTickCount();
         int done = step.run();
+        setupLog("install: %s: %s, %lu ms", step.name,
+                 done ? "done" : step.stopsOnFailure ? "failed, the run stops" : "failed, the run goes on",
+                 (unsigned long)(GetTickCount() - began));
         char point[64];
         wsprintfA(point, "step:%s", step.name);
         setupFaultPoint(point);

@@ -5,6 +5,7 @@
 // before the first step that changes anything; the steps that write look
 // at the links once more just before they write.
 #include "engine/engine.h"
+#include "engine/paths.h"
 #include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
@@ -21,9 +22,22 @@ const size_t kDirectoryLimit = MAX_PATH - 12 - 1;
 const char* const kNothingThere[] = {"the setup installs nothing there.",
                                      "программа установки ничего туда не устанавливает."};
 
+// Where a refusal goes: a box, or while setupQuietRefusals holds a place, the
+// first refusal's text there.
+char* s_quietReason;
+size_t s_quietSize;
+
+void refuse(const char* text)
+{
+    if (!s_quietReason)
+        ReportError(text);
+    else if (!s_quietReason[0])
+        lstrcpynA(s_quietReason, text, (int)s_quietSize);
+}
+
 int refuseTooLong(const char* path)
 {
-    ReportError(setupFormat(Localized("The path %s is too long: the setup writes nothing there.",
+    refuse(setupFormat(Localized("The path %s is too long: the setup writes nothing there.",
                                       "Путь %s слишком длинный: программа установки ничего туда не пишет."),
                             path));
     return 1;
@@ -67,7 +81,7 @@ int refuseForeignDirectory(const char* dir)
                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, 0, &dacl, 0,
                                         &sd);
     if (error) {
-        ReportError(setupFormat(Localized("The access rule of directory %s cannot be read (%u): %s",
+        refuse(setupFormat(Localized("The access rule of directory %s cannot be read (%u): %s",
                                           "Невозможно прочитать права доступа каталога %s (%u): %s"),
                                 dir, (unsigned)error, Localized(kNothingThere[0], kNothingThere[1])));
         return 1;
@@ -82,7 +96,7 @@ int refuseForeignDirectory(const char* dir)
                             "Каталог %s принадлежит учётной записи %s, а не администраторам: %s")
                 : Localized("The directory %s lets %s change it: %s",
                             "Каталог %s доступен для изменения учётной записи %s: %s");
-        ReportError(setupFormat(text, dir, account, Localized(kNothingThere[0], kNothingThere[1])));
+        refuse(setupFormat(text, dir, account, Localized(kNothingThere[0], kNothingThere[1])));
     }
     LocalFree(sd);
     return verdict != SEC_OWNERSHIP_OK;
@@ -169,7 +183,7 @@ int setupRefuseLinkedPath(const char* path)
         return refuseTooLong(path);
     if (!FindLinkInPath(path, link))
         return 0;
-    ReportError(setupFormat(Localized("%s is a link or junction: the setup writes nothing through it!",
+    refuse(setupFormat(Localized("%s is a link or junction: the setup writes nothing through it!",
                                       "%s является ссылкой или точкой соединения: программа установки "
                                       "не пишет через неё!"),
                             link));
@@ -177,6 +191,34 @@ int setupRefuseLinkedPath(const char* path)
 }
 
 int setupRefuseForeignDirectory(const char* dir) { return refuseForeignDirectory(dir); }
+
+void setupQuietRefusals(char* reason, size_t size)
+{
+    s_quietReason = reason && size ? reason : 0;
+    s_quietSize = size;
+    if (s_quietReason)
+        reason[0] = 0;
+}
+
+int setupPrepareOwnDirectory(const char* path)
+{
+    char dir[SETUP_PATH_SIZE];
+    if (strlen(path) >= sizeof dir)
+        return !refuseTooLong(path);
+    strcpy(dir, path);
+    size_t n = strlen(dir);
+    if (n > PathRootLength(dir) && dir[n - 1] == '\\')
+        dir[n - 1] = 0; // the messages name the directory as the system does
+    if (setupRefuseLinkedPath(dir))
+        return 0;
+    if (GetFileAttributesA(dir) != INVALID_FILE_ATTRIBUTES)
+        return !refuseForeignDirectory(dir);
+    if (!CreateDirectoryPath(dir)) {
+        refuse(setupFormat("Cannot create directory (%s)!", dir));
+        return 0;
+    }
+    return !setupRefuseLinkedPath(dir); // a link put there while it was made
+}
 
 int setupRefuseForeignDirectories(const char* dir)
 {

@@ -5,6 +5,7 @@
 // operation that acts on a service passes first.
 #include "services/services.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "package/format.h"
 #include "description/description.h"
@@ -332,7 +333,7 @@ int setupStopSvcByName(const char* name)
     CloseServiceHandle(service);
     if (!sent) {
         if (error == ERROR_SERVICE_NOT_ACTIVE)
-            return 1;
+            return setupLog("service: %s was not running", name), 1;
         report("setupStopService(): Cannot control [stop] service '%s' (%u)!",
                "setupStopService(): Невозможно управлять [останов.] слубжой '%s' (%u)!", name, error);
         return -1;
@@ -340,8 +341,10 @@ int setupStopSvcByName(const char* name)
     // Stop pending counts as running; each poll opens the service anew.
     for (int poll = 0; poll < kStopPolls; poll++) {
         int running = setupIsSvcRunningByName(name);
-        if (running <= 0)
-            return running == 0 ? 1 : -1;
+        if (running == 0)
+            return setupLog("service: stopped %s", name), 1;
+        if (running < 0)
+            return -1;
         Sleep(kStopPollMs);
     }
     ReportError(setupFormat(Localized("setupStopService(): Timeout while stopping service '%s'!",
@@ -374,7 +377,7 @@ int startService(const char* name, int runningIsStarted, const StartTexts& texts
     DWORD error = GetLastError();
     CloseServiceHandle(service);
     if (started || (runningIsStarted && error == ERROR_SERVICE_ALREADY_RUNNING))
-        return 1;
+        return setupLog(started ? "service: started %s" : "service: %s was running", name), 1;
     report(texts.startEnglish, texts.startRussian, name, error);
     return 0;
 }
@@ -406,7 +409,7 @@ int setupRemoveSvcByName(const char* name)
     if (!service) {
         DWORD error = GetLastError();
         if (error == ERROR_SERVICE_DOES_NOT_EXIST)
-            return 1;
+            return setupLog("service: %s was not installed", name), 1;
         report("setupRemoveService(): Cannot open service '%s' (%u)!",
                "setupRemoveService(): Невозможно открыть службу '%s' (%u)!", name, error);
         return -1;
@@ -419,7 +422,7 @@ int setupRemoveSvcByName(const char* name)
     DWORD error = GetLastError();
     CloseServiceHandle(service);
     if (deleted)
-        return 1;
+        return setupLog("service: removed %s", name), 1;
     report("setupRemoveService(): Cannot delete service '%s' (%u)!",
            "setupRemoveService(): Невозможно удалить службу '%s' (%u)!", name, error);
     return -1;
@@ -506,6 +509,7 @@ int setupInstallService(const ServiceTableEntry* entry, const char* baseDir)
         return 0;
     }
     CloseServiceHandle(service);
+    setupLog("service: created %s (%s, start type %d)", d->name, path, entry->startType);
     return 1;
 }
 
@@ -658,5 +662,8 @@ int setupCreateSavedService(const SavedService* saved)
         return 0;
     }
     CloseServiceHandle(service);
+    // The account's name only: a password is never held, nor written anywhere.
+    setupLog("service: created %s again as it was (start type %lu, account %s)", saved->name,
+             (unsigned long)saved->startType, saved->account[0] ? saved->account : "LocalSystem");
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "uninstall/uninstall.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "package/entries.h"
 #include "package/format.h"
@@ -320,6 +321,8 @@ int deleteListed(const char* list)
                                (unsigned)error));
             return 0;
         }
+        if (!error)
+            setupLog("file: removed %s", path);
         if (journaled && !error) {
             char point[32];
             wsprintfA(point, "remove:%d", ++moved);

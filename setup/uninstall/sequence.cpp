@@ -7,6 +7,7 @@
 #include "uninstall/uninstall.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/journal.h"
 #include "services/services.h"
@@ -49,6 +50,7 @@ int removeDirectory()
 }
 
 struct UninstallStep {
+    const char* name; // for the log
     const char* statusEn; // null: no status of its own
     const char* statusRu;
     int (*run)();
@@ -56,13 +58,13 @@ struct UninstallStep {
 };
 
 const UninstallStep kUninstallSteps[] = {
-    {"Checking services..", "Проверка служб..", uninstCheckServices, 0},
-    {"Removing services..", "Удаление служб..", uninstRemoveServices, reportServicesFailed},
-    {"Check running progs..", "Проверка работы ПО..", uninstWaitForPrograms, 0},
-    {"Start menu cleanup..", "Очистка Старт-меню..", uninstCleanStartMenu, 0},
-    {"File removal..", "Удаление файлов..", uninstRemoveFiles, 0},
-    {0, 0, removeDirectory, 0},
-    {"Registry cleanup..", "Очистка реестра..", cleanRegistry, 0},
+    {"uninstCheckServices", "Checking services..", "Проверка служб..", uninstCheckServices, 0},
+    {"uninstRemoveServices", "Removing services..", "Удаление служб..", uninstRemoveServices, reportServicesFailed},
+    {"uninstWaitForPrograms", "Check running progs..", "Проверка работы ПО..", uninstWaitForPrograms, 0},
+    {"uninstCleanStartMenu", "Start menu cleanup..", "Очистка Старт-меню..", uninstCleanStartMenu, 0},
+    {"uninstRemoveFiles", "File removal..", "Удаление файлов..", uninstRemoveFiles, 0},
+    {"removeDirectory", 0, 0, removeDirectory, 0},
+    {"cleanRegistry", "Registry cleanup..", "Очистка реестра..", cleanRegistry, 0},
 };
 } // namespace
 
@@ -87,8 +89,11 @@ int setupUninstall()
                 Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
     g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
-    if (!uninstCheckAll())
+    setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);
+    if (!uninstCheckAll()) {
+        setupLog("removal: refused by its checks, nothing removed");
         return 0;
+    }
     if (g_setup.removalEnabled && !setupJournalBegin(0, 1))
         return 0;
     for (const UninstallStep& step : kUninstallSteps) {
@@ -96,7 +101,11 @@ int setupUninstall()
             ShowStatus(Localized(step.statusEn, step.statusRu));
             Sleep(kStepPauseMs);
         }
-        if (!step.run()) {
+        DWORD began = GetTickCount();
+        int done = step.run();
+        setupLog("removal: %s: %s, %lu ms", step.name, done ? "done" : "failed, the run stops",
+                 (unsigned long)(GetTickCount() - began));
+        if (!done) {
             if (step.onFailure)
                 step.onFailure();
             setupJournalRollBack(0);
@@ -211,7 +220,9 @@ void uninstCleanRegistry()
         return;
     }
     if (g_setup.removalEnabled && setupJournalRegistryValue(g_setup.registryRoot, SETUP_REG_KEY, g_setup.regBasePath) &&
-        (result = RegDeleteValueA(key, g_setup.regBasePath)) != ERROR_SUCCESS)
+        (result = RegDeleteValueA(key, g_setup.regBasePath)) == ERROR_SUCCESS)
+        setupLog("registry: removed HKLM\\%s\\%s", SETUP_REG_KEY, g_setup.regBasePath);
+    else if (g_setup.removalEnabled && result != ERROR_SUCCESS)
         uninstReportCleanup(setupFormat(Localized("Cannot delete registry value HKLM\\%s\\%s (%u)",
                                                   "Невозможно удалить значение из реестра HKLM\\%s\\%s (%u)"),
                                         SETUP_REG_KEY, g_setup.regBasePath, (unsigned)result));

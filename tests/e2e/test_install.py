@@ -14,7 +14,7 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from installation import INSTALL_DIR, KEY, VALUE
+from installation import INSTALL_DIR, KEY, SERVICES, VALUE
 from resource_ids import (COMPONENT_BOXES, IDC_COMP_1, IDC_COMP_HEADING, IDC_DEST_BROWSE, IDC_DEST_DETAILS,
                           IDC_DEST_DIR, IDC_DEST_HEADING, IDC_FULL_REMOVAL, IDC_HOWTO, IDC_INSTALL_SERVICES,
                           IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_READY_STATUS, IDC_READY_TEXT, IDC_RUN_HEADING,
@@ -25,6 +25,7 @@ from wizard import (BACK, CANCEL, FINISH, NEXT, SAMPLE_TREE, Machine, Wizard, ho
 
 LOG = r"C:\qz\qzsupgr.log"
 UPGRADE_LOG = {"QZSUPGR_LOG": LOG}
+SETUP_LOGS = r"C:\windows\QzSetup\Logs"  # the setup's own logs, one a run
 # The texts the user sees, in English and in Russian; TEXTS[lang] picks one.
 # {dir} is the installation directory.
 PAIRS = {
@@ -190,6 +191,7 @@ class FreshInstallation(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.check_machine(s, t, folder, started, finished)
                 self.check_files(s, folder)
+                self.check_log(s, t, folder)
                 self.check_release_notes(s, folder)
                 self.check_monitor(s, folder)
                 self.check_second_run(s, t)
@@ -274,6 +276,41 @@ class FreshInstallation(unittest.TestCase):
                 self.assertEqual(got, want, name)
                 continue
             self.assertEqual(digest(installed[name]), digest(source), name)
+
+    def check_log(self, s, t, folder):
+        """The run's log, one new file in the Windows directory's QzSetup\\Logs,
+        read back as UTF-8: its steps with their times, the box with the user's
+        answer, the files, the record, the services, the registry value, the
+        journal's commit and the exit code, in the run's language."""
+        logs = host(s, SETUP_LOGS)
+        names = os.listdir(logs)
+        self.assertEqual(len(names), 1, names)
+        self.assertRegex(names[0], r"^setup-\d{8}-\d{6}-\d+\.log$")
+        with open(os.path.join(logs, names[0]), "rb") as f:
+            lines = f.read().decode("utf-8").split("\r\n")
+        self.assertEqual(lines[-1], "")  # every line ends with CR LF
+        stamp = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+        self.assertEqual([line for line in lines[:-1] if not stamp.match(line)], [])
+        texts = [line[24:] for line in lines[:-1]]
+        self.assertTrue(texts[0].startswith("setup: started, command line: "), texts[0])
+        self.assertIn("startup: setupOpenLog: ok (1)", texts)
+        self.assertIn(f"log: C:\\windows\\QzSetup\\Logs\\{names[0]}", texts)
+        self.assertIn("package: version 2.3, built 18.12.2026 10:00", texts)
+        steps = {m.group(1): m.group(2) for m in (re.match(r"install: (\w+): (.*), \d+ ms$", x) for x in texts) if m}
+        for step in ("instCheckTargets", "instBeginJournal", "instCreatePaths", "instCopyFiles",
+                     "instSetupRegKeysAndAccesses", "instInstallServices", "instWriteInstRecord", "instStartDrivers"):
+            self.assertEqual(steps.get(step), "done", (step, steps))
+        box = f"box: {t['attention']} | {t['create'].format(dir=folder)} | answer: Yes (user)".replace("\n", "\\n")
+        self.assertIn(box, texts)
+        written = sorted(x[len("file: written "):] for x in texts if x.startswith("file: written "))
+        self.assertEqual(written, sorted(folder + name for name in sample_files()))
+        self.assertIn(f"record: written {folder}velmserv.ini", texts)
+        for name in SERVICES:
+            self.assertTrue(any(x.startswith(f"service: created {name} (") for x in texts), name)
+            self.assertIn(f"service: started {name}", texts)
+        self.assertIn(f"registry: written HKLM\\{KEY}\\{VALUE} = {folder}", texts)
+        self.assertTrue(any(re.match(r"journal: committed, \d+ entries$", x) for x in texts))
+        self.assertEqual(texts[-1], "exit: code 0")
 
     def check_release_notes(self, s, folder):
         """The ticked offer opened the installed readme.txt: Wine's shell starts

@@ -134,12 +134,13 @@ class Snapshot:
         self.links = sorted(os.listdir(links)) if os.path.isdir(links) else None
         self.unpacked = os.path.exists(host(s, UNPACK))
         journal = host(s, journal_dir())
-        self.journal = sorted(os.listdir(journal)) if os.path.isdir(journal) else []
+        names = os.listdir(journal) if os.path.isdir(journal) else []
         # Beside the journal the installation keeps the copy of its setup that
-        # its entry in the list of programs starts; only a run's own files count.
+        # its entry in the list of programs starts, and the setup's logs have a
+        # directory of their own: only a run's own files count.
         kept = setup_string("SETUP_PROGRAMS_PREFIX") + VALUE
-        if kept in self.journal:
-            self.journal.remove(kept)
+        self.journal = sorted(n for n in names if not os.path.isdir(os.path.join(journal, n)))
+        if kept in names:
             self.journal += [kept + "\\" + n for n in os.listdir(os.path.join(journal, kept)) if n != setup_string("SETUP_KEPT_SETUP")]
 
     def lasting(self):

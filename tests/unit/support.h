@@ -96,6 +96,22 @@ inline std::string contentOf(const std::string& path)
     return std::string(buffer, read);
 }
 
+// Everything a file holds, also while the setup keeps it open for writing;
+// "<none>" when it cannot be opened.
+inline std::string wholeContentOf(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<none>";
+    std::string out;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &read, 0) && read)
+        out.append(buffer, read);
+    CloseHandle(h);
+    return out;
+}
+
 // The strings of a list of zero-ended strings that an empty one ends; none
 // for a null list.
 inline std::vector<std::string> listOf(const char* list)

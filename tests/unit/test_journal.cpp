@@ -22,19 +22,7 @@
 namespace {
 const char kCaption[] = "Installation error (QZ Test).";
 
-std::string contentOf(const std::string& path)
-{
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<none>";
-    std::string out;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &read, 0) && read)
-        out.append(buffer, read);
-    CloseHandle(h);
-    return out;
-}
+std::string contentOf(const std::string& path) { return wholeContentOf(path); }
 
 void writeFile(const std::string& path, const std::string& content, DWORD attributes = 0)
 {
