@@ -11,21 +11,25 @@
 #include "security/security.h"
 #include "services/services.h"
 #include "base/crc32.h"
+#include "base/log.h"
 #include "base/messages.h"
 #include "engine/paths.h"
 #include <objbase.h>
+#include <stdio.h>
 
 namespace {
 int s_argc;
 char** s_argv;
 
+// A refused switch is told once the language is known (the language's
+// switch may come after it), before anything is looked at or changed.
 int parseOptions()
 {
-    for (int i = 0; i < s_argc; i++)
-        setupParseOption(s_argv[i]);
+    setupParseCommandLine(s_argc, s_argv);
     return 1;
 }
 int chooseLanguage() { return setupChooseLanguage(); }
+int acceptSwitches() { return !setupSwitchRefusal(); }
 int readTrademark() { setupReadTrademark(); return 1; }
 int readProductNames() { setupReadProductNames(); return 1; }
 int buildCrcTable() { setupBuildCrcTable(); return 1; }
@@ -46,6 +50,8 @@ struct StartupStep {
 const StartupStep kSteps[] = {
     {parseOptions, always, 0, 48},
     {chooseLanguage, always, 0, 49},
+    {acceptSwitches, always, SETUP_EXIT_SWITCH_REFUSED, 51},
+    {setupAnswerHelp, always, SETUP_EXIT_HELP_SHOWN, 55},
     {readTrademark, always, 0, 50},
     {readProductNames, always, 0, 52},
     {0, always, 53, 0}, // kernel32 present: checked unguarded below
@@ -116,10 +122,19 @@ void setupShutdown(int code, int showCode)
     if (g_setup.installServices || setupJournalActive())
         setupRestoreOldServices();
     setupCloseServiceManager();
-    if (code && showCode) {
-        char text[128];
-        wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
-        ShowBox(text, "SETUP", MB_ICONERROR, BOX_UNOWNED);
+    // The help box was the one window of its run. A refused switch is named
+    // in the code's box; with -silent the text goes to the log instead.
+    if (code && showCode && code != SETUP_EXIT_HELP_SHOWN) {
+        char text[SETUP_MESSAGE_CHARS + 1];
+        int used = wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
+        const char* refusal = code == SETUP_EXIT_SWITCH_REFUSED ? setupSwitchRefusal() : 0;
+        if (refusal)
+            _snprintf(text + used, sizeof text - used - 1, "%s%s", g_setup.english ? "" : "\n", refusal);
+        text[sizeof text - 1] = 0;
+        if (refusal)
+            setupLog("%s", text);
+        if (!g_setup.unattended)
+            ShowBox(text, "SETUP", MB_ICONERROR, BOX_UNOWNED);
     }
     setupReleaseRunLocks();
 }
