@@ -153,14 +153,24 @@ Refusal storeComponents(const char* value)
     return REFUSED_NOT;
 }
 
-Refusal storeServices(const char* value)
+// "yes", "no" or "stop" in any letter case; SETUP_ANSWER_DEFAULT for anything else.
+SetupAnswer readAnswer(const char* value)
 {
     if (!_stricmp(value, "yes"))
-        g_setup.presetServices = 1;
-    else if (!_stricmp(value, "no"))
-        g_setup.presetServices = 0;
-    else
+        return SETUP_ANSWER_YES;
+    if (!_stricmp(value, "no"))
+        return SETUP_ANSWER_NO;
+    if (!_stricmp(value, "stop"))
+        return SETUP_ANSWER_STOP;
+    return SETUP_ANSWER_DEFAULT;
+}
+
+Refusal storeServices(const char* value)
+{
+    SetupAnswer answer = readAnswer(value);
+    if (answer != SETUP_ANSWER_YES && answer != SETUP_ANSWER_NO)
         return REFUSED_BAD_VALUE;
+    g_setup.presetServices = answer == SETUP_ANSWER_YES;
     return REFUSED_NOT;
 }
 
@@ -178,14 +188,8 @@ Refusal storeRemove(const char* value)
 template <SetupQuestion question>
 Refusal storeAnswer(const char* value)
 {
-    SetupAnswer answer;
-    if (!_stricmp(value, "yes"))
-        answer = SETUP_ANSWER_YES;
-    else if (!_stricmp(value, "no"))
-        answer = SETUP_ANSWER_NO;
-    else if (!_stricmp(value, "stop"))
-        answer = SETUP_ANSWER_STOP;
-    else
+    SetupAnswer answer = readAnswer(value);
+    if (answer == SETUP_ANSWER_DEFAULT)
         return REFUSED_BAD_VALUE;
     g_setup.answers[question] = (unsigned char)answer;
     return REFUSED_NOT;
@@ -226,9 +230,9 @@ constexpr SwitchEntry kSwitches[] = {
     {"-inuse", SWITCH_VALUE, storeAnswer<SETUP_ASK_IN_USE>, "-inuse=" ANSWER_FORM, "a file in use: try again",
      "файл занят: повторить"},
     {"-ip", SWITCH_FLAG, storeInstprep, "-ip", "run the preparation tool", "запустить программу подготовки"},
-    {"-nc", SWITCH_FLAG, storeNoCopy, "-nc", "trial run without copying", "пробный запуск без копирования"},
+    {"-nc", SWITCH_FLAG, storeNoCopy, "-nc", "trial copy into D:\\TEMP\\", "пробное копирование в D:\\TEMP\\"},
     {"-en", SWITCH_FLAG, storeEnglish, "-en", "English texts", "тексты на английском"},
-    {"-nr", SWITCH_FLAG, storeNoRemoval, "-nr", "no removal offered", "без предложения удаления"},
+    {"-nr", SWITCH_FLAG, storeNoRemoval, "-nr", "removal as a dry run", "пробное удаление (ничего не удаляется)"},
 };
 
 constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
