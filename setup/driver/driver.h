@@ -3,8 +3,21 @@
 #pragma once
 #include "base/state.h"
 
-// Command line and preparation tool
-void setupParseOption(const char* argument);
+// Command line and preparation tool. One argument: 1 = taken (also what is
+// no switch: no dash, ignored), 0 = refused; the first refusal since the
+// last setupForgetSwitchRefusal is kept for its message.
+int setupParseOption(const char* argument);
+// The whole line (arguments[0], the program, is skipped), then the switches
+// that do not go together; forgets an earlier refusal first. 1 = all taken.
+int setupParseCommandLine(int count, char** arguments);
+void setupForgetSwitchRefusal();
+// The kept refusal in the run's language, naming the switch; 0 when none.
+const char* setupSwitchRefusal();
+// The list of the switches in the run's language.
+const char* setupSwitchHelp();
+// When -? or -help was given: the list in a box (in the log when unattended)
+// and 0, the run ends; else 1.
+int setupAnswerHelp();
 int setupRunInstprep();
 
 // Environment checks

@@ -1,35 +1,454 @@
-// The command-line switches and the preparation tool that "-ip" runs at the
-// end of start-up.
+// The command-line switches, their help box and the refusal of a switch that
+// the setup does not take; the preparation tool that "-ip" runs at the end
+// of start-up.
 #include "driver/driver.h"
+#include "base/log.h"
 #include "base/messages.h"
 #include "engine/engine.h"
 #include <errno.h>
 #include <process.h>
+#include <stdio.h>
 #include <string.h>
 
-void setupParseOption(const char* argument)
+namespace {
+// Why a switch was refused; the text is made when it is shown, once the
+// run's language is known (the language switch may come later on the line).
+enum Refusal {
+    REFUSED_NOT,
+    REFUSED_UNKNOWN,
+    REFUSED_NI_LETTER_CASE, // "-NI..." and the like: network mode is "-ni" in small letters
+    REFUSED_NEEDS_VALUE,
+    REFUSED_TAKES_NO_VALUE,
+    REFUSED_BAD_VALUE,
+    REFUSED_TOO_LONG,
+    REFUSED_NOT_A_FULL_PATH,
+    REFUSED_FOREIGN,              // another installer's silent switch
+    REFUSED_REMOVE_WITH_CHOICES,  // -remove with -dir, -components or -services
+    REFUSED_REMOVE_WITH_NR,       // -remove with -nr
+    REFUSED_SILENT_WITHOUT_NAME,  // -silent -ni: the selection dialog would be a window
+};
+
+enum { kShownArgumentChars = 200 };
+Refusal s_refusal = REFUSED_NOT;
+char s_refused[kShownArgumentChars + 1]; // the refused argument, cut for the message
+const char* s_refusedForm;               // what the switch takes, for a value refused
+
+enum SwitchKind {
+    SWITCH_FLAG,          // -name
+    SWITCH_VALUE,         // -name=value
+    SWITCH_FLAG_OR_VALUE, // either
+};
+
+// value: null for the flag form. Returns REFUSED_NOT when taken.
+typedef Refusal (*StoreSwitch)(const char* value);
+
+struct SwitchEntry {
+    const char* name; // with its dash; letter case does not count
+    SwitchKind kind;
+    StoreSwitch store;
+    const char* form; // as the help and a refusal show it
+    const char* helpEnglish;
+    const char* helpRussian;
+};
+
+int isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+int isAsciiLetterOrDigit(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+int isPathComponentDots(const char* start, size_t length)
+{
+    return (length == 1 && start[0] == '.') || (length == 2 && start[0] == '.' && start[1] == '.');
+}
+
+// A full path as the setup writes it: "X:\..." or "\\server\share...", with
+// backslashes only, none of the characters no file name holds (a '?' is also
+// what the ANSI code page makes of a character it lacks), and no "." or ".."
+// step, so that what the later checks look at is the place itself.
+Refusal checkFullPath(const char* path, size_t capacity)
+{
+    size_t length = strlen(path);
+    if (!length)
+        return REFUSED_NEEDS_VALUE;
+    int drive = isAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\';
+    int network = path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\';
+    if (!drive && !network)
+        return REFUSED_NOT_A_FULL_PATH;
+    for (size_t i = 2; path[i]; i++) {
+        unsigned char c = (unsigned char)path[i];
+        if (c < 0x20 || strchr("<>:\"|?*/", c))
+            return REFUSED_NOT_A_FULL_PATH;
+    }
+    for (const char* step = path + 2; *step;) {
+        while (*step == '\\')
+            step++;
+        size_t stepLength = strcspn(step, "\\");
+        if (isPathComponentDots(step, stepLength))
+            return REFUSED_NOT_A_FULL_PATH;
+        step += stepLength;
+    }
+    if (length >= capacity)
+        return REFUSED_TOO_LONG;
+    return REFUSED_NOT;
+}
+
+Refusal flag(int* field)
+{
+    *field = 1;
+    return REFUSED_NOT;
+}
+
+Refusal storeHelp(const char*) { return flag(&g_setup.helpAsked); }
+Refusal storeSilent(const char*) { return flag(&g_setup.unattended); }
+Refusal storeInstprep(const char*) { return flag(&g_setup.runInstprep); }
+Refusal storeNoCopy(const char*) { return flag(&g_setup.noCopy); }
+Refusal storeEnglish(const char*) { return flag(&g_setup.forceEnglish); }
+Refusal storeNoRemoval(const char*)
+{
+    g_setup.removalEnabled = 0;
+    return REFUSED_NOT;
+}
+
+Refusal storeDir(const char* value)
+{
+    // A directory path holds at most 519 characters with its backslash.
+    size_t length = strlen(value);
+    Refusal refusal = checkFullPath(value, SETUP_PATH_SIZE - (length && value[length - 1] != '\\'));
+    if (refusal == REFUSED_NOT)
+        strcpy(g_setup.presetInstallDir, value);
+    return refusal;
+}
+
+Refusal storeLog(const char* value)
+{
+    size_t length = strlen(value);
+    Refusal refusal = checkFullPath(value, sizeof g_setup.logPath);
+    if (refusal == REFUSED_NOT && value[length - 1] == '\\')
+        refusal = REFUSED_NOT_A_FULL_PATH; // a directory, not a file
+    if (refusal == REFUSED_NOT)
+        strcpy(g_setup.logPath, value);
+    return refusal;
+}
+
+// Section names of the description, comma-separated: each one to 127
+// letters, digits, '_', '-' or '.' (whether the package has them is the
+// unattended run's to check).
+Refusal storeComponents(const char* value)
+{
+    if (!value[0])
+        return REFUSED_NEEDS_VALUE;
+    if (strlen(value) >= sizeof g_setup.presetComponents)
+        return REFUSED_TOO_LONG;
+    for (const char* name = value;; name++) {
+        size_t length = 0;
+        for (; name[length] && name[length] != ','; length++) {
+            char c = name[length];
+            if (!isAsciiLetterOrDigit(c) && c != '_' && c != '-' && c != '.')
+                return REFUSED_BAD_VALUE;
+        }
+        if (length < 1 || length >= sizeof g_setup.components[0].name)
+            return REFUSED_BAD_VALUE;
+        name += length;
+        if (!*name)
+            break;
+    }
+    strcpy(g_setup.presetComponents, value);
+    return REFUSED_NOT;
+}
+
+// "yes", "no" or "stop" in any letter case; SETUP_ANSWER_DEFAULT for anything else.
+SetupAnswer readAnswer(const char* value)
+{
+    if (!_stricmp(value, "yes"))
+        return SETUP_ANSWER_YES;
+    if (!_stricmp(value, "no"))
+        return SETUP_ANSWER_NO;
+    if (!_stricmp(value, "stop"))
+        return SETUP_ANSWER_STOP;
+    return SETUP_ANSWER_DEFAULT;
+}
+
+Refusal storeServices(const char* value)
+{
+    SetupAnswer answer = readAnswer(value);
+    if (answer != SETUP_ANSWER_YES && answer != SETUP_ANSWER_NO)
+        return REFUSED_BAD_VALUE;
+    g_setup.presetServices = answer == SETUP_ANSWER_YES;
+    return REFUSED_NOT;
+}
+
+Refusal storeRemove(const char* value)
+{
+    if (!value)
+        g_setup.presetRemoval = 1;
+    else if (!_stricmp(value, "full"))
+        g_setup.presetRemoval = 2;
+    else
+        return REFUSED_BAD_VALUE;
+    return REFUSED_NOT;
+}
+
+template <SetupQuestion question>
+Refusal storeAnswer(const char* value)
+{
+    SetupAnswer answer = readAnswer(value);
+    if (answer == SETUP_ANSWER_DEFAULT)
+        return REFUSED_BAD_VALUE;
+    g_setup.answers[question] = (unsigned char)answer;
+    return REFUSED_NOT;
+}
+
+#define ANSWER_FORM "yes|no|stop"
+
+// The switches besides "-ni", which is matched on its own (letter case counts
+// there and a machine name follows without "="). The answer switches are those
+// of the questions an administrator decides beforehand; the retries of a stop
+// and of a rename have none (Yes would repeat without end where nobody
+// watches), and the question about a full removal is answered by -remove=full.
+constexpr SwitchEntry kSwitches[] = {
+    {"-?", SWITCH_FLAG, storeHelp, "-?", "this list", "этот список"},
+    {"-help", SWITCH_FLAG, storeHelp, "-help", "this list", "этот список"},
+    {"-silent", SWITCH_FLAG, storeSilent, "-silent", "no window at all; the questions take their answers",
+     "без окон; на вопросы отвечают ключи ответов"},
+    {"-dir", SWITCH_VALUE, storeDir, "-dir=PATH", "the installation directory", "каталог установки"},
+    {"-components", SWITCH_VALUE, storeComponents, "-components=NAME[,NAME...]",
+     "the components to install (section names)", "устанавливаемые компоненты (имена разделов)"},
+    {"-services", SWITCH_VALUE, storeServices, "-services=yes|no", "install the services",
+     "устанавливать службы"},
+    {SETUP_REMOVE_SWITCH, SWITCH_FLAG_OR_VALUE, storeRemove, SETUP_REMOVE_SWITCH "[=full]", "remove the installation (full: with its data)",
+     "удалить установку (full: вместе с данными)"},
+    {"-log", SWITCH_VALUE, storeLog, "-log=PATH", "the log file", "файл журнала"},
+    {"-upgrade", SWITCH_VALUE, storeAnswer<SETUP_ASK_UPGRADE>, "-upgrade=" ANSWER_FORM, "upgrade an older version",
+     "обновлять старую версию"},
+    {"-data", SWITCH_VALUE, storeAnswer<SETUP_ASK_DATA>, "-data=" ANSWER_FORM,
+     "the upgrade library's question about the data", "вопрос библиотеки обновления о данных"},
+    {"-stopservices", SWITCH_VALUE, storeAnswer<SETUP_ASK_STOP_SERVICES>, "-stopservices=" ANSWER_FORM,
+     "stop the running services", "останавливать работающие службы"},
+    {"-programs", SWITCH_VALUE, storeAnswer<SETUP_ASK_PROGRAMS>, "-programs=" ANSWER_FORM,
+     "programs still running: look again", "программы ещё работают: проверить снова"},
+    {"-createdir", SWITCH_VALUE, storeAnswer<SETUP_ASK_CREATE_DIR>, "-createdir=" ANSWER_FORM,
+     "create the installation directory", "создавать каталог установки"},
+    {"-newer", SWITCH_VALUE, storeAnswer<SETUP_ASK_NEWER_FILE>, "-newer=" ANSWER_FORM,
+     "overwrite installed files that are newer", "заменять установленные более новые файлы"},
+    {"-inuse", SWITCH_VALUE, storeAnswer<SETUP_ASK_IN_USE>, "-inuse=" ANSWER_FORM, "a file in use: try again",
+     "файл занят: повторить"},
+    {"-ip", SWITCH_FLAG, storeInstprep, "-ip", "run the preparation tool", "запустить программу подготовки"},
+    {"-nc", SWITCH_FLAG, storeNoCopy, "-nc", "trial copy into D:\\TEMP\\", "пробное копирование в D:\\TEMP\\"},
+    {"-en", SWITCH_FLAG, storeEnglish, "-en", "English texts", "тексты на английском"},
+    {"-nr", SWITCH_FLAG, storeNoRemoval, "-nr", "removal as a dry run", "пробное удаление (ничего не удаляется)"},
+};
+
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+constexpr int sameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++)
+        if (lowerAscii(*a) != lowerAscii(*b))
+            return 0;
+    return *a == *b;
+}
+
+// No name of the table begins with "-ni" in any letter case (the rest of
+// such an argument is a machine's name, or the refusal of "-NI"), and no two
+// names are the same.
+constexpr int switchNamesAreApart()
+{
+    constexpr size_t count = sizeof kSwitches / sizeof kSwitches[0];
+    for (size_t i = 0; i < count; i++) {
+        const char* n = kSwitches[i].name;
+        if (n[0] == '-' && lowerAscii(n[1]) == 'n' && lowerAscii(n[2]) == 'i')
+            return 0;
+        for (size_t j = i + 1; j < count; j++)
+            if (sameIgnoringCase(n, kSwitches[j].name))
+                return 0;
+    }
+    return 1;
+}
+static_assert(switchNamesAreApart(), "a switch name takes -ni or repeats another");
+
+// The silent switches of other installers, after their '/' (or a dash):
+// refused with a word about -silent, whatever the letter case.
+const char* const kForeignSilent[] = {"s", "silent", "verysilent", "q", "qn", "quiet", "passive"};
+
+int isForeignSilentSwitch(const char* argument)
+{
+    if (argument[0] != '/' && argument[0] != '-')
+        return 0;
+    const char* word = argument + 1;
+    for (const char* foreign : kForeignSilent)
+        if (!_stricmp(word, foreign) && (argument[0] == '/' || strcmp(foreign, "silent")))
+            return 1;
+    // The destination switch that comes with "/S".
+    return argument[0] == '/' && (word[0] == 'D' || word[0] == 'd') && word[1] == '=';
+}
+
+int refuse(const char* argument, Refusal why, const char* form = 0)
+{
+    if (s_refusal == REFUSED_NOT) { // the first refusal of the line is the one told
+        s_refusal = why;
+        lstrcpynA(s_refused, argument, sizeof s_refused);
+        s_refusedForm = form;
+    }
+    return 0;
+}
+
+int appendLine(char* text, size_t capacity, const char* line)
+{
+    size_t used = strlen(text), length = strlen(line);
+    if (used + length + 2 > capacity)
+        return 0;
+    memcpy(text + used, line, length);
+    text[used + length] = '\n';
+    text[used + length + 1] = 0;
+    return 1;
+}
+} // namespace
+
+int setupParseOption(const char* argument)
 {
     if (!argument)
-        return;
-    if (!_stricmp(argument, "-ip"))
-        g_setup.runInstprep = 1;
-    if (!_stricmp(argument, "-nc"))
-        g_setup.noCopy = 1;
+        return 1;
+    if (isForeignSilentSwitch(argument))
+        return refuse(argument, REFUSED_FOREIGN);
+    if (argument[0] != '-')
+        return 1; // not a switch: ignored, as always
     if (!strncmp(argument, "-ni", 3)) { // letter case counts here
         g_setup.networkMode = 1;
         if (argument[3]) { // a bare "-ni" keeps a name given before
             strncpy(g_setup.remoteMachine, argument + 3, sizeof g_setup.remoteMachine - 1);
             g_setup.remoteMachine[sizeof g_setup.remoteMachine - 1] = 0;
         }
+        return 1;
     }
-    if (!_stricmp(argument, "-en"))
-        g_setup.forceEnglish = 1;
-    if (!_stricmp(argument, "-nr"))
-        g_setup.removalEnabled = 0;
-    if (!_stricmp(argument, SETUP_REMOVE_SWITCH))
-        g_setup.presetRemoval = 1;
-    if (!_strnicmp(argument, "-log=", 5))
-        lstrcpynA(g_setup.logPath, argument + 5, sizeof g_setup.logPath);
+    if (!_strnicmp(argument, "-ni", 3))
+        return refuse(argument, REFUSED_NI_LETTER_CASE);
+    const char* equals = strchr(argument, '=');
+    size_t nameLength = equals ? (size_t)(equals - argument) : strlen(argument);
+    for (const SwitchEntry& entry : kSwitches) {
+        if (strlen(entry.name) != nameLength || _strnicmp(argument, entry.name, nameLength))
+            continue;
+        if (!equals && entry.kind == SWITCH_VALUE)
+            return refuse(argument, REFUSED_NEEDS_VALUE, entry.form);
+        if (equals && entry.kind == SWITCH_FLAG)
+            return refuse(argument, REFUSED_TAKES_NO_VALUE, entry.form);
+        if (equals && !equals[1])
+            return refuse(argument, REFUSED_NEEDS_VALUE, entry.form);
+        Refusal refusal = entry.store(equals ? equals + 1 : 0);
+        return refusal == REFUSED_NOT ? 1 : refuse(argument, refusal, entry.form);
+    }
+    return refuse(argument, REFUSED_UNKNOWN);
+}
+
+int setupParseCommandLine(int count, char** arguments)
+{
+    setupForgetSwitchRefusal();
+    int taken = 1;
+    for (int i = 1; i < count; i++) // the first is the program itself
+        if (!setupParseOption(arguments[i]))
+            taken = 0;
+    if (!taken)
+        return 0;
+    if (g_setup.presetRemoval &&
+        (g_setup.presetInstallDir[0] || g_setup.presetComponents[0] || g_setup.presetServices >= 0))
+        return refuse("-remove", REFUSED_REMOVE_WITH_CHOICES);
+    if (g_setup.presetRemoval && !g_setup.removalEnabled)
+        return refuse("-remove", REFUSED_REMOVE_WITH_NR);
+    if (g_setup.unattended && g_setup.networkMode && !g_setup.remoteMachine[0])
+        return refuse("-ni", REFUSED_SILENT_WITHOUT_NAME);
+    return 1;
+}
+
+void setupForgetSwitchRefusal()
+{
+    s_refusal = REFUSED_NOT;
+    s_refused[0] = 0;
+    s_refusedForm = 0;
+}
+
+const char* setupSwitchRefusal()
+{
+    const char* form = s_refusedForm ? s_refusedForm : "";
+    switch (s_refusal) {
+    case REFUSED_NOT:
+        return 0;
+    case REFUSED_UNKNOWN:
+        return setupFormat(Localized("Unknown switch '%s'.\nThe switches: -help.",
+                                     "Неизвестный ключ '%s'.\nСписок ключей: -help."),
+                           s_refused);
+    case REFUSED_NI_LETTER_CASE:
+        return setupFormat(Localized("Unknown switch '%s': network installation is -ni, in small letters.",
+                                     "Неизвестный ключ '%s': сетевая установка - ключ -ni, строчными буквами."),
+                           s_refused);
+    case REFUSED_NEEDS_VALUE:
+        return setupFormat(Localized("The switch '%s' needs a value: %s.", "Ключу '%s' нужно значение: %s."),
+                           s_refused, form);
+    case REFUSED_TAKES_NO_VALUE:
+        return setupFormat(Localized("The switch '%s' takes no value: %s.", "Ключ '%s' не имеет значения: %s."),
+                           s_refused, form);
+    case REFUSED_BAD_VALUE:
+        return setupFormat(Localized("Wrong value in '%s': %s.", "Недопустимое значение в '%s': %s."), s_refused,
+                           form);
+    case REFUSED_TOO_LONG:
+        return setupFormat(Localized("The value of '%s' is too long.", "Значение '%s' слишком длинное."),
+                           s_refused);
+    case REFUSED_NOT_A_FULL_PATH:
+        return setupFormat(Localized("The path in '%s' is no full path (C:\\... or \\\\server\\share\\..., "
+                                     "without . or .. and without * ? \" < > | / :).",
+                                     "Путь в '%s' не является полным путём (C:\\... или \\\\сервер\\ресурс\\..., "
+                                     "без . и .., без * ? \" < > | / :)."),
+                           s_refused);
+    case REFUSED_FOREIGN:
+        return setupFormat(Localized("'%s' is a switch of another installer: this setup runs without windows "
+                                     "with -silent.",
+                                     "'%s' - ключ другой программы установки: без окон эта программа "
+                                     "установки работает с ключом -silent."),
+                           s_refused);
+    case REFUSED_REMOVE_WITH_CHOICES:
+        return Localized("-remove does not go with -dir, -components or -services.",
+                         "Ключ -remove несовместим с -dir, -components и -services.");
+    case REFUSED_REMOVE_WITH_NR:
+        return Localized("-remove does not go with -nr.", "Ключ -remove несовместим с -nr.");
+    case REFUSED_SILENT_WITHOUT_NAME:
+        return Localized("With -silent, -ni needs the machine's name: -niNAME.",
+                         "С ключом -silent ключу -ni нужно имя машины: -niИМЯ.");
+    }
+    return 0;
+}
+
+const char* setupSwitchHelp()
+{
+    static char s_help[4096];
+    s_help[0] = 0;
+    appendLine(s_help, sizeof s_help,
+               Localized("The switches of the setup (letter case does not count, except in -ni):",
+                         "Ключи программы установки (регистр букв не важен, кроме -ni):"));
+    char line[256];
+    for (const SwitchEntry& entry : kSwitches) {
+        if (!strcmp(entry.name, "-?"))
+            continue; // shown with -help
+        const char* form = !strcmp(entry.name, "-help") ? "-help, -?" : entry.form;
+        _snprintf(line, sizeof line - 1, "%s   %s", form, Localized(entry.helpEnglish, entry.helpRussian));
+        line[sizeof line - 1] = 0;
+        appendLine(s_help, sizeof s_help, line);
+        if (!strcmp(entry.name, "-nc"))
+            appendLine(s_help, sizeof s_help,
+                       Localized("-niNAME, -ni   network installation on the machine NAME (or chosen)",
+                                 "-niИМЯ, -ni   сетевая установка на машину ИМЯ (или выбранную)"));
+    }
+    appendLine(s_help, sizeof s_help,
+               Localized("stop: the question ends the run (214). A refused switch ends it with 120.",
+                         "stop: вопрос завершает запуск (214). Недопустимый ключ завершает его с кодом 120."));
+    return s_help;
+}
+
+int setupAnswerHelp()
+{
+    if (!g_setup.helpAsked)
+        return 1;
+    const char* help = setupSwitchHelp();
+    if (g_setup.unattended)
+        setupLog("%s", help);
+    else
+        ShowBox(help, "SETUP", MB_OK | MB_ICONINFORMATION, BOX_UNOWNED);
+    return 0;
 }
 
 int setupRunInstprep()

@@ -15,23 +15,33 @@
 #include "base/messages.h"
 #include "engine/paths.h"
 #include <objbase.h>
+#include <stdio.h>
 
 namespace {
 int s_argc;
 char** s_argv;
 
+// A refused switch is told once the language is known (the language's
+// switch may come after it), before anything is looked at or changed.
 int parseOptions()
 {
-    for (int i = 0; i < s_argc; i++)
-        setupParseOption(s_argv[i]);
+    setupParseCommandLine(s_argc, s_argv);
     return 1;
 }
 int chooseLanguage() { return setupChooseLanguage(); }
+int acceptSwitches() { return !setupSwitchRefusal(); }
 int readTrademark() { setupReadTrademark(); return 1; }
 int readProductNames() { setupReadProductNames(); return 1; }
 int buildCrcTable() { setupBuildCrcTable(); return 1; }
 int initializeCom() { CoInitialize(0); return 1; } // the result does not matter
 int readRegBasePath() { setupReadRegBasePath(); return 1; }
+
+int s_logStepRan; // a run that ends before the log's step opens its log at the exit
+int openLog()
+{
+    s_logStepRan = 1;
+    return setupOpenLog();
+}
 
 int always() { return 1; }
 int localMode() { return !g_setup.networkMode; }
@@ -48,13 +58,15 @@ struct StartupStep {
 const StartupStep kSteps[] = {
     {"parseOptions", parseOptions, always, 0, 48},
     {"chooseLanguage", chooseLanguage, always, 0, 49},
+    {"acceptSwitches", acceptSwitches, always, SETUP_EXIT_SWITCH_REFUSED, 51},
+    {"setupAnswerHelp", setupAnswerHelp, always, SETUP_EXIT_HELP_SHOWN, 56},
     {"readTrademark", readTrademark, always, 0, 50},
     {"readProductNames", readProductNames, always, 0, 52},
     {"kernel32", 0, always, 53, 0}, // kernel32 present: checked unguarded below
     {"buildCrcTable", buildCrcTable, always, 0, 54},
     {"setupCheckScreen", setupCheckScreen, always, 101, 57},
     {"secBuildTemplates", secBuildTemplates, always, 97, 59},
-    {"setupOpenLog", setupOpenLog, always, 0, 55}, // the log's directory is made under the templates' rule
+    {"setupOpenLog", openLog, always, 0, 55}, // the log's directory is made under the templates' rule
     {"setupSelectRemoteMachine", setupSelectRemoteMachine, networkMode, 110, 111},
     {"setupOpenRemoteServiceManager", setupOpenRemoteServiceManager, networkMode, 114, 115},
     {"setupConnectRemoteRegistry", setupConnectRemoteRegistry, networkMode, 112, 113},
@@ -130,12 +142,23 @@ void setupShutdown(int code, int showCode)
     if (g_setup.installServices || setupJournalActive())
         setupRestoreOldServices();
     setupCloseServiceManager();
-    if (code && showCode) {
-        char text[128];
-        wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
-        ShowBox(text, "SETUP", MB_ICONERROR, BOX_UNOWNED);
+    // The help box was the one window of its run. A refused switch is named
+    // in the code's box; with -silent the text goes to the log instead.
+    if (code && showCode && code != SETUP_EXIT_HELP_SHOWN) {
+        char text[SETUP_MESSAGE_CHARS + 1];
+        int used = wsprintfA(text, Localized("Setup error %d\n", "Ошибка программы установки %u"), code);
+        const char* refusal = code == SETUP_EXIT_SWITCH_REFUSED ? setupSwitchRefusal() : 0;
+        if (refusal)
+            _snprintf(text + used, sizeof text - used - 1, "%s%s", g_setup.english ? "" : "\n", refusal);
+        text[sizeof text - 1] = 0;
+        if (refusal)
+            setupLog("%s", text);
+        if (!g_setup.unattended)
+            ShowBox(text, "SETUP", MB_ICONERROR, BOX_UNOWNED);
     }
     setupReleaseRunLocks();
+    if (!s_logStepRan && secBuildTemplates())
+        openLog();
     setupLog("exit: code %d", code);
     setupLogClose();
 }

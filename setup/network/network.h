@@ -23,6 +23,13 @@ int setupNGetWindowsDirectory(char* buffer, DWORD size);
 // with a point. Anything else could name another place than a machine once
 // it stands in a path (\\.\, \\?\, \\host\share) or in a call.
 int setupIsPlainMachineName(const char* name);
+// 1 when name is \\ followed by a name that the command line may give: a
+// plain computer name as above; a fully qualified DNS name of up to 253
+// characters, labels of 1 to 63 letters, digits and '-' (not at either end
+// of a label) with single points between, the last label not all digits
+// (an IPv4 address, at most 15 characters, passes as a plain name). The
+// selection dialog keeps to plain names.
+int setupIsCommandLineMachineName(const char* name);
 
 // The machine selection dialog: 1 when a name (\\name) was written into
 // buffer, else 0. No owner window.

@@ -51,10 +51,48 @@ int setupIsPlainMachineName(const char* name)
     return 1;
 }
 
+namespace {
+int isDnsName(const char* name)
+{
+    size_t length = strlen(name);
+    if (length < 1 || length > 253)
+        return 0;
+    const char* label = name;
+    for (;;) {
+        size_t labelLength = 0;
+        int allDigits = 1;
+        for (; label[labelLength] && label[labelLength] != '.'; labelLength++) {
+            unsigned char c = (unsigned char)label[labelLength];
+            if (!isAsciiLetterOrDigit(c) && c != '-')
+                return 0;
+            if (c < '0' || c > '9')
+                allDigits = 0;
+        }
+        if (labelLength < 1 || labelLength > 63 || label[0] == '-' || label[labelLength - 1] == '-')
+            return 0;
+        if (!label[labelLength])
+            return !allDigits; // a last label of digits only is an address's, not a name's
+        label += labelLength + 1;
+    }
+}
+
+} // namespace
+
+int setupIsCommandLineMachineName(const char* name)
+{
+    // An IPv4 address has at most 15 characters: the plain rule takes it.
+    if (setupIsPlainMachineName(name))
+        return 1;
+    return name && name[0] == '\\' && name[1] == '\\' && isDnsName(name + 2);
+}
+
 int setupSelectRemoteMachine()
 {
     char* name = g_setup.remoteMachine;
     const size_t capacity = sizeof g_setup.remoteMachine;
+    // A name of the command line may be a DNS name or an address; what the
+    // dialog gives is a plain computer name.
+    int (*acceptable)(const char*) = name[0] ? setupIsCommandLineMachineName : setupIsPlainMachineName;
     if (!name[0]) {
         if (!guiSelectMachine(name, capacity))
             return 0;
@@ -63,12 +101,12 @@ int setupSelectRemoteMachine()
             return 0;
         }
     }
-    // The name goes into share paths and remote calls: only \\ and a plain
-    // computer name pass, whatever the command line or the dialog gave.
+    // The name goes into share paths and remote calls: only \\ and a machine's
+    // name pass, whatever the command line or the dialog gave.
     char full[sizeof g_setup.remoteMachine + 2];
     _snprintf(full, sizeof full - 1, "%s%s", name[0] == '\\' ? "" : "\\\\", name);
     full[sizeof full - 1] = 0;
-    if (!setupIsPlainMachineName(full)) {
+    if (!acceptable(full)) {
         if (!strcmp(full, "\\\\"))
             refuseMachine(notSelected());
         else

@@ -258,7 +258,7 @@ class MachineSelection(unittest.TestCase):
 
     def test_names_that_are_no_plain_computer_name_are_refused(self):
         with Machine("net-refused", "xp32", "en") as s:
-            for lang, given in (("en", "\\\\VM\\C$"), ("en", "\\\\.\\pipe"), ("en", "SRV45678901234567")):
+            for lang, given in (("en", "\\\\VM\\C$"), ("en", "\\\\.\\pipe"), ("en", "SRV_4567890123456")):
                 t = TEXTS[lang]
                 boxes, code = s.run_to_end("-ni" + given)
                 self.assertEqual([(b.caption, b.text) for b in boxes],

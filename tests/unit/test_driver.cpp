@@ -31,6 +31,7 @@ struct OptionCase {
     std::vector<const char*> args;
     int runInstprep, noCopy, networkMode, forceEnglish, removalEnabled;
     const char* remoteMachine;
+    int taken = 1; // what setupParseOption returns for each argument
 };
 
 const OptionCase kOptionCases[] = {
@@ -40,15 +41,15 @@ const OptionCase kOptionCases[] = {
     {{"-Nc"}, 0, 1, 0, 0, 1, ""},
     {{"-EN"}, 0, 0, 0, 1, 1, ""},
     {{"-NR"}, 0, 0, 0, 0, 0, ""},
-    {{"-NI"}, 0, 0, 0, 0, 1, ""},
-    {{"-Ni"}, 0, 0, 0, 0, 1, ""},
+    {{"-NI"}, 0, 0, 0, 0, 1, "", 0}, // refused: no network mode
+    {{"-Ni"}, 0, 0, 0, 0, 1, "", 0},
     {{"-ni"}, 0, 0, 1, 0, 1, ""},
     {{"-nix"}, 0, 0, 1, 0, 1, "x"},
     {{"-niSRV01"}, 0, 0, 1, 0, 1, "SRV01"},
     {{"-en", "-ni"}, 0, 0, 1, 1, 1, ""},
     {{"-niA", "-en", "-niB"}, 0, 0, 1, 1, 1, "B"},
     {{"-niA", "-ni"}, 0, 0, 1, 0, 1, "A"}, // only a name replaces a name
-    {{"/en", "en", "-ipx", "-e", ""}, 0, 0, 0, 0, 1, ""},
+    {{"/en", "en", ""}, 0, 0, 0, 0, 1, ""}, // no switches: ignored
     {{"-nr", "-ip", "unknown", "-nc"}, 1, 1, 0, 0, 0, ""},
 };
 
@@ -58,7 +59,7 @@ TEST_F(Driver, OptionTable)
         setupResetState();
         std::string label;
         for (const char* a : c.args) {
-            setupParseOption(a);
+            EXPECT_EQ(setupParseOption(a), c.taken) << a;
             label += std::string(a) + " ";
         }
         EXPECT_EQ(g_setup.runInstprep, c.runInstprep) << label;
