@@ -104,6 +104,7 @@ int setupStartup(int argc, char** argv)
 {
     s_argc = argc;
     s_argv = argv;
+    s_logStepRan = 0;
     setupLog("setup: started, command line: %s", GetCommandLineA());
     for (const StartupStep& step : kSteps) {
         if (!step.runsWhen()) {

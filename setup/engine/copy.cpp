@@ -271,8 +271,11 @@ int createAt(HANDLE from, const WIN32_FIND_DATAA* info, const char* target)
                             info->dwFileAttributes & kAttributeBits, 0);
     if (to != INVALID_HANDLE_VALUE)
         return writeCopy(from, to, info);
+    // Whatever the error, a name that is taken is not ours to remove.
     DWORD error = GetLastError();
-    if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && !setupJournalVoid())
+    int taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
+    if (taken && !setupJournalVoid())
         error = ERROR_WRITE_FAULT;
     SetLastError(error);
     return 0;

@@ -344,7 +344,8 @@ TEST_F(Switches, HelpIsTheOneBoxOrGoesToTheLog)
         BoxAnswerer answerer;
         EXPECT_EQ(setupAnswerHelp(), 0);
         EXPECT_EQ(boxLines(answerer.boxes()), std::vector<std::string>{std::string("SETUP: ") + setupSwitchHelp()});
-        EXPECT_STREQ(setupLogPending(), "");
+        EXPECT_NE(std::string(setupLogPending()).find("box: SETUP | The switches of the setup"), std::string::npos)
+            << "the box as every box of a run goes to its log";
     }
     g_setup.unattended = 1;
     BoxAnswerer answerer;
@@ -372,11 +373,18 @@ TEST_F(Switches, StartupEndsBeforeItLooksAtAnything)
         {{"-en", "-?"}, SETUP_EXIT_HELP_SHOWN, {"SETUP: <help>"}},
         {{"-help", "-silent", "-en"}, SETUP_EXIT_HELP_SHOWN, {}},
     };
+    // A run that ends this early still writes its log, at the exit.
+    const std::string logDir = tempPath("qz_switch_logs");
+    ASSERT_TRUE(freshFolder(logDir));
+    int run = 0;
     for (const auto& c : cases) {
         freshSetupState();
         setupLogReset();
+        const std::string logFile = logDir + "\\run" + std::to_string(++run) + ".log";
+        std::vector<std::string> args = c.args;
+        args.push_back("-log=" + logFile);
         std::vector<char*> argv{(char*)"setup.exe"};
-        for (const std::string& a : c.args)
+        for (const std::string& a : args)
             argv.push_back((char*)a.c_str());
         BoxAnswerer answerer;
         int code = setupStartup((int)argv.size(), argv.data());
@@ -393,7 +401,8 @@ TEST_F(Switches, StartupEndsBeforeItLooksAtAnything)
             if (line == "SETUP: <help>")
                 line = std::string("SETUP: ") + setupSwitchHelp();
         EXPECT_EQ(boxLines(answerer.boxes()), expected) << label(c.args);
-        std::string log = setupLogPending();
+        std::string log = wholeContentOf(logFile);
+        EXPECT_NE(log.find("exit: code " + std::to_string(c.code)), std::string::npos) << log;
         if (code == SETUP_EXIT_SWITCH_REFUSED)
             EXPECT_NE(log.find(" 120\\n"), std::string::npos) << log; // the code box's text, in either language
     }
