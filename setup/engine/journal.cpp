@@ -434,6 +434,19 @@ int setupJournalBegin(const char* dir, int removal)
 
 namespace {
 int s_ownNumber;
+
+// The change that the last entry announced failed with error: the entry is
+// made void. 1 when the name was taken and the next one may be tried; else 0
+// with the error (ERROR_WRITE_FAULT when the void entry fails) as the last error.
+int voidedForAnotherName(DWORD error)
+{
+    if (!setupJournalVoid())
+        error = ERROR_WRITE_FAULT;
+    else if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return 1;
+    SetLastError(error);
+    return 0;
+}
 } // namespace
 
 void setupOwnNumbersRestart() { s_ownNumber = 0; }
@@ -490,16 +503,8 @@ int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SE
         }
         if (MoveFileExA(target, kept, 0))
             return 1;
-        DWORD error = GetLastError();
-        // The move did not happen: the entry must not move anything back.
-        if (!setupJournalVoid()) {
-            SetLastError(ERROR_WRITE_FAULT);
+        if (!voidedForAnotherName(GetLastError())) // the entry must not move anything back
             return 0;
-        }
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            SetLastError(error);
-            return 0;
-        }
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
@@ -546,15 +551,8 @@ int setupJournalOwnDirectory(const char* dir, char out[SETUP_PATH_SIZE])
             strcat(out, "\\");
             return 1;
         }
-        DWORD error = GetLastError();
-        if (!setupJournalVoid()) {
-            SetLastError(ERROR_WRITE_FAULT);
+        if (!voidedForAnotherName(GetLastError()))
             return 0;
-        }
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-            SetLastError(error);
-            return 0;
-        }
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
