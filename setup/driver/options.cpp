@@ -25,6 +25,24 @@ void setupParseOption(const char* argument)
         g_setup.forceEnglish = 1;
     if (!_stricmp(argument, "-nr"))
         g_setup.removalEnabled = 0;
+    // --- provisional: the scripted run's few switches that its tests use,
+    // until the switch table parses them all (and refuses what it does not know).
+    if (!_stricmp(argument, "-silent"))
+        g_setup.unattended = 1;
+    if (!_strnicmp(argument, "-dir=", 5))
+        lstrcpynA(g_setup.presetInstallDir, argument + 5, sizeof g_setup.presetInstallDir);
+    if (!_stricmp(argument, "-remove"))
+        g_setup.presetRemoval = 1;
+    if (!_stricmp(argument, "-remove=full"))
+        g_setup.presetRemoval = 2;
+    if (!_strnicmp(argument, "-newer=", 7)) {
+        const char* value = argument + 7;
+        g_setup.answers[SETUP_ASK_NEWER_FILE] = !_stricmp(value, "yes")    ? SETUP_ANSWER_YES
+                                                : !_stricmp(value, "no")   ? SETUP_ANSWER_NO
+                                                : !_stricmp(value, "stop") ? SETUP_ANSWER_STOP
+                                                                           : SETUP_ANSWER_DEFAULT;
+    }
+    // --- end of the provisional switches
 }
 
 int setupRunInstprep()

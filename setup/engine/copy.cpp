@@ -310,7 +310,7 @@ int keepTarget(const ComponentRecord* component, const char* name, const char* s
     setupFileTimeToLocal(sourceTime, &local);
     setupFormatDateTime(sourceText, &local);
     int answer = AskYesNoAll(
-        AttentionCaption(),
+        SETUP_ASK_NEWER_FILE, AttentionCaption(),
         setupFormat(Localized("File %s already exists and is newer than the  source one\n(%s > %s ). Overwrite it?\n"
                               "Is you answer <no> current copy remains.",
                               "Файл %s уже существует и имеет более позднюю дату, чем \nисходный ( %s > %s ). "
@@ -442,10 +442,11 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
         while (!copyFresh(source, found, target, names)) {
             error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION &&
-                AskUser(setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
-                                              "Файл %s открыт другой задачей. \nПовторить попытку?"),
-                                    target),
-                        AttentionCaption(), MB_YESNO | MB_ICONSTOP) == IDYES)
+                AskQuestion(SETUP_ASK_IN_USE,
+                            setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
+                                                  "Файл %s открыт другой задачей. \nПовторить попытку?"),
+                                        target),
+                            AttentionCaption(), MB_YESNO | MB_ICONSTOP) == IDYES)
                 continue;
             reportCopyError(source, target, error);
             return 0;
