@@ -18,7 +18,7 @@ import _path  # noqa: F401  (the testbench library and its wizard driver)
 from installation import FOLDER, KEY, NOT_INSTALLED, RECORD, SERVICE_QUERIES, VALUE, rewrite_record
 from resource_ids import (IDC_FULL_REMOVAL, IDC_HOWTO, IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_MAINT_STATUS,
                           IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, IDYES)
-from wizard import (BACK, CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
+from wizard import (BACK, CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
                     readback, release_programs_mutex)
 
 RUNNING, STOPPED = "running", "stopped"
@@ -199,7 +199,7 @@ class Removal(unittest.TestCase):
                 w = Wizard(s)
                 self.assertFalse(w.page("welcome").visible(IDC_UNINSTALL))
                 w.press(CANCEL)
-                self.assertEqual(w.end(), ([], 0))
+                self.assertEqual(w.end(), ([], CANCELLED))
                 # What the removal kept is the administrators': a new installation
                 # goes in beside it and leaves the data as it was.
                 def content(name):
