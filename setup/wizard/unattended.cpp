@@ -75,19 +75,22 @@ int guiChoosePresetComponents(ComponentRecord* list, const char* names)
         if (c->selectable)
             c->selected = names[0] ? 0 : c->initiallyChecked != 0;
     int known = 1;
-    for (const char* at = names; *at;) {
+    // Every name between the commas counts: an empty one is no component either.
+    for (const char* at = names; names[0];) {
         const char* end = strchr(at, ',');
         size_t length = end ? (size_t)(end - at) : strlen(at);
         char name[sizeof list->name];
         lstrcpynA(name, at, (int)(length < sizeof name ? length + 1 : sizeof name));
         ComponentRecord* c = length < sizeof name ? findComponent(list, name) : 0;
         if (!c) {
-            setupLog("component refused: %s is no component of the package", name);
+            setupLog("component refused: \"%s\" is no component of the package", name);
             known = 0;
         } else if (c->selectable) {
             c->selected = 1;
         }
-        at = end ? end + 1 : at + length;
+        if (!end)
+            break;
+        at = end + 1;
     }
     return known;
 }
