@@ -436,7 +436,10 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     if (fresh)
         showCopying(name);
     int placed = fresh && copyNew(source, found, target);
-    if (!placed && !keepTarget(component, name, source, target, &sourceTime)) {
+    int kept = !placed && keepTarget(component, name, source, target, &sourceTime);
+    if (g_setup.unanswered) // the question's No keeps the file, but no answer stops the step
+        return 0;
+    if (!placed && !kept) {
         if (!fresh)
             showCopying(name);
         while (!copyFresh(source, found, target, names)) {
