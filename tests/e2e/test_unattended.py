@@ -19,30 +19,30 @@ from resource_ids import setup_constant
 from test_copying import alter, package_file, read
 from test_install import TEXTS, installed_files, sample_files
 from test_planted import digest
-from test_uninstall import KEPT_DIRS, KEPT_FILES, LISTED, RUNNING, programs_folder, services, tree
+from test_uninstall import RUNNING, check_data_kept, programs_folder, services
 from wizard import CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, host, read_ini, readback
 
 UNANSWERED = setup_constant("SETUP_EXIT_UNANSWERED")
 LATER = r"C:\qz\sample-2.4.exe"  # the sample one version on
-VOLATILE = (".log",)  # what the running services write beside their programs
+VOLATILE = (".log",)
+SILENT = ("-silent",)  # what the running services write beside their programs
 
 
 def run_unattended(test, s, *args, exe=SETUP, timeout=120):
     """Runs the setup with -silent and args; while it runs, lists its windows
     over and over: none may be visible. Returns the exit code."""
-    s.start("-silent", *args, exe=exe)
-    shown = []
+    s.start(*(SILENT + args), exe=exe)
     deadline = time.monotonic() + timeout
     while True:
-        shown += [w for w in s.cmd("windows")["windows"] if w["visible"]]
+        shown = [w for w in s.cmd("windows")["windows"] if w["visible"]]
         if shown:
             s.screenshot("unexpected window")
+        test.assertEqual(shown, [], args)
         reply = s.cmd("waitexit", 100)
         if reply["ok"]:
             break
         test.assertLess(time.monotonic(), deadline, f"the unattended run {args} did not end")
-    s.screenshot("after " + " ".join(("-silent",) + args))
-    test.assertEqual(shown, [], args)
+    s.screenshot("after " + " ".join(SILENT + args))
     return reply["exitcode"]
 
 
@@ -113,13 +113,7 @@ class UnattendedRuns(unittest.TestCase):
         self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
         self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
         self.assertFalse(os.path.exists(host(s, programs_folder(s) + sorted(TEXTS[lang]["links"])[0])))
-        left = tree(s, folder)
-        for name in LISTED + ["velmserv.ini"]:
-            self.assertNotIn(name, left)
-        for name in KEPT_FILES:
-            self.assertEqual(left.get(name), "file", name)
-        for name in KEPT_DIRS:
-            self.assertEqual(left.get(name), "dir", name)
+        check_data_kept(self, s, folder)
         # Nothing is installed any more: a removal has nothing to remove.
         self.assertEqual(run_unattended(self, s, "-remove=full"), setup_constant("SETUP_EXIT_UNINSTALL_STOPPED"))
         self.assertEqual(run_unattended(self, s), 0)
