@@ -33,6 +33,7 @@ int initializeCom() { CoInitialize(0); return 1; } // the result does not matter
 int readRegBasePath() { setupReadRegBasePath(); return 1; }
 
 int always() { return 1; }
+int interactive() { return !g_setup.unattended; } // a run that shows no window needs no screen
 int localMode() { return !g_setup.networkMode; }
 int networkMode() { return g_setup.networkMode; }
 
@@ -50,7 +51,7 @@ const StartupStep kSteps[] = {
     {readProductNames, always, 0, 52},
     {0, always, 53, 0}, // kernel32 present: checked unguarded below
     {buildCrcTable, always, 0, 54},
-    {setupCheckScreen, always, 101, 57},
+    {setupCheckScreen, interactive, 101, 57},
     {secBuildTemplates, always, 97, 59},
     {setupSelectRemoteMachine, networkMode, 110, 111},
     {setupOpenRemoteServiceManager, networkMode, 114, 115},

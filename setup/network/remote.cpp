@@ -56,6 +56,11 @@ int setupSelectRemoteMachine()
     char* name = g_setup.remoteMachine;
     const size_t capacity = sizeof g_setup.remoteMachine;
     if (!name[0]) {
+        // An unattended run shows no dialog: without a name on its command line none is chosen.
+        if (g_setup.unattended) {
+            refuseMachine(notSelected());
+            return 0;
+        }
         if (!guiSelectMachine(name, capacity))
             return 0;
         if (!name[0]) {

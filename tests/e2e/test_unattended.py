@@ -62,14 +62,17 @@ def installed_version(s, folder):
 
 class UnattendedRuns(unittest.TestCase):
     """Installation, upgrade and removal without a window. The first two
-    machines go on from the installation through the later runs."""
+    machines go on from the installation through the later runs; the third
+    has a screen that the wizard would refuse (101), which a run without a
+    window does not look at."""
 
-    CASES = [("xp32", "en", True), ("win7-64", "ru", True), ("xp32", "ru", False), ("win7-64", "en", False)]
+    CASES = [("xp32", "en", True, (1024, 768)), ("win7-64", "ru", True, (1024, 768)),
+             ("xp32", "ru", False, (800, 480)), ("win7-64", "en", False, (1024, 768))]
 
     def test_install_upgrade_and_remove(self):
-        for template, lang, further in self.CASES:
-            with self.subTest(template=template, lang=lang), Machine(f"silent-{template}-{lang}", template,
-                                                                      lang) as s:
+        for template, lang, further, screen in self.CASES:
+            with self.subTest(template=template, lang=lang), Machine(f"silent-{template}-{lang}", template, lang,
+                                                                      screen=screen) as s:
                 folder = INSTALL_DIR[template]
                 # The default directory does not exist: it is created without a question.
                 self.assertEqual(run_unattended(self, s), 0)
@@ -129,7 +132,8 @@ class NewerInstalledFile(unittest.TestCase):
     """An installed file of Main changed after the installation, newer than
     the package's: -newer=stop ends the upgrade with 214 and the installation
     as it was; -newer=no upgrades and keeps the file; -newer=yes replaces it.
-    Then Cancel's code, before and after the package is unpacked."""
+    Then Cancel's code, before and after the package is unpacked, and network
+    mode without a machine's name."""
 
     def test_newer_answers_and_cancel(self):
         with Machine("silent-newer", "xp32", "en") as s:
@@ -167,6 +171,9 @@ class NewerInstalledFile(unittest.TestCase):
                     wizard.press(CANCEL)
                     self.assertEqual(wizard.end(), ([], CANCELLED))
                     self.assertEqual(installation(s, folder), upgraded)
+            # Network mode without a machine's name would ask for one in a dialog:
+            # no machine chosen, the start-up's 110.
+            self.assertEqual(run_unattended(self, s, "-ni"), 110)
 
 
 if __name__ == "__main__":
