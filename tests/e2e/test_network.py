@@ -296,7 +296,7 @@ class RemoteRegistryService(unittest.TestCase):
                 if code:
                     expected.append(("SETUP", t["setup error"].format(code=code)))
                 self.assertEqual([(b.caption, b.text) for b in boxes], expected, label)
-                self.assertEqual(exit_code, code, label)
+                self.assertEqual(exit_code, code or CANCELLED, label)  # 0: start-up passed, the wizard cancelled
                 started = []
                 if os.path.exists(log := os.path.join(s.qz_dir, "remreg.log")):
                     with open(log) as f:
