@@ -26,7 +26,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testbench import Box  # noqa: E402
 from resource_ids import IDC_DEST_BROWSE, IDC_UNINSTALL, IDC_YES_TO_ALL, IDCANCEL  # noqa: E402
-from wizard import CANCEL, FINISH, NEXT, SETUP, Machine, Wizard, computer, host, shared_machine  # noqa: E402
+from wizard import CANCEL, CANCELLED, FINISH, NEXT, SETUP, Machine, Wizard, computer, host, shared_machine  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 
@@ -134,7 +134,7 @@ class Run:
                 w.page("maintenance")
                 self.save("n6-maintenance")
                 w.press(CANCEL)
-                assert w.end()[1] == 0
+                assert w.end()[1] == CANCELLED
                 return
             w.page("destination")
             self.save("n3-destination")

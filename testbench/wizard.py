@@ -12,9 +12,10 @@ import time
 
 from testbench import BIN_DIR, RUSSIAN, Box, Scenario
 from resource_ids import (ID_PSBACK, ID_PSFINISH, ID_PSNEXT, IDC_COMP_HEADING, IDC_DEST_DIR, IDC_MAINT_CAPTION,
-                          IDC_READY_TEXT, IDC_WELCOME_WHAT, IDCANCEL)
+                          IDC_READY_TEXT, IDC_WELCOME_WHAT, IDCANCEL, setup_constant)
 
 BACK, NEXT, FINISH, CANCEL = ID_PSBACK, ID_PSNEXT, ID_PSFINISH, IDCANCEL  # the sheet's buttons
+CANCELLED = setup_constant("SETUP_EXIT_CANCELLED")  # the exit code of a run that Cancel ended, before or after work
 # A control that only this page shows; the finish page is known by its Finish button.
 PAGE_KEYS = {"welcome": IDC_WELCOME_WHAT, "maintenance": IDC_MAINT_CAPTION, "destination": IDC_DEST_DIR,
              "components": IDC_COMP_HEADING, "ready": IDC_READY_TEXT, "finish": FINISH}

@@ -28,6 +28,29 @@ const char* setupFormat(const char* format, ...)
     return s_message;
 }
 
+namespace {
+// What a box that nobody sees answers: the button that gives up or goes
+// no further (No, Cancel, Abort), OK on a box that only tells.
+int unseenBoxAnswer(UINT flags)
+{
+    switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+        return IDNO;
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    }
+    return IDOK;
+}
+
+const char* orEmpty(const char* text) { return text ? text : ""; }
+} // namespace
+
+static int s_questionAsked; // ShowBox shows a question of AskQuestion
+
 int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, int maxChars)
 {
     char cut[SETUP_MESSAGE_CHARS + 1];
@@ -35,8 +58,14 @@ int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, i
         lstrcpynA(cut, text, maxChars + 1);
         text = cut;
     }
+    if (g_setup.unattended) { // nobody to see it: the button that goes no further
+        int answer = unseenBoxAnswer(flags);
+        setupLog("box: %s | %s | answer: %s (policy)", orEmpty(caption), orEmpty(text), setupLogButtonName(answer));
+        return answer;
+    }
     int answer = MessageBoxA(owner == BOX_OWNED ? g_setup.ownerWindow : 0, text, caption, flags);
-    setupLog("box: %s | %s | answer: %s (user)", caption, text, setupLogButtonName(answer));
+    if (!s_questionAsked) // a question logs its own line with the answer
+        setupLog("box: %s | %s | answer: %s (user)", orEmpty(caption), orEmpty(text), setupLogButtonName(answer));
     return answer;
 }
 
@@ -55,11 +84,113 @@ int AskUser(const char* text, const char* caption, UINT flags)
     return ShowBox(text, caption, flags, BOX_OWNED);
 }
 
+namespace {
+enum DefaultRule { RULE_NO, RULE_YES, RULE_YES_FOR_FULL_REMOVAL };
+struct QuestionRule {
+    DefaultRule byDefault;
+    int retry; // the question asks to try again
+};
+// The answer policy's defaults, one rule per question, in the order of SetupQuestion.
+const QuestionRule kRules[SETUP_QUESTION_COUNT] = {
+    {RULE_YES, 0},                  // SETUP_ASK_UPGRADE: go on with the upgrade
+    {RULE_YES, 0},                  // SETUP_ASK_DATA: let the upgrade library take the data over
+    {RULE_YES, 0},                  // SETUP_ASK_STOP_SERVICES: stop the running services
+    {RULE_NO, 1},                   // SETUP_ASK_STOP_RETRY: the services did not stop: give up
+    {RULE_NO, 1},                   // SETUP_ASK_PROGRAMS: the programs still run: give up
+    {RULE_YES, 0},                  // SETUP_ASK_CREATE_DIR: create the installation directory
+    {RULE_NO, 0},                   // SETUP_ASK_NEWER_FILE: keep the newer installed file
+    {RULE_NO, 1},                   // SETUP_ASK_IN_USE: the file is in use: give up
+    {RULE_NO, 1},                   // SETUP_ASK_RENAME_RETRY: the rename failed: give up
+    {RULE_YES_FOR_FULL_REMOVAL, 0}, // SETUP_ASK_FULL_REMOVAL: only when the full removal was chosen
+};
+
+const char* answerWord(SetupAnswer answer)
+{
+    return answer == SETUP_ANSWER_YES ? "yes" : answer == SETUP_ANSWER_STOP ? "stop" : "no";
+}
+
+// The same retry question asked again in a row: its text and how many Yes it had.
+SetupQuestion s_retryKind = SETUP_QUESTION_COUNT;
+char s_retryText[SETUP_MESSAGE_CHARS + 1];
+int s_retryYes;
+
+// The policy's answer to one question, logged; STOP marks the run unanswered.
+SetupAnswer answerByPolicy(SetupQuestion kind, const char* text)
+{
+    SetupAnswer answer = setupPolicyAnswer(kind);
+    if (answer == SETUP_ANSWER_YES && kRules[kind].retry) {
+        if (s_retryKind != kind || lstrcmpA(s_retryText, text)) {
+            s_retryKind = kind;
+            lstrcpynA(s_retryText, text, sizeof s_retryText);
+            s_retryYes = 0;
+        }
+        if (s_retryYes == SETUP_RETRY_ANSWERS) {
+            setupLog("question: %s | answer: no (policy: tried %d times)", text, s_retryYes);
+            return SETUP_ANSWER_NO;
+        }
+        s_retryYes++;
+        Sleep(SETUP_RETRY_PAUSE_MS);
+    }
+    if (answer == SETUP_ANSWER_STOP)
+        g_setup.unanswered = 1;
+    setupLog("question: %s | answer: %s (policy)", text, answerWord(answer));
+    return answer;
+}
+} // namespace
+
+SetupAnswer setupDefaultAnswer(SetupQuestion kind)
+{
+    if (kind < 0 || kind >= SETUP_QUESTION_COUNT)
+        return SETUP_ANSWER_NO;
+    switch (kRules[kind].byDefault) {
+    case RULE_YES:
+        return SETUP_ANSWER_YES;
+    case RULE_YES_FOR_FULL_REMOVAL:
+        return g_setup.presetRemoval == 2 ? SETUP_ANSWER_YES : SETUP_ANSWER_NO;
+    default:
+        return SETUP_ANSWER_NO;
+    }
+}
+
+SetupAnswer setupPolicyAnswer(SetupQuestion kind)
+{
+    if (kind < 0 || kind >= SETUP_QUESTION_COUNT)
+        return SETUP_ANSWER_NO;
+    SetupAnswer chosen = (SetupAnswer)g_setup.answers[kind];
+    if (chosen == SETUP_ANSWER_YES || chosen == SETUP_ANSWER_NO || chosen == SETUP_ANSWER_STOP)
+        return chosen;
+    return setupDefaultAnswer(kind);
+}
+
+int AskQuestion(SetupQuestion kind, const char* text, const char* caption, UINT flags)
+{
+    text = orEmpty(text);
+    if (g_setup.unattended)
+        return answerByPolicy(kind, text) == SETUP_ANSWER_YES ? IDYES : IDNO;
+    s_questionAsked = 1;
+    int button = ShowBox(text, caption, flags, BOX_OWNED);
+    s_questionAsked = 0;
+    setupLog("question: %s | answer: %s (user)", text, button == IDYES ? "yes" : "no");
+    return button;
+}
+
+int AskPolicyConsent(SetupQuestion kind, const char* text)
+{
+    if (!g_setup.unattended)
+        return 1;
+    return answerByPolicy(kind, orEmpty(text)) == SETUP_ANSWER_YES;
+}
+
 void setupSetQuestionHandler(SetupQuestionHandler ask) { s_question = ask; }
 
-int AskYesNoAll(const char* caption, const char* question)
+int AskYesNoAll(SetupQuestion kind, const char* caption, const char* question)
 {
-    return s_question ? s_question(caption, question) : 0;
+    question = orEmpty(question);
+    if (g_setup.unattended)
+        return answerByPolicy(kind, question) == SETUP_ANSWER_YES ? 1 : 0;
+    int answer = s_question ? s_question(caption, question) : 0;
+    setupLog("question: %s | answer: %s (user)", question, answer == 1 ? "yes" : answer == -1 ? "yes to all" : "no");
+    return answer;
 }
 
 const char* AttentionCaption() { return Localized("ATTENTION!", "ВНИМАНИЕ!"); }

@@ -17,8 +17,33 @@ enum BoxOwner { BOX_OWNED, BOX_UNOWNED };
 int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, int maxChars = 0);
 // An error of the installation, owned, under the caption that names the product.
 void ReportError(const char* text);
-// An owned box; returns the button pressed.
+// An owned box; returns the button pressed. In an unattended run no box
+// shows (ShowBox): the text is logged and the box's default answer returned.
 int AskUser(const char* text, const char* caption, UINT flags);
+
+// The questions of the setup go through one of the asking doors below, each
+// with its kind. An interactive run shows the question as ever and logs the
+// user's answer; an unattended run shows nothing: the answer policy answers.
+// Its answer for a kind is g_setup.answers[kind] (what a switch chose) or,
+// for SETUP_ANSWER_DEFAULT, the kind's documented default (setupDefaultAnswer).
+// SETUP_ANSWER_STOP answers No and sets g_setup.unanswered, so the step stops
+// as on No and the run ends with SETUP_EXIT_UNANSWERED. A Yes to a question
+// that asks to try again waits SETUP_RETRY_PAUSE_MS first, and the same
+// question asked SETUP_RETRY_ANSWERS times in a row gets No from then on, so
+// that a run nobody watches never waits for ever. Every answer is logged:
+// "question: TEXT | answer: yes|no|stop (policy|user)".
+enum { SETUP_RETRY_PAUSE_MS = 500, SETUP_RETRY_ANSWERS = 5 };
+// The default of kind in this run: SETUP_ANSWER_YES or SETUP_ANSWER_NO.
+SetupAnswer setupDefaultAnswer(SetupQuestion kind);
+// What the policy gives kind in this run: YES, NO or STOP (the default resolved).
+SetupAnswer setupPolicyAnswer(SetupQuestion kind);
+// A Yes / No question as an owned box with flags (MB_YESNO and an icon):
+// IDYES or IDNO (in an interactive run whatever button was pressed).
+int AskQuestion(SetupQuestion kind, const char* text, const char* caption, UINT flags);
+// A question that another party asks (the upgrade library in its own
+// windows): interactive runs ask nothing here and get 1; an unattended run
+// gets 1 when the policy answers Yes, else 0 (logged as a question).
+int AskPolicyConsent(SetupQuestion kind, const char* text);
 const char* AttentionCaption();
 const char* NetworkCaption();
 // printf-style formatting into the shared message text (SETUP_MESSAGE_CHARS, cut beyond).
@@ -26,10 +51,11 @@ const char* setupFormat(const char* format, ...);
 
 // What the long steps ask and show while the wizard runs. The question with
 // Yes, No and Yes to all is the wizard's, which hands it over when it starts:
-// 1 = Yes, 0 = No, -1 = Yes to all; with no handler the answer is No.
+// 1 = Yes, 0 = No, -1 = Yes to all; with no handler the answer is No. An
+// unattended run asks no handler: the policy answers kind with 1 or 0.
 typedef int (*SetupQuestionHandler)(const char* caption, const char* question);
 void setupSetQuestionHandler(SetupQuestionHandler ask);
-int AskYesNoAll(const char* caption, const char* question);
+int AskYesNoAll(SetupQuestion kind, const char* caption, const char* question);
 // The progress bar and the status line are the windows that the wizard's
 // pages put into g_setup.progressBar and g_setup.statusLine while they show;
 // without one these do nothing. ShowProgress: range 0..100 at 0, shown.

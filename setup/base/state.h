@@ -148,7 +148,7 @@ struct SetupState {
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 
     // Wizard
-    int wizardResult; // exit code of a run that reached the wizard: 0 unless a page failed
+    int wizardResult; // exit code of a run that reached the wizard: 0 when the work was done
     HWND ownerWindow;
     HWND progressBar;
     HWND statusLine;
@@ -175,8 +175,8 @@ enum {
     SETUP_EXIT_HELP_SHOWN = 121,     // the switches were shown; nothing else was done
 };
 
-// Exit codes of a run that reached the wizard, besides 0 (installed, or
-// cancelled before any work) and the wizard's own 10001 (no page).
+// Exit codes of a run that reached the wizard, besides 0 (installed,
+// upgraded or removed) and the wizard's own 10001 (no page).
 enum {
     SETUP_EXIT_UNPACK_FAILED = 201,       // the package could not be unpacked
     SETUP_EXIT_CANCELLED = 202,           // the user cancelled the wizard (what the run changed is undone)

@@ -44,6 +44,7 @@ int openLog()
 }
 
 int always() { return 1; }
+int interactive() { return !g_setup.unattended; } // a run that shows no window needs no screen
 int localMode() { return !g_setup.networkMode; }
 int networkMode() { return g_setup.networkMode; }
 
@@ -64,7 +65,7 @@ const StartupStep kSteps[] = {
     {"readProductNames", readProductNames, always, 0, 52},
     {"kernel32", 0, always, 53, 0}, // kernel32 present: checked unguarded below
     {"buildCrcTable", buildCrcTable, always, 0, 54},
-    {"setupCheckScreen", setupCheckScreen, always, 101, 57},
+    {"setupCheckScreen", setupCheckScreen, interactive, 101, 57},
     {"secBuildTemplates", secBuildTemplates, always, 97, 59},
     {"setupOpenLog", openLog, always, 0, 55}, // the log's directory is made under the templates' rule
     {"setupSelectRemoteMachine", setupSelectRemoteMachine, networkMode, 110, 111},

@@ -1,6 +1,7 @@
 // The entry point: start-up, then (when it passed) the wizard and the
-// post-install actions, and in every case the exit step; the failure code is
-// the process exit code.
+// post-install actions, or in an unattended run the wizard's work without
+// its sheet, and in every case the exit step; the failure code is the
+// process exit code.
 #include "driver/driver.h"
 #include "wizard/wizard.h"
 #include "base/messages.h"
@@ -14,6 +15,13 @@ static int runSetup()
     s_result = setupStartup(__argc, __argv);
     if (s_result)
         return 0;
+    if (g_setup.unattended) {
+        s_reached_wizard = 1;
+        s_result = -1; // until the run has ended normally
+        guiRunUnattended();
+        s_result = g_setup.wizardResult;
+        return 0;
+    }
     s_result = guiBuildWizard();
     if (s_result)
         return 0;

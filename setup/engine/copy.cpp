@@ -347,7 +347,7 @@ int keepTarget(const ComponentRecord* component, const char* name, const char* s
     setupFileTimeToLocal(sourceTime, &local);
     setupFormatDateTime(sourceText, &local);
     int answer = AskYesNoAll(
-        AttentionCaption(),
+        SETUP_ASK_NEWER_FILE, AttentionCaption(),
         setupFormat(Localized("File %s already exists and is newer than the  source one\n(%s > %s ). Overwrite it?\n"
                               "Is you answer <no> current copy remains.",
                               "Файл %s уже существует и имеет более позднюю дату, чем \nисходный ( %s > %s ). "
@@ -479,16 +479,20 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     if (fresh)
         showCopying(name);
     int placed = fresh && copyNew(source, found, target);
-    if (!placed && !keepTarget(component, name, source, target, &sourceTime)) {
+    int kept = !placed && keepTarget(component, name, source, target, &sourceTime);
+    if (g_setup.unanswered) // the question's No keeps the file, but no answer stops the step
+        return 0;
+    if (!placed && !kept) {
         if (!fresh)
             showCopying(name);
         while (!copyFresh(source, found, target, at, g_setup.noCopy)) {
             error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION &&
-                AskUser(setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
-                                              "Файл %s открыт другой задачей. \nПовторить попытку?"),
-                                    target),
-                        AttentionCaption(), MB_YESNO | MB_ICONSTOP) == IDYES)
+                AskQuestion(SETUP_ASK_IN_USE,
+                            setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
+                                                  "Файл %s открыт другой задачей. \nПовторить попытку?"),
+                                        target),
+                            AttentionCaption(), MB_YESNO | MB_ICONSTOP) == IDYES)
                 continue;
             reportCopyError(source, target, error);
             return 0;

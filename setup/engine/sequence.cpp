@@ -76,7 +76,8 @@ int instRunInstallSequence()
         char point[64];
         wsprintfA(point, "step:%s", step.name);
         setupFaultPoint(point);
-        if (!done && step.stopsOnFailure) {
+        // A question left unanswered stops the installation, whatever its step made of the No.
+        if ((!done && step.stopsOnFailure) || g_setup.unanswered) {
             setupJournalRollBack(0);
             return 0;
         }

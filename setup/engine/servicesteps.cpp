@@ -171,7 +171,7 @@ int setupAwaitPrograms(int (*probe)(), const char* question)
             if (probe())
                 return 1;
         }
-        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
+        if (AskQuestion(SETUP_ASK_PROGRAMS, question, AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
             return 0;
     }
 }
@@ -232,14 +232,15 @@ int instStopServices()
                       "В системе %s запущены службы устанавливаемого ПО!\nДля продолжения установки их необходимо "
                       "остановить.\nПодтверждаете остановку?"),
             g_setup.networkMode ? g_setup.remoteMachine : "");
-        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (AskQuestion(SETUP_ASK_STOP_SERVICES, question, AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return 0;
         ShowStatus(Localized("Stopping the services ...", "Остановка служб ..."));
         Sleep(300);
     }
     while (!setupStopRunningServices())
-        if (AskUser(Localized("Error stopping services!\nRetry?", "Ошибка остановки служб!\nЖелаете повторить?"),
-                    AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (AskQuestion(SETUP_ASK_STOP_RETRY,
+                        Localized("Error stopping services!\nRetry?", "Ошибка остановки служб!\nЖелаете повторить?"),
+                        AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return 0;
     Sleep(2000);
     if (!setupWaitForPrograms())

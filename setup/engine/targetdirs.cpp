@@ -63,9 +63,10 @@ static int instConfirmInstallDir()
 {
     const char* dir = g_setup.installDir;
     if (GetFileAttributesA(dir) == INVALID_FILE_ATTRIBUTES &&
-        AskUser(setupFormat(Localized("Directory %s does not exist.\nCreate?", "Каталог '%s' не существует.\nСоздать?"),
-                            dir),
-                AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
+        AskQuestion(SETUP_ASK_CREATE_DIR,
+                    setupFormat(Localized("Directory %s does not exist.\nCreate?", "Каталог '%s' не существует.\nСоздать?"),
+                                dir),
+                    AttentionCaption(), MB_YESNO | MB_ICONSTOP) != IDYES)
         return 0;
     // What did not exist at the target check is made now, owned by the
     // administrators; a level that someone else made in between is found

@@ -149,10 +149,11 @@ int setupUnpackSections()
         }
         while (!setupMoveFile(temp, c)) {
             DWORD error = GetLastError();
-            if (AskUser(setupFormat(Localized("Cannot rename %s to %s (%u)!\nTry again?",
-                                              "Невозможно переименовать %s  -> %s (%u)!\nПопробовать еще раз?"),
-                                    temp, c, (unsigned)error),
-                        AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            if (AskQuestion(SETUP_ASK_RENAME_RETRY,
+                            setupFormat(Localized("Cannot rename %s to %s (%u)!\nTry again?",
+                                                  "Невозможно переименовать %s  -> %s (%u)!\nПопробовать еще раз?"),
+                                        temp, c, (unsigned)error),
+                            AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
                 return 0;
         }
         setupReadProductInfo(c);

@@ -60,6 +60,28 @@ static void dirWithoutBackslash(char copy[SETUP_PATH_SIZE])
         copy[n - 1] = 0;
 }
 
+// The library takes the product's data over (its conversion after the copy,
+// for a fresh installation too, and its check before it over an earlier
+// version) and may ask about it in windows of its own, owned by
+// g_setup.ownerWindow: none in an unattended run, which has no window. So
+// the answer policy decides, once and before anything is changed, whether an
+// unattended run hands over at all: Yes (the default) lets the library work
+// as in any run, No refuses the installation here as the library's own
+// refusal would, and unanswered the run ends with SETUP_EXIT_UNANSWERED.
+// An interactive run asks nothing here: the library asks for itself.
+static int consentToUpgradeDll(DWORD prevVersion)
+{
+    if (!upgradeDllExists())
+        return 1;
+    return AskPolicyConsent(
+        SETUP_ASK_DATA,
+        setupFormat(Localized("The upgrade library %s takes over the data in %s (version %u.%u to %u.%u).",
+                              "Библиотека обновления %s принимает данные в %s (версия %u.%u -> %u.%u)."),
+                    g_setup.upgradeDllPath, g_setup.installDir, (unsigned)(prevVersion >> 16),
+                    (unsigned)(prevVersion & 0xFFFF), (unsigned)(g_setup.packageVersion >> 16),
+                    (unsigned)(g_setup.packageVersion & 0xFFFF)));
+}
+
 int instCheckPrevInstVersion()
 {
     g_setup.prevInstallDir[0] = 0;
@@ -80,7 +102,7 @@ int instCheckPrevInstVersion()
 
     DWORD version;
     if (!setupReadInstalledVersion(g_setup.prevInstallIni, &version))
-        return 1; // nothing installed here: the library is not asked
+        return consentToUpgradeDll(0); // nothing installed here: no check, the conversion to come
     g_setup.prevInstalled = 1;
     g_setup.prevVersion = version;
 
@@ -97,9 +119,11 @@ int instCheckPrevInstVersion()
                       "Подтверждаете установку?"),
             (unsigned)(version >> 16), (unsigned)(version & 0xFFFF), (unsigned)(g_setup.packageVersion >> 16),
             (unsigned)(g_setup.packageVersion & 0xFFFF));
-        if (AskUser(question, AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (AskQuestion(SETUP_ASK_UPGRADE, question, AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return 0;
     }
+    if (!consentToUpgradeDll(version))
+        return 0;
 
     if (!g_setup.windowsNt || !upgradeDllExists())
         return 1;

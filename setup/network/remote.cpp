@@ -94,6 +94,11 @@ int setupSelectRemoteMachine()
     // dialog gives is a plain computer name.
     int (*acceptable)(const char*) = name[0] ? setupIsCommandLineMachineName : setupIsPlainMachineName;
     if (!name[0]) {
+        // An unattended run shows no dialog: without a name on its command line none is chosen.
+        if (g_setup.unattended) {
+            refuseMachine(notSelected());
+            return 0;
+        }
         if (!guiSelectMachine(name, capacity))
             return 0;
         if (!name[0]) {

@@ -81,12 +81,13 @@ void uninstShowError(const char* caption, const char* text)
 int setupUninstall()
 {
     if (g_setup.fullRemoval &&
-        AskUser(Localized("You are going to perform full romval of software along with user data and "
-                          "configuration. \nIf you didn't back up that data, it can be lost completely.\n\nProceed?",
-                          "Вы собираетесь совершить полное удаление пакета вместе с пользовательской "
-                          "конфигурацией и текущими данными. \nЕсли резервное копирование этих актуальных данных "
-                          "не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
-                Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        AskQuestion(SETUP_ASK_FULL_REMOVAL,
+                    Localized("You are going to perform full romval of software along with user data and "
+                              "configuration. \nIf you didn't back up that data, it can be lost completely.\n\nProceed?",
+                              "Вы собираетесь совершить полное удаление пакета вместе с пользовательской "
+                              "конфигурацией и текущими данными. \nЕсли резервное копирование этих актуальных данных "
+                              "не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
+                    Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
     g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
     setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);

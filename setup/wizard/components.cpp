@@ -2,9 +2,8 @@
 // lets the user choose; Next stores the choices in the component records.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
-#include "description/description.h"
+#include "wizard/choices.h"
 #include "base/messages.h"
-#include "engine/engine.h"
 #include "resources/resource.h"
 
 namespace {
@@ -12,7 +11,7 @@ namespace {
 const int kBoxes[] = {IDC_COMP_1,  IDC_COMP_2,  IDC_COMP_3,  IDC_COMP_4,  IDC_COMP_5,  IDC_COMP_6,
                       IDC_COMP_7,  IDC_COMP_8,  IDC_COMP_9,  IDC_COMP_10, IDC_COMP_11, IDC_COMP_12,
                       IDC_COMP_13, IDC_COMP_14, IDC_COMP_15, IDC_COMP_16};
-const int kBoxCount = sizeof kBoxes / sizeof kBoxes[0];
+static_assert(sizeof kBoxes / sizeof kBoxes[0] == GUI_COMPONENT_BOXES, "one box per component offered");
 
 ComponentRecord* s_list; // the list loaded on activation, until Next
 
@@ -21,29 +20,20 @@ void activate(HWND page)
     s_list = 0;
     for (int id : kBoxes)
         ShowWindow(GetDlgItem(page, id), SW_HIDE);
-    s_list = setupLoadComponents(); // anew, with every record's initial state
+    s_list = guiOfferComponents(); // anew, with every record's initial state
     int used = 0;
     for (ComponentRecord* c = s_list; c && c->name[0]; c++) {
         c->checkBoxId = 0;
         if (!c->selectable)
             continue;
-        if (used == kBoxCount) {
-            // Without a box the user cannot choose it: it keeps its initial state.
-            c->selectable = 0;
-            c->selected = c->initiallyChecked != 0;
-            continue;
-        }
         c->checkBoxId = kBoxes[used++];
         SetDlgItemTextA(page, c->checkBoxId, c->displayName);
         ShowWindow(GetDlgItem(page, c->checkBoxId), SW_SHOWNORMAL);
         CheckDlgButton(page, c->checkBoxId, c->initiallyChecked ? BST_CHECKED : BST_UNCHECKED);
     }
-    // Offered when the package has services; checked on a fresh machine, and
-    // on an upgrade when some of them are installed there.
     SetDlgItemTextA(page, IDC_INSTALL_SERVICES, Localized("Install services", "Установить службы"));
-    if (setupHasServices()) {
-        int check = !g_setup.prevInstalled || setupAnyServiceExists();
-        CheckDlgButton(page, IDC_INSTALL_SERVICES, check ? BST_CHECKED : BST_UNCHECKED);
+    if (guiServicesOffered()) {
+        CheckDlgButton(page, IDC_INSTALL_SERVICES, guiServicesChecked() ? BST_CHECKED : BST_UNCHECKED);
         ShowWindow(GetDlgItem(page, IDC_INSTALL_SERVICES), SW_SHOWNORMAL);
     } else {
         ShowWindow(GetDlgItem(page, IDC_INSTALL_SERVICES), SW_HIDE);

@@ -2,9 +2,8 @@
 // directory, typed or chosen; Next accepts it once its root can be written.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
+#include "wizard/choices.h"
 #include "base/messages.h"
-#include "engine/engine.h"
-#include "base/paths.h"
 #include "resources/resource.h"
 #include <stdio.h>
 
@@ -24,9 +23,7 @@ void showDetails(HWND page)
 
 void activate(HWND page)
 {
-    const char* dir = g_setup.installDir[0]      ? g_setup.installDir
-                      : g_setup.prevInstallDir[0] ? g_setup.prevInstallDir
-                                                  : g_setup.defaultInstallDir;
+    const char* dir = guiOfferedInstallDir();
     SetDlgItemTextA(page, IDC_DEST_HEADING, Localized("Installation details:", "Данные об устанавливаемом ПО:"));
     SetDlgItemTextA(page, IDC_HOWTO,
                     Localized("Installation files will be copied to the direcory below. Press [Browse] if you want "
@@ -50,28 +47,13 @@ void browse(HWND page)
         SetDlgItemTextA(page, IDC_DEST_DIR, path);
 }
 
-void refuse(HWND page)
-{
-    AskUser(Localized("Chosen media/path is write protected!\nInstallation will be aborted..",
-                      "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
-            "", MB_ICONERROR);
-    g_setup.wizardResult = SETUP_EXIT_DESTINATION_REFUSED;
-    guiEndWizard(page);
-}
-
 INT_PTR next(HWND page)
 {
     char dir[SETUP_PATH_SIZE + 1] = "";
     // One character more than a directory may hold tells a text that is too long.
-    int length = GetDlgItemTextA(page, IDC_DEST_DIR, dir, sizeof dir);
-    if (length + (length && dir[length - 1] != '\\') >= SETUP_PATH_SIZE) {
-        refuse(page);
-        return FALSE;
-    }
-    strcpy(g_setup.installDir, dir);
-    AppendBackslash(g_setup.installDir);
-    if (!setupCanWriteTo(g_setup.installDir))
-        refuse(page);
+    GetDlgItemTextA(page, IDC_DEST_DIR, dir, sizeof dir);
+    if (!guiAcceptInstallDir(dir))
+        guiEndWizard(page);
     return FALSE;
 }
 void init(HWND page) { guiSetSheetTitle(page, 0); }

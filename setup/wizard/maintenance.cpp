@@ -5,8 +5,8 @@
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
 #include "base/messages.h"
+#include "wizard/choices.h"
 #include "resources/resource.h"
-#include "uninstall/uninstall.h"
 
 namespace {
 void setTexts(HWND page)
@@ -49,11 +49,7 @@ INT_PTR next(HWND page)
     SetDlgItemTextA(page, IDC_HOWTO, Localized("Deinstallation in progress..", "Происходит деинсталляция пакета.."));
     UpdateWindow(page);
     g_setup.statusLine = GetDlgItem(page, IDC_MAINT_STATUS);
-    if (setupUninstall())
-        AskUser(Localized("Software successfully uninstalled.", "Продукт успешно удален."), g_setup.productLongName,
-                MB_ICONINFORMATION);
-    else
-        g_setup.wizardResult = SETUP_EXIT_UNINSTALL_STOPPED;
+    guiRemove();
     g_setup.statusLine = 0;
     guiEndWizard(page);
     return guiJumpTo(page, -1);

@@ -2,8 +2,8 @@
 // the install sequence runs with its status line and progress bar.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
+#include "wizard/choices.h"
 #include "base/messages.h"
-#include "engine/engine.h"
 #include "resources/resource.h"
 
 namespace {
@@ -28,7 +28,7 @@ INT_PTR install(HWND page)
     g_setup.statusLine = GetDlgItem(page, IDC_READY_STATUS);
     guiWaitCursor();
     g_setup.progressBar = GetDlgItem(page, IDC_PROGRESS);
-    int installed = instRunInstallSequence();
+    int installed = guiInstall();
     g_setup.progressBar = 0;
     guiArrowCursor();
     ShowStatus("");
@@ -36,8 +36,7 @@ INT_PTR install(HWND page)
     if (installed)
         return FALSE;
     SetDlgItemTextA(page, IDC_READY_TEXT, "");
-    AskUser(Localized("Installation will be aborted", "Установка ПО будет прервана!"), "", MB_ICONERROR);
-    g_setup.wizardResult = g_setup.refusedBeforeChange ? SETUP_EXIT_INSTALL_REFUSED : SETUP_EXIT_INSTALL_STOPPED;
+    guiReportInstallAborted();
     guiEndWizard(page); // closes the finish page as soon as it is shown
     return FALSE;
 }

@@ -84,6 +84,7 @@ int guiBuildWizard()
 
 void guiRunWizard()
 {
+    g_setup.wizardResult = SETUP_EXIT_CANCELLED;
     PropertySheetA(&s_header);
     g_setup.ownerWindow = 0;
 }

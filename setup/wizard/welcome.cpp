@@ -4,9 +4,9 @@
 // maintenance page); a removal goes to the maintenance page without unpacking.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
+#include "wizard/choices.h"
 #include "description/description.h"
 #include "base/messages.h"
-#include "engine/unpack.h"
 #include "resources/resource.h"
 
 namespace {
@@ -41,14 +41,6 @@ void setWelcomeTexts(HWND page)
                                 g_setup.productName));
 }
 
-int unpackPackage()
-{
-    ShowProgress();
-    int unpacked = setupUnpackPackage();
-    HideProgress();
-    return unpacked ? 0 : SETUP_EXIT_UNPACK_FAILED;
-}
-
 INT_PTR next(HWND page)
 {
     ShowWindow(GetDlgItem(page, IDC_UNINSTALL), SW_HIDE); // the choice is fixed from here on
@@ -60,19 +52,15 @@ INT_PTR next(HWND page)
     guiWaitCursor();
     UpdateWindow(page);
     g_setup.progressBar = GetDlgItem(page, IDC_PROGRESS);
-    int result = unpackPackage();
+    int found;
+    int unpacked = guiUnpackAndFind(&found);
     g_setup.progressBar = 0;
     guiArrowCursor();
-    if (result) {
-        g_setup.wizardResult = result;
+    if (!unpacked) {
         guiEndWizard(page);
         return FALSE;
     }
-    // What depends on the unpacked description: its registry value name and
-    // services, and the installation that this value names.
-    setupReadRegBasePath();
-    setupReadServices(g_setup.descriptionIni);
-    if (!setupFindPrevInstallation())
+    if (!found)
         return guiJumpTo(page, IDD_DESTINATION);
     return FALSE;
 }

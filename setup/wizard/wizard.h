@@ -10,8 +10,14 @@ int guiBuildWizard();
 // Hands the driver what the wizard answers for the long steps (its Yes / No /
 // Yes to all question); the first act of guiBuildWizard.
 void guiHandOver();
+// Until a page has said how the run ended, its code is
+// SETUP_EXIT_CANCELLED: a sheet closed by Cancel, before or after any work.
 void guiRunWizard();
 void guiFreeWizard();
+// Instead of the sheet when g_setup.unattended: the pages' work with their
+// defaults and the switches' choices, no window; g_setup.wizardResult tells
+// how it ended (SETUP_EXIT_UNANSWERED when a question was left unanswered).
+void guiRunUnattended();
 
 // A bitmap of width x height compatible with the screen, filled with the
 // colour of the top-left pixel of bitmap resource id and carrying that

@@ -20,7 +20,7 @@ from resource_ids import (COMPONENT_BOXES, IDC_COMP_1, IDC_COMP_HEADING, IDC_DES
                           IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_READY_STATUS, IDC_READY_TEXT, IDC_RUN_HEADING,
                           IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, RUN_BOXES)
 from test_planted import digest
-from wizard import (BACK, CANCEL, FINISH, NEXT, SAMPLE_TREE, Machine, Wizard, host, install, read_ini,
+from wizard import (BACK, CANCEL, CANCELLED, FINISH, NEXT, SAMPLE_TREE, Machine, Wizard, host, install, read_ini,
                     readback)
 
 LOG = r"C:\qz\qzsupgr.log"
@@ -300,7 +300,7 @@ class FreshInstallation(unittest.TestCase):
         for step in ("instCheckTargets", "instBeginJournal", "instCreatePaths", "instCopyFiles",
                      "instSetupRegKeysAndAccesses", "instInstallServices", "instWriteInstRecord", "instStartDrivers"):
             self.assertEqual(steps.get(step), "done", (step, steps))
-        box = f"box: {t['attention']} | {t['create'].format(dir=folder)} | answer: Yes (user)".replace("\n", "\\n")
+        box = f"question: {t['create'].format(dir=folder)} | answer: yes (user)".replace("\n", "\\n")
         self.assertIn(box, texts)
         written = sorted(x[len("file: written "):] for x in texts if x.startswith("file: written "))
         self.assertEqual(written, sorted(folder + name for name in sample_files()))
@@ -345,7 +345,7 @@ class FreshInstallation(unittest.TestCase):
                          t["maintenance"])
         self.assertEqual(page.controls[NEXT]["enabled"], True)
         wizard.press(CANCEL)
-        self.assertEqual(wizard.end(), ([], 0))
+        self.assertEqual(wizard.end(), ([], CANCELLED))
         self.assertEqual(reg_value(s), before)
 
 
@@ -412,8 +412,8 @@ class Upgrade(unittest.TestCase):
 
 
 class Cancel(unittest.TestCase):
-    """Cancel on any page before the installation starts ends the setup at once,
-    with no question and nothing installed."""
+    """Cancel on any page before the installation starts ends the setup at once
+    with the code of a cancelled run, with no question and nothing installed."""
 
     def test_cancel_on_each_page(self):
         with Machine("install-cancel") as s:
@@ -426,7 +426,7 @@ class Cancel(unittest.TestCase):
                         wizard.press(NEXT)
                     wizard.page(name)
                     wizard.press(CANCEL)
-                    self.assertEqual(wizard.end(), ([], 0))
+                    self.assertEqual(wizard.end(), ([], CANCELLED))
                     self.assertFalse(os.path.exists(host(s, INSTALL_DIR["xp32"])))
                     self.assertFalse(os.path.exists(host(s, r"C:\$QZSRVS$.TMP")))
             self.assertEqual(reg_value(s).get("code"), 2)  # ERROR_FILE_NOT_FOUND: the key is not there

@@ -36,7 +36,7 @@ from installation import INSTALL_DIR, KEY, SERVICES as PROGRAMS, SERVICE_QUERIES
 from test_install import installed_files
 from test_copying import TEXTS as COPYING
 from test_services import DEPENDENCIES, NAMES, ON_DEMAND, RUNNING, TEXTS as SERVICES
-from wizard import CANCEL, Machine, Page, Wizard, host, install, read_ini, readback
+from wizard import CANCEL, CANCELLED, Machine, Page, Wizard, host, install, read_ini, readback
 
 FOLDER = INSTALL_DIR["xp32"]
 UNPACK = "C:\\$QZSRVS$.TMP"
@@ -298,7 +298,7 @@ class Interrupted(unittest.TestCase):
                     told.append(seen.text)
                     wizard.answer(seen, "YES" if seen.asks() else "OK")
                 wizard.press(CANCEL)
-                self.assertEqual(wizard.end(), ([], 0), point)
+                self.assertEqual(wizard.end(), ([], CANCELLED), point)
                 restored = self.restored(point)
                 if restored is None:
                     self.assertEqual(told, [], point)

@@ -34,7 +34,7 @@ from resource_ids import (IDC_CHOOSE_DRIVES, IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH
 from installation import INSTALL_DIR, KEY, SERVICE_QUERIES, SERVICES, VALUE
 from test_copying import FIXED, Chooser
 from test_install import installed_files, sample_files
-from wizard import (CANCEL, NEXT, SETUP, Machine, Wizard, computer, host, install, plant_links_outside, readback,
+from wizard import (CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, computer, host, install, plant_links_outside, readback,
                     shared_machine)
 
 SERVICE_LOGS = {"qzsvc.log", "Archive\\qzarc.log"}  # written by the started services
@@ -137,7 +137,7 @@ class NetworkInstallation(unittest.TestCase):
         self.assertEqual(page.text(IDC_MAINT_PRESENT), t["present"].format(machine=machine))
         self.assertEqual(page.caption, t["title versioned"].format(machine=machine))
         wizard.press(CANCEL)
-        self.assertEqual(wizard.end(), ([], 0))
+        self.assertEqual(wizard.end(), ([], CANCELLED))
 
 
 class NetworkUpgradeAndRemoval(unittest.TestCase):
@@ -237,7 +237,7 @@ class MachineSelection(unittest.TestCase):
                 page = wizard.page("welcome")
                 self.assertEqual(page.caption, t["title"].format(machine="\\\\" + typed))
                 wizard.press(CANCEL)
-                self.assertEqual(wizard.end(), ([], 0))
+                self.assertEqual(wizard.end(), ([], CANCELLED))
 
     def test_nothing_chosen_ends_with_110(self):
         for lang in ("en", "ru"):
@@ -296,7 +296,7 @@ class RemoteRegistryService(unittest.TestCase):
                 if code:
                     expected.append(("SETUP", t["setup error"].format(code=code)))
                 self.assertEqual([(b.caption, b.text) for b in boxes], expected, label)
-                self.assertEqual(exit_code, code, label)
+                self.assertEqual(exit_code, code or CANCELLED, label)  # 0: start-up passed, the wizard cancelled
                 started = []
                 if os.path.exists(log := os.path.join(s.qz_dir, "remreg.log")):
                     with open(log) as f:
@@ -336,7 +336,7 @@ class SharesOfTheTarget(unittest.TestCase):
             chooser.press(IDCANCEL)
             self.assertTrue(chooser.closed())
             wizard.press(CANCEL)
-            self.assertEqual(wizard.end(), ([], 0))
+            self.assertEqual(wizard.end(), ([], CANCELLED))
 
     def test_destination_on_a_plain_share_is_refused_by_the_registry_step(self):
         with Machine("net-plain-share", "xp32", "en") as s:

@@ -24,6 +24,7 @@ import unittest
 
 import _path  # noqa: F401  (the testbench library)
 from testbench import RUSSIAN, Scenario
+from wizard import CANCELLED
 
 REPORT = r"C:\qz\instprep.txt"
 UNPACK = "$QZSRVS$.TMP"
@@ -97,7 +98,7 @@ class Planted(unittest.TestCase):
 
     def assert_fresh_and_gone(self, result):
         boxes, code, report, remains = result
-        self.assertEqual((boxes, code), ([], 0))
+        self.assertEqual((boxes, code), ([], CANCELLED))
         # The tool ran in a new, empty directory, and it went at exit.
         self.assertIn(r"unpackdir C:\$QZSRVS$.TMP", report)
         self.assertEqual([line for line in report if line.startswith("entry ")], [])
@@ -154,7 +155,7 @@ class Planted(unittest.TestCase):
                 self.assertTrue(os.path.exists(os.path.join(planted, "data.txt")))
             self.assertTrue(s.cmd("release")["ok"])
             boxes, code = s.run_to_end()
-            self.assertEqual((boxes, code), ([], 0))
+            self.assertEqual((boxes, code), ([], CANCELLED))
             self.assertEqual(snapshot(drive_c, NOT_COMPARED), before)
             self.assertFalse(os.path.lexists(os.path.join(drive_c, UNPACK)))
 

@@ -6,7 +6,7 @@ import _path  # noqa: F401  (the testbench library)
 from testbench import RUSSIAN, Scenario
 from test_install import installed_files, sample_files
 from test_planted import ERROR_CAPTION, REPORT, snapshot
-from wizard import SETUP, Machine, install
+from wizard import CANCELLED, SETUP, Machine, install
 
 CODE_CAPTION = "SETUP"
 
@@ -29,7 +29,7 @@ class ScreenSize(unittest.TestCase):
             boxes, code = s.run_to_end()
             self.assertEqual(texts(boxes), [])
             self.assertEqual(s.wizard_title, "QZ SCADA Server installation")
-            self.assertEqual(code, 0)
+            self.assertEqual(code, CANCELLED)
 
 
 class RunningEvent(unittest.TestCase):
@@ -90,7 +90,7 @@ class PreparationTool(unittest.TestCase):
             boxes, code = s.run_to_end("-ip", env={"INSTPREP_EXIT": "0"})
             self.assertEqual(texts(boxes), [])
             self.assertIsNotNone(s.wizard_title)
-            self.assertEqual(code, 0)
+            self.assertEqual(code, CANCELLED)
 
             # A tool that ran and returned -1 is no tool that failed to start.
             boxes, code = s.run_to_end("-ip", env={"INSTPREP_EXIT": "-1"})
@@ -108,7 +108,7 @@ class SampleSetup(unittest.TestCase):
             self.assertTrue(sheet.is_wizard())
             s.press(sheet, "CANCEL")  # before any work: nothing to report
             self.assertIsNone(s.next_box())
-            self.assertEqual(s.wait_exit(), 0)
+            self.assertEqual(s.wait_exit(), CANCELLED)
             s.start("-ip", exe=r"C:\qz\sample-setup.exe")
             box = s.next_box()
             self.assertEqual((box.caption, box.text), (ERROR_CAPTION, "Cannot start INSTPREP (errno=2)!\n"))
@@ -125,7 +125,7 @@ class AdminRights(unittest.TestCase):
             boxes, code = s.run_to_end()
             self.assertEqual(texts(boxes), [])
             self.assertEqual(s.wizard_title, "QZ SCADA Server installation")
-            self.assertEqual(code, 0)
+            self.assertEqual(code, CANCELLED)
 
 
 class Language(unittest.TestCase):

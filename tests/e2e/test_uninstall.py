@@ -18,7 +18,7 @@ import _path  # noqa: F401  (the testbench library and its wizard driver)
 from installation import FOLDER, KEY, NOT_INSTALLED, RECORD, SERVICE_QUERIES, VALUE, rewrite_record
 from resource_ids import (IDC_FULL_REMOVAL, IDC_HOWTO, IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_MAINT_STATUS,
                           IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, IDYES)
-from wizard import (BACK, CANCEL, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
+from wizard import (BACK, CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
                     readback, release_programs_mutex)
 
 RUNNING, STOPPED = "running", "stopped"
@@ -145,6 +145,18 @@ def finish(test, w, lang, code=0):
     test.assertEqual(w.end(), ([], code))
 
 
+def check_data_kept(test, s, folder):
+    """After a removal without full removal: the listed files and the record
+    are gone, the directories, data and volatile files are there."""
+    left = tree(s, folder)
+    for name in LISTED + ["velmserv.ini"]:
+        test.assertNotIn(name, left)
+    for name in KEPT_FILES:
+        test.assertEqual(left.get(name), "file", name)
+    for name in KEPT_DIRS:
+        test.assertEqual(left.get(name), "dir", name)
+
+
 def answer(test, w, expected, button):
     box = w.box(timeout=90)
     test.assertEqual((box.caption, box.text), expected)
@@ -185,13 +197,7 @@ class Removal(unittest.TestCase):
                 self.assertFalse(os.path.exists(host(s, programs + links[0].split("\\")[0])))
                 if lang == "ru":
                     self.assertTrue(os.path.isfile(host(s, programs + other)))
-                left = tree(s, folder)
-                for name in LISTED + ["velmserv.ini"]:
-                    self.assertNotIn(name, left)
-                for name in KEPT_FILES:
-                    self.assertEqual(left.get(name), "file", name)
-                for name in KEPT_DIRS:
-                    self.assertEqual(left.get(name), "dir", name)
+                check_data_kept(self, s, folder)
                 value, key = readback(s, "regsz", KEY, VALUE, "keyacl", KEY)
                 self.assertEqual(value.get("code"), 2)  # the value is gone
                 self.assertIn("aces", key)  # the key is still there
@@ -199,7 +205,7 @@ class Removal(unittest.TestCase):
                 w = Wizard(s)
                 self.assertFalse(w.page("welcome").visible(IDC_UNINSTALL))
                 w.press(CANCEL)
-                self.assertEqual(w.end(), ([], 0))
+                self.assertEqual(w.end(), ([], CANCELLED))
                 # What the removal kept is the administrators': a new installation
                 # goes in beside it and leaves the data as it was.
                 def content(name):

@@ -7,7 +7,7 @@ import unittest
 import _path  # noqa: F401  (the testbench library)
 from testbench import Scenario
 from test_planted import ERROR_CAPTION, REPORT, snapshot
-from wizard import CANCEL, NEXT, SETUP, Machine, Wizard, computer, shared_machine
+from wizard import CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, computer, shared_machine
 
 
 
@@ -27,7 +27,7 @@ class DriveChoice(unittest.TestCase):
             s.place("instprep.exe")
             boxes, code = s.run_to_end("-ip", env={"INSTPREP_REPORT": REPORT})
             self.assertEqual(boxes, [])
-            self.assertEqual(code, 0)
+            self.assertEqual(code, CANCELLED)
             self.assertEqual(unpack_dirs_seen(s), [r"D:\$QZSRVS$.TMP"])
             self.assertEqual(os.listdir(os.path.join(s.root, "disk-d")), [])
 
@@ -41,7 +41,7 @@ class DriveChoice(unittest.TestCase):
             os.chmod(leftover, 0o444)
             s.place("instprep.exe")
             boxes, code = s.run_to_end("-ip", env={"INSTPREP_REPORT": REPORT})
-            self.assertEqual((boxes, code), ([], 0))
+            self.assertEqual((boxes, code), ([], CANCELLED))
             self.assertEqual(unpack_dirs_seen(s), [r"D:\$QZSRVS$.TMP"])
             with open(s.host_path(REPORT)) as f:
                 self.assertNotIn("entry old", f.read().splitlines())  # the tool saw an empty directory
@@ -88,7 +88,7 @@ class RunsAtOnce(unittest.TestCase):
                     self.assertEqual(code, 106)
                     self.assertEqual(snapshot(unpack), before)
                     first.press(CANCEL)
-                    self.assertEqual(first.end(answer="YES"), ([], 0))
+                    self.assertEqual(first.end(answer="YES"), ([], CANCELLED))
                     self.assertFalse(os.path.exists(unpack))
 
 

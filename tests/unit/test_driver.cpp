@@ -240,7 +240,7 @@ TEST_F(Driver, YesNoAllGoesToTheHandedOverQuestion)
     static std::string asked;
     static int answer;
     setupSetQuestionHandler(0);
-    EXPECT_EQ(AskYesNoAll("c", "q"), 0);
+    EXPECT_EQ(AskYesNoAll(SETUP_ASK_NEWER_FILE, "c", "q"), 0);
     setupSetQuestionHandler([](const char* caption, const char* question) {
         asked = std::string(caption) + ": " + question;
         return answer;
@@ -248,7 +248,7 @@ TEST_F(Driver, YesNoAllGoesToTheHandedOverQuestion)
     for (int a : {1, 0, -1}) {
         answer = a;
         asked.clear();
-        EXPECT_EQ(AskYesNoAll("Overwrite?", "File x"), a);
+        EXPECT_EQ(AskYesNoAll(SETUP_ASK_NEWER_FILE, "Overwrite?", "File x"), a);
         EXPECT_EQ(asked, "Overwrite?: File x");
     }
     setupSetQuestionHandler(0);
