@@ -172,8 +172,8 @@ class NewerInstalledFile(unittest.TestCase):
                     self.assertEqual(wizard.end(), ([], CANCELLED))
                     self.assertEqual(installation(s, folder), upgraded)
             # Network mode without a machine's name would ask for one in a dialog:
-            # no machine chosen, the start-up's 110.
-            self.assertEqual(run_unattended(self, s, "-ni"), 110)
+            # the switches do not go together.
+            self.assertEqual(run_unattended(self, s, "-ni"), setup_constant("SETUP_EXIT_SWITCH_REFUSED"))
 
 
 if __name__ == "__main__":
