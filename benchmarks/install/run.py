@@ -461,7 +461,7 @@ def report(files, size, counts, rounds, order, installs, upgrades, started, wine
     ours = SETUP in installs
     first = [", ".join(rotated(order, turn)) for turn in range(min(rounds, len(order)))]
     lines = [f"payload: {files:,} files, {size / 1e6:.1f} MB in 3 sections ({sections}); Wine on tmpfs;"
-             f" {rounds} rounds; {took / 60:.1f} min in all", "",
+             f" {rounds} round{'s' if rounds != 1 else ''}; {took / 60:.1f} min in all", "",
              "fairness:",
              f"  the same files in the same layout for all: the sections Main, Bases, Tools into {INSTALL_DIR},"
              f" {INSTALL_DIR}\\Bases, {INSTALL_DIR}\\Tools, the directory there before; NSIS with SetOverwrite on",
