@@ -14,7 +14,7 @@ import types
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 install_run = types.SimpleNamespace(**runpy.run_path(os.path.join(TOP, "benchmarks", "install", "run.py")))
-e2e, Scenario = install_run.e2e, install_run.Scenario
+Scenario = install_run.Scenario
 
 OUT_FILE = os.path.join(TOP, "build", "benchmarks", "upgrade.txt")
 JOURNAL_SOURCE = "setup/engine/journal.cpp"
@@ -57,51 +57,6 @@ def make_setup(tree, out, kit=None):
                    + (["--kit", kit] if kit else []), check=True, stdout=subprocess.DEVNULL)
 
 
-def date_back(root):
-    """Dates every installed file long ago: older than its source, it is
-    replaced without a question, and its time tells that it was."""
-    for dirpath, _, names in os.walk(root):
-        for name in names:
-            os.utime(os.path.join(dirpath, name), (1e9, 1e9))
-
-
-def check_replaced(tree, root, who):
-    """Every file of the tree replaced: its time is its source's again (the
-    installation record writes velmserv.ini anew)."""
-    left = [os.path.join(subdir, name) for section, subdir in install_run.SUBDIRS.items()
-            for name in os.listdir(os.path.join(tree, section))
-            if name != "velmserv.ini" and int(os.path.getmtime(os.path.join(root, subdir, name))) & ~1
-            != int(os.path.getmtime(os.path.join(tree, section, name))) & ~1]
-    if left:
-        raise RuntimeError(f"{who} left {len(left)} files unreplaced, first {left[:3]}")
-
-
-def timed_upgrade(s, exe):
-    """The upgrade through the wizard; the seconds from the upgrade question's
-    Yes until the finish page shows (the install sequence, the copy of every
-    file in it)."""
-    w = e2e.Wizard(s, exe, "-en")
-    for name in ("welcome", "maintenance", "destination", "components", "ready"):
-        got = w.wait(name, timeout=900)
-        if not isinstance(got, e2e.Page):
-            raise RuntimeError(f"instead of the {name} page: {got!r} (exit code {w.exit_code})")
-        w.press(e2e.NEXT)
-    question = w.wait("finish", timeout=120)
-    if not isinstance(question, e2e.Box) or not question.asks():
-        raise RuntimeError(f"instead of the upgrade question: {question!r}")
-    w.answer(question, "YES")
-    start = time.perf_counter()
-    got = w.wait("finish", timeout=1800)
-    seconds = time.perf_counter() - start
-    if not isinstance(got, e2e.Page):
-        raise RuntimeError(f"instead of the finish page: {got!r} (exit code {w.exit_code})")
-    w.press(e2e.FINISH)
-    later, code = w.end()
-    if later or code != 0:
-        raise RuntimeError(f"the upgrade ended with code {code} after {later}")
-    return seconds
-
-
 def main():
     total_mb = int(os.environ.get("QZ_INSTALL_MB", "120"))
     runs = int(os.environ.get("QZ_INSTALL_REPS", "1"))
@@ -133,15 +88,15 @@ def main():
             shutil.copy(os.path.join(work, "setup-2.3.exe"), os.path.join(s.qz_dir, "setup.exe"))
             os.makedirs(s.host_path(install_run.INSTALL_DIR + "\\"))
             install_run.timed_install(s)
-            date_back(s.host_path(install_run.INSTALL_DIR + "\\"))
+            install_run.date_back(s.host_path(install_run.INSTALL_DIR + "\\"))
             s.save_machine("2.3")
             # Each build in turn on the machine as 2.3 left it, so that neither gains from the other's warm caches.
             for _ in range(runs):
                 for label, exe in setups.items():
                     s.restore_machine("2.3")
-                    seconds = timed_upgrade(s, "C:\\qz\\" + os.path.basename(exe))
+                    seconds, _ = install_run.timed_upgrade(s, "C:\\qz\\" + os.path.basename(exe))
                     install_run.check_installed(tree, s.host_path(install_run.INSTALL_DIR + "\\"), label)
-                    check_replaced(tree, s.host_path(install_run.INSTALL_DIR + "\\"), label)
+                    install_run.check_replaced(tree, s.host_path(install_run.INSTALL_DIR + "\\"), label)
                     times[label] = seconds if times[label] is None else min(times[label], seconds)
         report(files, size, times, runs)
     finally:
