@@ -59,12 +59,11 @@ PAUSE_AFTER_STOPS = 2000
 COPYING = "Copying file"
 
 # What the setup does once per file of a fresh installation, by the names of filecost_bench's
-# operations, with how often: it creates the file once when unpacking; the copy step then looks the
-# target up twice (whether it exists, and to remove what stands there), copies, reads the file's key
-# of the description, sets the access rule and shows the status line. The one place to change when
-# the copy step's work per file changes.
-SETUP_FILE_OPERATIONS = (("create", 1), ("probe missing", 2), ("copy", 1), ("profile read", 1),
-                         ("set DACL", 1), ("status line", 1))
+# operations, with how often: it creates the file once when unpacking; the copy step creates it at
+# its target at once (the directory's listing, made once, said the name was free), sets the access
+# rule and shows the status line (the description's per-file sections are read once a step). The
+# one place to change when the copy step's work per file changes.
+SETUP_FILE_OPERATIONS = (("create", 2), ("set DACL", 1), ("status line", 1))
 
 # The ready page's status line and a control of the finish page's own.
 STATUS_LINE, FINISH_HEADING = f"#{IDC_READY_STATUS}", f"#{IDC_RUN_HEADING}"
