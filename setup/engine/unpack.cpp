@@ -17,16 +17,31 @@ struct SectionProgress {
     DWORD total;
 };
 
+// The bar moves at most every kProgressMs while a stage runs, and shows its
+// end at once: each move repaints it, which costs some milliseconds on some
+// systems, and the blocks of a stage come far faster than an eye follows.
+const DWORD kProgressMs = 40;
+
+void stageProgress(DWORD percent)
+{
+    static DWORD s_shownAt;
+    DWORD now = GetTickCount();
+    if (percent < 100 && now - s_shownAt < kProgressMs)
+        return;
+    s_shownAt = now;
+    SetProgress(percent);
+}
+
 void packageProgress(void* context, uint32_t position)
 {
     DWORD size = *(DWORD*)context;
-    SetProgress(size ? (DWORD)MulDiv(position, 100, size) : 100);
+    stageProgress(size ? (DWORD)MulDiv(position, 100, size) : 100);
 }
 
 void sectionProgress(void* context, uint32_t position)
 {
     SectionProgress* p = (SectionProgress*)context;
-    SetProgress(p->total ? (DWORD)MulDiv(position + p->done, 100, p->total) : 100);
+    stageProgress(p->total ? (DWORD)MulDiv(position + p->done, 100, p->total) : 100);
 }
 } // namespace
 
@@ -77,7 +92,7 @@ const char* setupCopyEmbeddedPackage(HINSTANCE instance, const char* target)
                                (unsigned)error);
         }
         written += piece;
-        SetProgress(MulDiv(written, 100, size));
+        stageProgress((DWORD)MulDiv(written, 100, size));
     }
     CloseHandle(file);
     return 0; // resources need no release on Win32
