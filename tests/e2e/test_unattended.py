@@ -391,9 +391,12 @@ class NewerInstalledFile(unittest.TestCase):
                     wizard.press(CANCEL)
                     self.assertEqual(wizard.end(), ([], CANCELLED))
                     self.assertEqual(installation(s, folder), upgraded)
-            # Network mode without a machine's name would ask for one in a dialog:
-            # no machine chosen, the start-up's 110.
-            self.assertEqual(run_unattended(self, s, "-ni"), 110)
+            # Network mode without a machine's name would ask for one in a
+            # dialog: the switches are refused (120) before any step, and the
+            # log says why.
+            code, log = run_logged(self, s, "-ni")
+            self.assertEqual(code, setup_constant("SETUP_EXIT_SWITCH_REFUSED"))
+            self.assertTrue(any("-ni" in x and "-silent" in x for x in log[1:-1]), log)
 
 
 if __name__ == "__main__":
