@@ -2,6 +2,7 @@
 // the compression library, the named event that keeps a second setup out,
 // administrator rights, and the temporary unpack directory.
 #include "driver/driver.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "network/network.h"
 #include "package/package.h"
@@ -168,6 +169,34 @@ int setupCheckAdminRights()
     return 0;
 }
 
+void setupUnpackSlotNames(char disk, int slot, char lockName[SETUP_UNPACK_LOCK_SIZE], char path[SETUP_PATH_SIZE])
+{
+    // The name is in the global namespace (Windows 2000 on; NT 4.0 has no
+    // namespaces) so that runs in other sessions see it too; the lock is of
+    // this machine, whatever the target of network mode.
+    const char* global = (GetVersion() & 0xFF) >= 5 ? "Global\\" : "";
+    if (slot) {
+        wsprintfA(lockName, "%sQzServerSetupUnpackDir%c%d", global, disk, slot);
+        wsprintfA(path, "%c:\\$QZSRVS$%d.TMP", disk, slot);
+    } else {
+        wsprintfA(lockName, "%sQzServerSetupUnpackDir%c", global, disk);
+        wsprintfA(path, "%c:\\$QZSRVS$.TMP", disk);
+    }
+}
+
+// The lock of a slot when nobody holds it; 0 when another run does (or the
+// name is taken by an object this run may not open).
+static HANDLE takeUnpackLock(const char* name)
+{
+    SetLastError(0);
+    HANDLE lock = CreateMutexA(0, FALSE, name); // the default rule: administrators and the system only
+    if (lock && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(lock);
+        return 0;
+    }
+    return lock;
+}
+
 int setupPrepareUnpackDir()
 {
     char roots[520];
@@ -192,19 +221,19 @@ int setupPrepareUnpackDir()
                               "На машине отсутсвуют несъемные накопители - установка невозможна!"));
         return 0;
     }
-    // Network mode never asks for the running event, so every run takes this
-    // lock of the disk's unpack directory before it touches the directory: a
-    // second run, local or network, never clears a first one's files. The
-    // name is in the global namespace (Windows 2000 on; NT 4.0 has no
-    // namespaces) so that runs in other sessions see it too; the lock is of
-    // this machine, whatever the target of network mode.
-    char lockName[64];
-    wsprintfA(lockName, "%sQzServerSetupUnpackDir%c", (GetVersion() & 0xFF) >= 5 ? "Global\\" : "", chosen);
-    SetLastError(0);
-    HANDLE lock = CreateMutexA(0, FALSE, lockName); // the default rule: administrators and the system only
-    if (!lock || GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (lock)
-            CloseHandle(lock);
+    // Network mode never asks for the running event, so every run takes the
+    // lock of its unpack directory before it touches the directory: a second
+    // run, local or network, never clears a first one's files. A local run
+    // has the first slot or none; a network run goes on to the next free
+    // slot, as runs onto several machines from one workstation do.
+    const int slots = g_setup.networkMode ? SETUP_UNPACK_SLOTS : 1;
+    char lockName[SETUP_UNPACK_LOCK_SIZE], path[SETUP_PATH_SIZE];
+    HANDLE lock = 0;
+    for (int slot = 0; slot < slots && !lock; slot++) {
+        setupUnpackSlotNames(chosen, slot, lockName, path);
+        lock = takeUnpackLock(lockName);
+    }
+    if (!lock) {
         ReportError(Localized("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
         return 0;
     }
@@ -214,12 +243,11 @@ int setupPrepareUnpackDir()
     // Any user may have prepared this place: nothing found there is used.
     // The exit step removes only what this run has made, so the path is
     // kept only once the directory is made.
-    char path[SETUP_PATH_SIZE];
-    wsprintfA(path, "%c:\\$QZSRVS$.TMP", chosen);
     if (!CreateFreshDirectory(path)) {
         ReportError(Localized("Cannot create temporary directories!", "Невозможно создать временные каталоги!"));
         return 0;
     }
     lstrcpyA(g_setup.unpackDir, path);
+    setupLog("unpack: directory %s", path);
     return 1;
 }

@@ -33,8 +33,16 @@ int lzInit();
 int IsAdminsToken(HANDLE token);
 // Locks the unpack directory of the chosen disk for this run (refused when
 // another run holds it, before anything is touched), then makes it anew;
-// g_setup.unpackDir is set only once this run has made it.
+// g_setup.unpackDir is set only once this run has made it. A disk has
+// SETUP_UNPACK_SLOTS places, each with its own lock: slot 0 ($QZSRVS$.TMP)
+// is every local run's; a network run whose slot 0 is held takes the next
+// free one ($QZSRVS$1.TMP, ...), so that runs onto several machines go on
+// side by side.
+enum { SETUP_UNPACK_SLOTS = 8, SETUP_UNPACK_LOCK_SIZE = 64 };
 int setupPrepareUnpackDir();
+// The names of a slot of a disk: its lock (in the global namespace from
+// Windows 2000 on) and its directory.
+void setupUnpackSlotNames(char disk, int slot, char lockName[SETUP_UNPACK_LOCK_SIZE], char path[SETUP_PATH_SIZE]);
 // Gives up the running event and the unpack directory's lock: the last act of
 // the exit step, once the unpack directory is gone.
 void setupReleaseRunLocks();
@@ -49,11 +57,12 @@ int setupRecoverInterruptedRun();
 int setupRunGuarded(int (*step)(), int* result, DWORD* exceptionCode);
 
 
-// The run's log file. Its default place is <Windows directory>\QzSetup\Logs\
-// of the machine that runs the setup (in network mode too), one new file a
-// run; "-log=" (g_setup.logPath) names another. setupOpenLog is the start-up
-// step that attaches it (base/log.h); it never fails: a log that cannot be
-// opened leaves its reason among the lines in memory and shows nothing.
+// The run's log file. Its default place is the directory Logs in
+// <Windows directory>\QzSetup of the machine that runs the setup (in network
+// mode too), one new file a run; "-log=" (g_setup.logPath) names another.
+// setupOpenLog is the start-up step that attaches it (base/log.h); it never
+// fails: a log that cannot be opened leaves its reason among the lines in
+// memory and shows nothing.
 #define SETUP_LOG_DIR "Logs"
 enum { SETUP_LOG_NAME_SIZE = 48 };
 int setupOpenLog();

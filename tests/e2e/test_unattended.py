@@ -10,17 +10,20 @@ Shortcuts, services and the registry value are read back inside the machine
 by readback.exe; files on the host.
 """
 import os
+import re
 import time
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from installation import INSTALL_DIR, KEY, NOT_INSTALLED, VALUE
+from installation import INSTALL_DIR, KEY, NOT_INSTALLED, SERVICES, VALUE
 from resource_ids import setup_constant
 from test_copying import alter, package_file, read
-from test_install import TEXTS, installed_files, sample_files
+from test_install import SETUP_LOGS, TEXTS, installed_files, sample_files
 from test_planted import digest
-from test_uninstall import RUNNING, check_data_kept, programs_folder, services
-from wizard import CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, host, read_ini, readback
+from test_programs import NAMES, TEXT_VALUES, entry, listed
+from test_uninstall import LISTED, RUNNING, check_data_kept, programs_folder, services
+from wizard import (CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, computer, host, read_ini, readback,
+                    shared_machine)
 
 UNANSWERED = setup_constant("SETUP_EXIT_UNANSWERED")
 LATER = r"C:\qz\sample-2.4.exe"  # the sample one version on
@@ -28,22 +31,87 @@ VOLATILE = (".log",)
 SILENT = ("-silent",)  # what the running services write beside their programs
 
 
-def run_unattended(test, s, *args, exe=SETUP, timeout=120):
-    """Runs the setup with -silent and args; while it runs, lists its windows
-    over and over: none may be visible. Returns the exit code."""
-    s.start(*(SILENT + args), exe=exe)
+def run_side_by_side(test, runs, timeout=120):
+    """Starts every run of runs, (driver, args, exe), one after the other with
+    -silent and its args, each on a window driver of its own; while they run,
+    lists their windows over and over: none may be visible. Returns the exit
+    codes in the order of runs."""
+    for driver, args, exe in runs:
+        driver.start(*(SILENT + args), exe=exe)
     deadline = time.monotonic() + timeout
-    while True:
-        shown = [w for w in s.cmd("windows")["windows"] if w["visible"]]
-        if shown:
-            s.screenshot("unexpected window")
-        test.assertEqual(shown, [], args)
-        reply = s.cmd("waitexit", 100)
-        if reply["ok"]:
-            break
-        test.assertLess(time.monotonic(), deadline, f"the unattended run {args} did not end")
-    s.screenshot("after " + " ".join(SILENT + args))
-    return reply["exitcode"]
+    codes = [None] * len(runs)
+    while None in codes:
+        for i, (driver, args, _) in enumerate(runs):
+            if codes[i] is not None:
+                continue
+            shown = [w for w in driver.cmd("windows")["windows"] if w["visible"]]
+            if shown:
+                driver.screenshot("unexpected window")
+            test.assertEqual(shown, [], args)
+            reply = driver.cmd("waitexit", 100)
+            if reply["ok"]:
+                codes[i] = reply["exitcode"]
+                driver.screenshot("after " + " ".join(SILENT + args))
+        test.assertLess(time.monotonic(), deadline, f"the unattended runs {[r[1] for r in runs]} did not end")
+    return codes
+
+
+def run_unattended(test, s, *args, exe=SETUP, timeout=120):
+    """Runs the setup with -silent and args, no window allowed; returns the exit code."""
+    return run_side_by_side(test, [(s, args, exe)], timeout)[0]
+
+
+STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
+
+
+def log_names(s):
+    logs = host(s, SETUP_LOGS)
+    return set(os.listdir(logs)) if os.path.isdir(logs) else set()
+
+
+def read_log(test, s, name):
+    """The lines of a log of the machine's default place (UTF-8, CR LF, every
+    line with its time), without their times; also checks that the log names
+    itself and ends with the exit code's line."""
+    with open(os.path.join(host(s, SETUP_LOGS), name), "rb") as f:
+        lines = f.read().decode("utf-8").split("\r\n")
+    test.assertEqual(lines[-1], "", name)
+    test.assertEqual([line for line in lines[:-1] if not STAMP.match(line)], [], name)
+    texts = [line[24:] for line in lines[:-1]]
+    test.assertTrue(texts[0].startswith("setup: started, command line: "), texts[0])
+    test.assertIn(f"log: {SETUP_LOGS}\\{name}", texts)
+    test.assertTrue(texts[-1].startswith("exit: code "), texts[-1])
+    return texts
+
+
+def run_logged(test, s, *args, exe=SETUP):
+    """run_unattended, then the one new log of the run: (exit code, its lines
+    without their times). The log's last line is the exit code's."""
+    before = log_names(s)
+    code = run_unattended(test, s, *args, exe=exe)
+    new = sorted(log_names(s) - before)
+    test.assertEqual(len(new), 1, new)
+    texts = read_log(test, s, new[0])
+    test.assertEqual(texts[-1], f"exit: code {code}", args)
+    return code, texts
+
+
+def log_span(s, name):
+    """The times of a log's first and last line, as their text (which sorts as the time)."""
+    with open(os.path.join(host(s, SETUP_LOGS), name), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    return lines[0][:23], lines[-1][:23]
+
+
+def steps_of(texts, kind):
+    """{step: how it ended} of the install or removal steps that the log times."""
+    found = (re.match(kind + r": (\w+): (.*), \d+ ms$", x) for x in texts)
+    return {m.group(1): m.group(2) for m in found if m}
+
+
+def named(texts, prefix):
+    """What the lines that begin with prefix name, in their order."""
+    return [x[len(prefix):] for x in texts if x.startswith(prefix)]
 
 
 def installation(s, folder):
@@ -75,17 +143,101 @@ class UnattendedRuns(unittest.TestCase):
                                                                       screen=screen) as s:
                 folder = INSTALL_DIR[template]
                 # The default directory does not exist: it is created without a question.
-                self.assertEqual(run_unattended(self, s), 0)
+                code, log = run_logged(self, s)
+                self.assertEqual(code, 0)
                 self.check_installed(s, lang, folder)
+                self.check_install_log(log, lang, folder)
+                self.check_listed(s, lang, folder, "2.3")
                 if not further:
                     continue
                 s.place_fixture("sample-2.4.exe")
                 # The upgrade question, the services' stop and the library's data: all yes.
-                self.assertEqual(run_unattended(self, s, exe=LATER), 0)
+                code, log = run_logged(self, s, exe=LATER)
+                self.assertEqual(code, 0)
                 self.assertEqual(installed_version(s, folder), ("2.4", "00020004"))
                 self.assertEqual(services(s), [RUNNING, RUNNING])
                 self.assertEqual(readback(s, "regsz", KEY, VALUE)[0]["text"], folder)
+                self.check_upgrade_log(log, folder)
+                self.check_listed(s, lang, folder, "2.4")
                 self.check_removal(s, lang, folder)
+
+    def check_policy_answers(self, texts, count):
+        """Every question of the run answered by the policy, yes; no box shown to anyone."""
+        questions = named(texts, "question: ")
+        self.assertEqual(len(questions), count, questions)
+        for question in questions:
+            self.assertTrue(question.endswith(" | answer: yes (policy)"), question)
+        self.assertEqual([x for x in texts if x.endswith("(user)")], [])
+
+    def check_install_log(self, texts, lang, folder):
+        """A fresh installation's log: its steps with their times, the policy's
+        answers (the upgrade library's data, the directory to create), every
+        file written, the services created and started, the registry value,
+        the journal's commit."""
+        steps = steps_of(texts, "install")
+        for step in ("instCheckTargets", "instBeginJournal", "instCreatePaths", "instCopyFiles",
+                     "instSetupRegKeysAndAccesses", "instCreateShortcuts", "instInstallServices",
+                     "instWriteInstRecord", "instRegisterProgram", "instStartDrivers"):
+            self.assertEqual(steps.get(step), "done", (step, steps))
+        self.check_policy_answers(texts, 2)
+        create = TEXTS[lang]["create"].format(dir=folder).replace("\n", "\\n")
+        self.assertIn(f"question: {create} | answer: yes (policy)", texts)
+        self.assertEqual(sorted(named(texts, "file: written ")), sorted(folder + name for name in sample_files()))
+        self.assertEqual(named(texts, "file: kept "), [])
+        self.check_services_log(texts, ("created", "started"))
+        self.assertIn(f"registry: written HKLM\\{KEY}\\{VALUE} = {folder}", texts)
+        self.assertTrue(any(re.match(r"journal: committed, \d+ entries$", x) for x in texts))
+        self.assertIn("unpack: directory C:\\$QZSRVS$.TMP", texts)
+
+    def check_upgrade_log(self, texts, folder):
+        """The upgrade's log: the policy's three yes (the upgrade, the library's
+        data, the services' stop), the services stopped, removed, created and
+        started again, the program files written and the data kept."""
+        self.assertIn("package: version 2.4, built 18.12.2026 10:00", texts)
+        self.assertEqual(steps_of(texts, "install").get("instCopyFiles"), "done")
+        self.check_policy_answers(texts, 3)
+        written, kept = named(texts, "file: written "), named(texts, "file: kept ")
+        self.assertEqual(sorted(kept), sorted(f"{folder}{name} (component keeps existing files)"
+                                              for name in ("Data\\Servers\\alarms.db", "Data\\Servers\\Tags\\tags.db")))
+        for name in LISTED + ["velmserv.ini"]:
+            self.assertIn(folder + name, written)
+        self.assertTrue(set(written) <= {folder + name for name in sample_files()}, written)
+        self.check_services_log(texts, ("stopped", "removed", "created", "started"))
+        self.assertIn(f"registry: written HKLM\\{KEY}\\{VALUE} = {folder}", texts)
+        self.assertTrue(any(re.match(r"journal: committed, \d+ entries$", x) for x in texts))
+
+    def check_removal_log(self, texts, folder, full):
+        """A removal's log: its steps with their times, the services stopped and
+        removed, the listed files removed, the registry value removed, the
+        last box taken by the policy; a full removal's question answered yes."""
+        steps = steps_of(texts, "removal")
+        for step in ("uninstCheckServices", "uninstRemoveServices", "uninstWaitForPrograms", "uninstCleanStartMenu",
+                     "uninstRemoveFiles", "removeDirectory", "cleanRegistry"):
+            self.assertEqual(steps.get(step), "done", (step, steps))
+        self.check_policy_answers(texts, 1 if full else 0)
+        self.assertIn(f"removal of {folder}" + (" with its data" if full else ""), texts)
+        self.assertEqual(sorted(named(texts, "file: removed ")), sorted(folder + name for name in LISTED))
+        self.check_services_log(texts, ("stopped", "removed"))
+        self.assertIn(f"registry: removed HKLM\\{KEY}\\{VALUE}", texts)
+        self.assertTrue(any(x.startswith("box: ") and x.endswith(" | answer: OK (policy)") for x in texts), texts)
+
+    def check_services_log(self, texts, operations):
+        """Each of the sample's services went through the operations, in this order."""
+        for name in SERVICES:
+            done = [x.split(" ")[1] for x in texts if re.match(rf"service: \w+ {name}( |$)", x)]
+            self.assertEqual(done, list(operations), name)
+
+    def check_listed(self, s, lang, folder, version):
+        """The entry in the list of installed programs, as Wine's own list and
+        the registry show it; gone when version is None."""
+        if version is None:
+            self.assertNotIn(NAMES[lang], listed(s, lang))
+            self.assertEqual(entry(s), {name: 2 for name in TEXT_VALUES})
+            return
+        self.assertIn(NAMES[lang], listed(s, lang))
+        values = entry(s)
+        self.assertEqual((values["DisplayVersion"], values["InstallLocation"]), (version, folder))
+        self.assertTrue(values["UninstallString"].endswith(" -remove"), values)
 
     def check_installed(self, s, lang, folder):
         """Every file of the components that the components page selects on a
@@ -112,19 +264,87 @@ class UnattendedRuns(unittest.TestCase):
     def check_removal(self, s, lang, folder):
         """-remove keeps the data, -remove=full (after a new installation)
         takes the directory with it; both without a question or a window."""
-        self.assertEqual(run_unattended(self, s, "-remove"), 0)
+        code, log = run_logged(self, s, "-remove")
+        self.assertEqual(code, 0)
         self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
         self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
         self.assertFalse(os.path.exists(host(s, programs_folder(s) + sorted(TEXTS[lang]["links"])[0])))
         check_data_kept(self, s, folder)
+        self.check_removal_log(log, folder, full=False)
+        self.check_listed(s, lang, folder, None)
         # Nothing is installed any more: a removal has nothing to remove.
-        self.assertEqual(run_unattended(self, s, "-remove=full"), setup_constant("SETUP_EXIT_UNINSTALL_STOPPED"))
+        stopped = setup_constant("SETUP_EXIT_UNINSTALL_STOPPED")
+        code, log = run_logged(self, s, "-remove=full")
+        self.assertEqual(code, stopped)
+        self.assertEqual([x for x in log if x.startswith(("file: ", "service: ", "registry: "))], [])
         self.assertEqual(run_unattended(self, s), 0)
         self.assertEqual(services(s), [RUNNING, RUNNING])
-        self.assertEqual(run_unattended(self, s, "-remove=full"), 0)
+        code, log = run_logged(self, s, "-remove=full")
+        self.assertEqual(code, 0)
         self.assertFalse(os.path.exists(host(s, folder)))
         self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
         self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
+        self.check_removal_log(log, folder, full=True)
+        self.check_listed(s, lang, folder, None)
+
+
+class TwoMachinesAtOnce(unittest.TestCase):
+    """Two unattended network installations started at the same time from one
+    workstation onto two machines: both end 0, each machine holds its
+    installation, each run wrote its own log and unpacked into its own
+    directory (the disk's first slot and the next), and neither is left.
+
+    Wine connects a remote registry only under the workstation's own computer
+    name, letter case ignored, and opens its own service manager under any
+    name (see test_network.py). So the two machines are that name in capitals
+    and in small letters: each has its own C$ share (a link in
+    dosdevices/unc, each name its own folder), the registry and the services
+    are the workstation's for both. The runs therefore leave the services out
+    (-services=no), and the registry value, the same for both, is written
+    twice."""
+
+    def test_two_installations_side_by_side(self):
+        with Machine("silent-two-machines", "xp32", "en") as s:
+            folder = INSTALL_DIR["xp32"]
+            name = computer(s)
+            first, second = name.upper(), name.lower()
+            self.assertNotEqual(first, second)
+            shared_machine(s, first)  # the workstation's own disks
+            other_c = os.path.join(s.root, "second-c")
+            os.makedirs(os.path.join(other_c, "windows"))  # what the second machine's registry names as its Windows
+            s.share(second, "C$", other_c)
+            runs = [(driver, (f"-ni{machine}", "-services=no"), SETUP)
+                    for driver, machine in ((s, first), (s.another_driver(), second))]
+            self.assertEqual(run_side_by_side(self, runs), [0, 0])
+
+            trees = {first: host(s, folder), second: os.path.join(other_c, *folder[3:].split("\\"))}
+            for machine, top in trees.items():
+                found = sorted(os.path.relpath(os.path.join(here, n), top).replace("/", "\\")
+                               for here, _, names in os.walk(top) for n in names)
+                self.assertEqual(found, sorted(sample_files()), machine)
+                self.assertEqual(read_ini(os.path.join(top, "velmserv.ini"))["info"]["version"], "2.3", machine)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0]["text"], folder)
+
+            logs = sorted(log_names(s))
+            self.assertEqual(len(logs), 2, logs)
+            texts = {}
+            for log in logs:
+                lines = read_log(self, s, log)
+                machine = next(m for m in (first, second) if f'"-ni{m}"' in lines[0])
+                texts[machine] = lines
+                self.assertEqual(lines[-1], "exit: code 0", machine)
+                share = f"\\\\{machine}\\C${folder[2:]}"
+                self.assertIn("destination: " + share.rstrip("\\"), lines)
+                self.assertEqual(sorted(named(lines, "file: written ")), sorted(share + n for n in sample_files()))
+            self.assertEqual(sorted(texts), sorted((first, second)))
+            unpacked = sorted(d for lines in texts.values() for d in named(lines, "unpack: directory "))
+            self.assertEqual(unpacked, ["C:\\$QZSRVS$.TMP", "C:\\$QZSRVS$1.TMP"])
+            for directory in unpacked:
+                self.assertFalse(os.path.exists(host(s, directory)), directory)
+            # The runs overlapped: each began before the other ended.
+            (start_a, end_a), (start_b, end_b) = (log_span(s, log) for log in logs)
+            self.assertLess(start_a, end_b)
+            self.assertLess(start_b, end_a)
 
 
 class NewerInstalledFile(unittest.TestCase):
@@ -171,9 +391,12 @@ class NewerInstalledFile(unittest.TestCase):
                     wizard.press(CANCEL)
                     self.assertEqual(wizard.end(), ([], CANCELLED))
                     self.assertEqual(installation(s, folder), upgraded)
-            # Network mode without a machine's name would ask for one in a dialog:
-            # the switches do not go together.
-            self.assertEqual(run_unattended(self, s, "-ni"), setup_constant("SETUP_EXIT_SWITCH_REFUSED"))
+            # Network mode without a machine's name would ask for one in a
+            # dialog: the switches are refused (120) before any step, and the
+            # log says why.
+            code, log = run_logged(self, s, "-ni")
+            self.assertEqual(code, setup_constant("SETUP_EXIT_SWITCH_REFUSED"))
+            self.assertTrue(any("-ni" in x and "-silent" in x for x in log[1:-1]), log)
 
 
 if __name__ == "__main__":

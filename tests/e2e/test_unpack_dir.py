@@ -62,33 +62,48 @@ class DriveChoice(unittest.TestCase):
 
 
 class RunsAtOnce(unittest.TestCase):
-    def test_network_mode_leaves_a_running_setups_unpack_dir(self):
+    def test_network_runs_take_the_next_slot_local_ones_are_refused(self):
         # Network mode neither asks for nor holds the running event (several
         # machines may be set up from one console), so the unpack directory is
-        # locked on its own: a second run beside a network one, or a network
-        # run beside a local one, is refused with 106 and changes nothing of
-        # the first one's.
+        # locked on its own: a network run beside a running one, local or
+        # network, unpacks into the disk's next slot and leaves the first
+        # one's files alone; a local run beside a network one is refused with
+        # 106 and changes nothing.
         with Machine("unpack-runs-at-once") as s:
             name = computer(s)
             shared_machine(s, name)
-            unpack = s.host_path("C:\\$QZSRVS$.TMP")
+            unpack, next_slot = s.host_path("C:\\$QZSRVS$.TMP"), s.host_path("C:\\$QZSRVS$1.TMP")
             second = s.another_driver()
             network = ("-ni" + name,)
             for first_args, second_args in (((), network), (network, network), (network, ())):
                 with self.subTest(first=first_args, second=second_args):
                     first = Wizard(s, SETUP, *first_args)
-                    first.page("welcome")
-                    first.press(NEXT)  # the package is unpacked
-                    first.page("destination")
-                    before = snapshot(unpack)
-                    self.assertIn(os.path.join("Main", "velmserv.ini"), before)
-                    boxes, code = second.run_to_end(*second_args, exe=SETUP)
-                    self.assertEqual([b.text for b in boxes], ["Cannot create temporary directories!",
-                                                               "Setup error 106\n"])
-                    self.assertEqual(code, 106)
-                    self.assertEqual(snapshot(unpack), before)
-                    first.press(CANCEL)
-                    self.assertEqual(first.end(answer="YES"), ([], CANCELLED))
+                    try:
+                        first.page("welcome")
+                        first.press(NEXT)  # the package is unpacked
+                        first.page("destination")
+                        before = snapshot(unpack)
+                        self.assertIn(os.path.join("Main", "velmserv.ini"), before)
+                        if second_args:
+                            other = Wizard(second, SETUP, *second_args)
+                            other.page("welcome")
+                            other.press(NEXT)
+                            other.page("destination")
+                            self.assertIn(os.path.join("Main", "velmserv.ini"), snapshot(next_slot))
+                            self.assertEqual(snapshot(unpack), before)
+                            other.press(CANCEL)
+                            self.assertEqual(other.end(answer="YES"), ([], CANCELLED))
+                            self.assertFalse(os.path.exists(next_slot))
+                        else:
+                            boxes, code = second.run_to_end(exe=SETUP)
+                            self.assertEqual([b.text for b in boxes], ["Cannot create temporary directories!",
+                                                                       "Setup error 106\n"])
+                            self.assertEqual(code, 106)
+                            self.assertFalse(os.path.exists(next_slot))
+                        self.assertEqual(snapshot(unpack), before)
+                    finally:
+                        first.press(CANCEL)
+                        self.assertEqual(first.end(answer="YES"), ([], CANCELLED))
                     self.assertFalse(os.path.exists(unpack))
 
 

@@ -98,18 +98,18 @@ TEST_F(Checks, UnpackDirOfARunningSetupIsNeverCleared)
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
 
-    // A second run, local or network (the event does not keep the latter
-    // out): refused before it touches the directory, and its exit step leaves it.
-    for (int network = 0; network < 2; network++) {
+    // A second local run: refused before it touches the directory. (A network
+    // run, which the event does not keep out, goes to the disk's next slot:
+    // NetworkRunsTakeTheNextFreeUnpackSlot.)
+    {
         freshSetupState();
         g_setup.english = 1;
-        g_setup.networkMode = network;
         ASSERT_EQ(secBuildTemplates(), 1);
         BoxAnswerer answer;
         EXPECT_EQ(setupPrepareUnpackDir(), 0);
         EXPECT_EQ(boxLines(answer.boxes()), refused);
         EXPECT_STREQ(g_setup.unpackDir, "");
-        EXPECT_TRUE(isFile(file)) << network;
+        EXPECT_TRUE(isFile(file));
     }
     setupReleaseRunLocks(); // the first run ends (its exit step is below)
 
@@ -134,6 +134,98 @@ TEST_F(Checks, UnpackDirOfARunningSetupIsNeverCleared)
     EXPECT_FALSE(isFile(file));
     setupShutdown(0, 0);
     EXPECT_FALSE(isDir(dir));
+}
+
+// Runs onto several machines from one workstation: a network run whose
+// slot is held takes the next free one of the disk, with its own lock and
+// directory; a held slot's directory is never touched, and a local run keeps
+// to the first slot. The test holds the locks as other runs would.
+TEST_F(Checks, NetworkRunsTakeTheNextFreeUnpackSlot)
+{
+    ASSERT_EQ(setupPrepareUnpackDir(), 1); // which disk the runs choose
+    const char disk = g_setup.unpackDir[0];
+    setupShutdown(0, 0);
+    std::vector<std::string> locks, dirs;
+    for (int slot = 0; slot < SETUP_UNPACK_SLOTS; slot++) {
+        char lock[SETUP_UNPACK_LOCK_SIZE], dir[SETUP_PATH_SIZE];
+        setupUnpackSlotNames(disk, slot, lock, dir);
+        locks.push_back(lock);
+        dirs.push_back(dir);
+    }
+    EXPECT_EQ(dirs[0], std::string(1, disk) + ":\\$QZSRVS$.TMP"); // the first run's place as ever
+    EXPECT_EQ(dirs[1], std::string(1, disk) + ":\\$QZSRVS$1.TMP");
+    for (size_t i = 0; i < dirs.size(); i++)
+        for (size_t j = 0; j < i; j++) {
+            EXPECT_NE(locks[i], locks[j]);
+            EXPECT_NE(dirs[i], dirs[j]);
+        }
+
+    const std::vector<std::string> refused = {"Installation error ().: Cannot create temporary directories!"};
+    struct Case {
+        const char* what;
+        int network;
+        std::vector<int> held;
+        int expected; // the slot the run gets; -1: refused (106)
+    };
+    std::vector<int> all;
+    for (int slot = 0; slot < SETUP_UNPACK_SLOTS; slot++)
+        all.push_back(slot);
+    const Case cases[] = {
+        {"network, the first slot held", 1, {0}, 1},
+        {"network, the first free one between held ones", 1, {0, 1, 3}, 2},
+        {"network, nothing held", 1, {}, 0},
+        {"network, a later slot held only", 1, {2}, 0},
+        {"network, every slot held", 1, all, -1},
+        {"local, the first slot held", 0, {0}, -1},
+        {"local, a later slot held only", 0, {1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshSetupState();
+        g_setup.english = 1;
+        g_setup.networkMode = c.network;
+        ASSERT_EQ(secBuildTemplates(), 1);
+        // Another run's lock, and the files it unpacked into its slot.
+        std::vector<HANDLE> held;
+        for (int slot : c.held) {
+            HANDLE h = CreateMutexA(0, FALSE, locks[slot].c_str());
+            ASSERT_TRUE(h);
+            held.push_back(h);
+            CreateDirectoryA(dirs[slot].c_str(), 0);
+            touch(dirs[slot] + "\\server.pkf");
+        }
+        {
+            BoxAnswerer answer;
+            EXPECT_EQ(setupPrepareUnpackDir(), c.expected >= 0 ? 1 : 0);
+            EXPECT_EQ(boxLines(answer.boxes()), c.expected >= 0 ? std::vector<std::string>() : refused);
+        }
+        EXPECT_EQ(std::string(g_setup.unpackDir), c.expected >= 0 ? dirs[c.expected] : "");
+        if (c.expected >= 0) {
+            EXPECT_TRUE(isDir(dirs[c.expected]));
+            EXPECT_FALSE(isFile(dirs[c.expected] + "\\server.pkf")); // made fresh
+            HANDLE ours = OpenMutexA(SYNCHRONIZE, FALSE, locks[c.expected].c_str());
+            EXPECT_TRUE(ours) << "the run holds its slot's lock";
+            if (ours)
+                CloseHandle(ours);
+        }
+        setupShutdown(c.expected >= 0 ? 0 : 106, 0);
+        if (c.expected >= 0)
+            EXPECT_FALSE(isDir(dirs[c.expected])) << "the exit step removes the run's own directory";
+        for (int slot : c.held)
+            EXPECT_TRUE(isFile(dirs[slot] + "\\server.pkf")) << "a held slot is never cleared: " << slot;
+        for (HANDLE h : held)
+            CloseHandle(h);
+        for (int slot : c.held) {
+            DeleteFileA((dirs[slot] + "\\server.pkf").c_str());
+            RemoveDirectoryA(dirs[slot].c_str());
+        }
+        for (const std::string& lock : locks) {
+            HANDLE left = OpenMutexA(SYNCHRONIZE, FALSE, lock.c_str());
+            EXPECT_FALSE(left) << lock << " outlived the runs";
+            if (left)
+                CloseHandle(left);
+        }
+    }
 }
 
 TEST_F(Checks, CompressionLibraryAnswers) { EXPECT_EQ(lzInit(), 1); }
