@@ -74,19 +74,36 @@ struct Listing {
     char newInside[SETUP_PATH_SIZE];   // a path inside the directory for new copies
     char keptInside[SETUP_PATH_SIZE];  // a path inside the directory for kept files
     DirNames* keptNames;               // what that one held: nothing
+    int keptCount;                     // the files kept in it so far
 };
+
+// A new directory of ours for kept files: each holds a bounded number, so
+// that a look-up in it stays cheap however many files are replaced.
+int newKeptDir(Listing* at)
+{
+    char keptDir[SETUP_PATH_SIZE];
+    DirNames* names;
+    if (!setupJournalOwnDirectory(at->dir, keptDir) || !PathJoin(at->keptInside, SETUP_PATH_SIZE, keptDir, "x", 0) ||
+        !(names = setupListDirNames(keptDir)))
+        return 0;
+    setupFreeDirNames(at->keptNames);
+    at->keptNames = names;
+    at->keptCount = 0;
+    return 1;
+}
 
 // 1 when the replacements in at's directory go through directories of ours.
 int useSideDirs(Listing* at)
 {
+    if (at && at->sideDirs > 0 && at->keptCount >= SETUP_SIDE_DIR_ENTRIES && !newKeptDir(at))
+        at->sideDirs = -1; // the files from here on are kept beside their targets
     if (!at || at->sideDirs)
         return at && at->sideDirs > 0;
     at->sideDirs = -1;
-    char newDir[SETUP_PATH_SIZE], keptDir[SETUP_PATH_SIZE];
+    char newDir[SETUP_PATH_SIZE];
     if (!setupJournalActive() || setupDirNameCount(at->names) < SETUP_SIDE_DIR_ENTRIES ||
-        !setupJournalOwnDirectory(at->dir, newDir) || !setupJournalOwnDirectory(at->dir, keptDir) ||
-        !PathJoin(at->newInside, SETUP_PATH_SIZE, newDir, "x", 0) ||
-        !PathJoin(at->keptInside, SETUP_PATH_SIZE, keptDir, "x", 0) || !(at->keptNames = setupListDirNames(keptDir)))
+        !setupJournalOwnDirectory(at->dir, newDir) || !PathJoin(at->newInside, SETUP_PATH_SIZE, newDir, "x", 0) ||
+        !newKeptDir(at))
         return 0; // what was made is ours in the journal, and goes at its end
     at->sideDirs = 1;
     return 1;
@@ -254,6 +271,8 @@ int replaceBeside(HANDLE from, const WIN32_FIND_DATAA* info, const char* target,
     }
     if (!setupJournalActive())
         setupRemoveKeptFile(kept);
+    else if (side)
+        at->keptCount++;
     return 1;
 }
 

@@ -8,8 +8,9 @@ int setupCompareFiles(const char* a, const char* b);
 // The CRC-32 register over the whole file, without the final complement.
 DWORD setupFileCrc32(HANDLE file);
 
-// A directory that held this many entries or more gets two directories of
-// ours while its files are replaced, one for the new copies and one for the
-// old files kept until the run has ended: every name that a replacement makes
-// is then looked up in a small directory instead of a large one.
+// A directory that held this many entries or more gets directories of ours
+// while its files are replaced, one for the new copies and, for each this
+// many old files, one for the old files kept until the run has ended: every
+// name that a replacement makes is then looked up in a small directory
+// instead of a large one.
 enum { SETUP_SIDE_DIR_ENTRIES = 256 };

@@ -396,6 +396,34 @@ TEST_F(Copy, LargeDirectoriesReplaceThroughDirectoriesOfOurs)
     }
 }
 
+// Each directory of ours for kept files takes a bounded number of them, so
+// that a look-up in it stays cheap: past that a new one is made, and a roll
+// back brings the files back from all of them.
+TEST_F(Copy, KeptFilesSpreadOverDirectoriesOfOurs)
+{
+    const int count = SETUP_SIDE_DIR_ENTRIES + 4;
+    std::string section = component("Main", "", 0, 0);
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++) {
+        names.push_back("f" + std::to_string(1000 + i) + ".dat");
+        writeFile(section + names.back(), "package");
+        writeFile(installed(names.back()), "installed " + names.back(), at(-4));
+    }
+    // The last file is held open: a No to its retry stops the step.
+    HANDLE held = CreateFileA(installed(names.back()).c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+    BoxAnswerer boxes(IDNO);
+    EXPECT_EQ(copyFiles(), 0);
+    CloseHandle(held);
+    EXPECT_EQ(namesIn(g_setup.installDir).size(), names.size() + 3) << "one for new copies, two for kept files";
+    EXPECT_EQ(setupJournalRollBack(0), 1);
+    EXPECT_EQ(namesIn(g_setup.installDir), names);
+    for (const std::string& name : {names.front(), names[SETUP_SIDE_DIR_ENTRIES], names.back()})
+        EXPECT_EQ(contentOf(installed(name)), "installed " + name);
+}
+
 // Subdirectories come from the package: one that would reach out of the
 // target is refused with a message, and nothing is made outside.
 TEST_F(Copy, PackagePathsStayBelowTheTarget)
