@@ -91,10 +91,10 @@ void setupReadSubDir(const char* ini, const char* name, char subDir[SETUP_INI_TE
 // names have a section of their own, so that only those are read again.
 // setupReadFileSubDirs gives null when it cannot read the names; a null list
 // reads the description for every file, as setupReadSubDir does.
-struct FileSubDirs;
-FileSubDirs* setupReadFileSubDirs(const char* ini);
-void setupFileSubDir(const FileSubDirs* list, const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE]);
-void setupFreeFileSubDirs(FileSubDirs* list);
+// (base/names.h frees the set).
+struct NameSet;
+NameSet* setupReadFileSubDirs(const char* ini);
+void setupFileSubDir(const NameSet* sections, const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE]);
 // The lines of [Files] of ini, "file=section" each with its NUL and one more
 // after the last, in a buffer of size bytes: the characters read, size - 2
 // when the section did not fit (its last line may then be cut).

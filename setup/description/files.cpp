@@ -7,6 +7,7 @@
 // file sizes.
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/names.h"
 #include "base/paths.h"
 #include "package/format.h"
 #include <stdio.h>
@@ -48,69 +49,27 @@ void setupReadSubDir(const char* ini, const char* name, char subDir[SETUP_INI_TE
     GetPrivateProfileStringA(name, "ASubDir", "", subDir, SETUP_INI_TEXT_SIZE, ini);
 }
 
-struct FileSubDirs {
-    char* names;  // the section names, upper-cased, each with its NUL
-    char** sorted; // into names, in strcmp order
-    int count;
-};
-
-static int compareSectionNames(const void* a, const void* b) { return strcmp(*(char* const*)a, *(char* const*)b); }
-
-FileSubDirs* setupReadFileSubDirs(const char* ini)
+NameSet* setupReadFileSubDirs(const char* ini)
 {
-    FileSubDirs* list = (FileSubDirs*)calloc(1, sizeof(FileSubDirs));
-    DWORD size = 16384, got = 0;
-    for (;;) {
-        char* grown = list ? (char*)realloc(list->names, size) : 0;
-        if (!grown) {
-            setupFreeFileSubDirs(list);
+    for (DWORD size = 16384;; size *= 2) {
+        char* names = (char*)malloc(size);
+        if (!names)
             return 0;
+        DWORD got = GetPrivateProfileSectionNamesA(names, size, ini);
+        if (got < size - 2) { // else the names did not fit
+            names[got] = 0;
+            return setupNameSetOf(names);
         }
-        list->names = grown;
-        got = GetPrivateProfileSectionNamesA(list->names, size, ini);
-        if (got < size - 2)
-            break;
-        size *= 2; // the names did not fit
+        free(names);
     }
-    list->names[got] = 0;
-    for (const char* name = list->names; *name; name += strlen(name) + 1)
-        list->count++;
-    list->sorted = (char**)malloc(sizeof(char*) * (list->count + 1));
-    if (!list->sorted) {
-        setupFreeFileSubDirs(list);
-        return 0;
-    }
-    char* name = list->names;
-    for (int i = 0; i < list->count; i++, name += strlen(name) + 1) {
-        CharUpperBuffA(name, (DWORD)strlen(name));
-        list->sorted[i] = name;
-    }
-    qsort(list->sorted, list->count, sizeof(char*), compareSectionNames);
-    return list;
 }
 
-void setupFileSubDir(const FileSubDirs* list, const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE])
+void setupFileSubDir(const NameSet* sections, const char* ini, const char* name, char subDir[SETUP_INI_TEXT_SIZE])
 {
-    char upper[SETUP_INI_TEXT_SIZE];
-    if (list && strlen(name) < sizeof upper) {
-        strcpy(upper, name);
-        CharUpperBuffA(upper, (DWORD)strlen(upper));
-        const char* key = upper;
-        if (!list->count || !bsearch(&key, list->sorted, list->count, sizeof(char*), compareSectionNames)) {
-            subDir[0] = 0; // no section of its own
-            return;
-        }
-    }
-    setupReadSubDir(ini, name, subDir);
-}
-
-void setupFreeFileSubDirs(FileSubDirs* list)
-{
-    if (!list)
-        return;
-    free(list->sorted);
-    free(list->names);
-    free(list);
+    if (setupNameSetHas(sections, name) == 0)
+        subDir[0] = 0; // no section of its own
+    else
+        setupReadSubDir(ini, name, subDir);
 }
 
 DWORD setupReadFileList(const char* ini, char* lines, DWORD size)

@@ -5,6 +5,7 @@
 #include "engine/copy.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/names.h"
 #include "base/log.h"
 #include "engine/engine.h"
 #include "base/paths.h"
@@ -69,11 +70,11 @@ int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
 // directories of ours that its replacements use (made on the first one).
 struct Listing {
     char dir[SETUP_PATH_SIZE];
-    DirNames* names;
+    NameSet* names;
     int sideDirs;                      // 1 made, -1 none (not needed or not possible), 0 not yet
     char newInside[SETUP_PATH_SIZE];   // a path inside the directory for new copies
     char keptInside[SETUP_PATH_SIZE];  // a path inside the directory for kept files
-    DirNames* keptNames;               // what that one held: nothing
+    NameSet* keptNames;               // what that one held: nothing
     int keptCount;                     // the files kept in it so far
 };
 
@@ -82,11 +83,11 @@ struct Listing {
 int newKeptDir(Listing* at)
 {
     char keptDir[SETUP_PATH_SIZE];
-    DirNames* names;
+    NameSet* names;
     if (!setupJournalOwnDirectory(at->dir, keptDir) || !PathJoin(at->keptInside, SETUP_PATH_SIZE, keptDir, "x", 0) ||
         !(names = setupListDirNames(keptDir)))
         return 0;
-    setupFreeDirNames(at->keptNames);
+    setupFreeNameSet(at->keptNames);
     at->keptNames = names;
     at->keptCount = 0;
     return 1;
@@ -101,7 +102,7 @@ int useSideDirs(Listing* at)
         return at && at->sideDirs > 0;
     at->sideDirs = -1;
     char newDir[SETUP_PATH_SIZE];
-    if (!setupJournalActive() || setupDirNameCount(at->names) < SETUP_SIDE_DIR_ENTRIES ||
+    if (!setupJournalActive() || setupNameSetCount(at->names) < SETUP_SIDE_DIR_ENTRIES ||
         !setupJournalOwnDirectory(at->dir, newDir) || !PathJoin(at->newInside, SETUP_PATH_SIZE, newDir, "x", 0) ||
         !newKeptDir(at))
         return 0; // what was made is ours in the journal, and goes at its end
@@ -232,7 +233,7 @@ HANDLE createBeside(const char* target, DWORD attributes, char temp[SETUP_PATH_S
 // Moves the old target aside to a kept name of ours, in the journal first.
 // 1 = moved, kept names it; else 0 with the error (ERROR_SHARING_VIOLATION
 // for a file in use).
-int moveAside(const char* target, char kept[SETUP_PATH_SIZE], const char* besideOf, const DirNames* names)
+int moveAside(const char* target, char kept[SETUP_PATH_SIZE], const char* besideOf, const NameSet* names)
 {
     if (setupJournalMoveAside(target, besideOf, kept, names))
         return 1;
@@ -251,7 +252,7 @@ int replaceBeside(HANDLE from, const WIN32_FIND_DATAA* info, const char* target,
     char temp[SETUP_PATH_SIZE], kept[SETUP_PATH_SIZE];
     int side = useSideDirs(at);
     const char* keptBeside = side ? at->keptInside : 0;
-    const DirNames* names = side ? at->keptNames : at ? at->names : 0;
+    const NameSet* names = side ? at->keptNames : at ? at->names : 0;
     HANDLE to = createBeside(side ? at->newInside : target, info->dwFileAttributes & kAttributeBits, temp);
     if (to == INVALID_HANDLE_VALUE || !writeCopy(from, to, info))
         return 0;
@@ -274,6 +275,11 @@ int replaceBeside(HANDLE from, const WIN32_FIND_DATAA* info, const char* target,
     else if (side)
         at->keptCount++;
     return 1;
+}
+
+HANDLE openSource(const char* source)
+{
+    return CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
 }
 
 // A file that is not there yet is made at its place, in the journal first:
@@ -310,7 +316,7 @@ int createAt(HANDLE from, const WIN32_FIND_DATAA* info, const char* target)
 // (-nc) is made at its place.
 int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* target, Listing* at, int trial)
 {
-    HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
+    HANDLE from = openSource(source);
     if (from == INVALID_HANDLE_VALUE)
         return 0;
     int copied = 0, present;
@@ -333,7 +339,7 @@ int copyFresh(const char* source, const WIN32_FIND_DATAA* info, const char* targ
 // which the ordinary way meets again and reports as it always has).
 int copyNew(const char* source, const WIN32_FIND_DATAA* info, const char* target)
 {
-    HANDLE from = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
+    HANDLE from = openSource(source);
     if (from == INVALID_HANDLE_VALUE)
         return 0;
     int copied = createAt(from, info, target);
@@ -390,7 +396,7 @@ void reportCopyError(const char* source, const char* target, DWORD error)
 // target directory, or the file's own ASubDir below it, which must stay
 // there) and the target. 0 = the paths; else the error that stops its copy
 // (every path is still made, for the message).
-DWORD fileTarget(const FileSubDirs* subDirs, const char* sourceDir, const char* targetDir, const char* name,
+DWORD fileTarget(const NameSet* subDirs, const char* sourceDir, const char* targetDir, const char* name,
                  char source[SETUP_PATH_SIZE], char dir[SETUP_PATH_SIZE], char target[SETUP_PATH_SIZE])
 {
     char subDir[SETUP_INI_TEXT_SIZE];
@@ -427,7 +433,7 @@ int s_placed; // files put in place in this step
 // the listings of the directories it writes into (a few kept at a time).
 enum { kListedDirs = 8 };
 struct CopyStep {
-    FileSubDirs* subDirs;
+    NameSet* subDirs;
     Listing listed[kListedDirs];
     int next; // the slot that the next listing takes
 };
@@ -435,8 +441,8 @@ CopyStep s_step;
 
 void freeListing(Listing* at)
 {
-    setupFreeDirNames(at->names);
-    setupFreeDirNames(at->keptNames);
+    setupFreeNameSet(at->names);
+    setupFreeNameSet(at->keptNames);
     memset(at, 0, sizeof *at);
 }
 
@@ -446,7 +452,7 @@ Listing* listingOf(const char* dir)
     for (int i = 0; i < kListedDirs; i++)
         if (s_step.listed[i].names && !lstrcmpiA(s_step.listed[i].dir, dir))
             return &s_step.listed[i];
-    DirNames* names = setupListDirNames(dir);
+    NameSet* names = setupListDirNames(dir);
     if (!names)
         return 0;
     Listing* at = &s_step.listed[s_step.next++ % kListedDirs];
@@ -458,7 +464,7 @@ Listing* listingOf(const char* dir)
 
 void endCopyStep()
 {
-    setupFreeFileSubDirs(s_step.subDirs);
+    setupFreeNameSet(s_step.subDirs);
     for (int i = 0; i < kListedDirs; i++)
         freeListing(&s_step.listed[i]);
     memset(&s_step, 0, sizeof s_step);
@@ -562,7 +568,7 @@ int instCopyComponent(const ComponentRecord* component)
     return result;
 }
 
-int visitCopyTargets(const FileSubDirs* subDirs, int (*visit)(const char* dir, const char* file, void* context),
+int visitCopyTargets(const NameSet* subDirs, int (*visit)(const char* dir, const char* file, void* context),
                      void* context)
 {
     for (int i = 0; g_setup.components && i < g_setup.componentCount; i++) {
@@ -631,9 +637,9 @@ int setupCompareFiles(const char* a, const char* b)
 
 int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* context), void* context)
 {
-    FileSubDirs* subDirs = setupReadFileSubDirs(g_setup.descriptionIni);
+    NameSet* subDirs = setupReadFileSubDirs(g_setup.descriptionIni);
     int visited = visitCopyTargets(subDirs, visit, context);
-    setupFreeFileSubDirs(subDirs);
+    setupFreeNameSet(subDirs);
     return visited;
 }
 

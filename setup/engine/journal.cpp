@@ -487,7 +487,7 @@ int setupJournalKeepCopy(const char* path)
     return 0;
 }
 
-int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE], const DirNames* names)
+int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE], const NameSet* names)
 {
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
         if (!setupOwnNameBeside(kept, besideOf ? besideOf : target, "old")) {

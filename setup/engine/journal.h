@@ -102,9 +102,9 @@ int setupJournalKeepCopy(const char* path);
 // the names of that directory as listed before: a name of ours that was not
 // there is taken at once, without looking it up. 1 = moved, kept names it;
 // else 0 with the error as the last error.
-struct DirNames;
+struct NameSet;
 int setupJournalMoveAside(const char* target, const char* besideOf, char kept[SETUP_PATH_SIZE],
-                          const DirNames* names = 0);
+                          const NameSet* names = 0);
 // Removes the entry at path (a missing one counts as removed): with a
 // journal open it goes aside to a kept name; without one it is deleted.
 // 1 = gone; else 0 with the error as the last error.

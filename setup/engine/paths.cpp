@@ -2,6 +2,7 @@
 // (or one below a base) under the directory-tree access rule, deleting a
 // tree, a fresh directory, free space.
 #include "engine/paths.h"
+#include "base/names.h"
 #include "base/paths.h"
 #include "base/state.h"
 #include "package/entries.h"
@@ -224,17 +225,7 @@ DWORD setupGetFreeSpaceKB(const char* root)
     return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : (DWORD)kb;
 }
 
-struct DirNames {
-    char** sorted; // upper-cased names, in strcmp order
-    int count;
-    char* text;
-};
-
-namespace {
-int compareNames(const void* a, const void* b) { return strcmp(*(char* const*)a, *(char* const*)b); }
-} // namespace
-
-DirNames* setupListDirNames(const char* dir)
+NameSet* setupListDirNames(const char* dir)
 {
     char pattern[SETUP_PATH_SIZE];
     if (!PathJoin(pattern, sizeof pattern, dir, "*", 0))
@@ -242,65 +233,32 @@ DirNames* setupListDirNames(const char* dir)
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern, &found);
     if (find == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? (DirNames*)calloc(1, sizeof(DirNames)) : 0;
-    DirNames* names = (DirNames*)calloc(1, sizeof(DirNames));
-    if (!names) {
-        FindClose(find);
-        return 0;
-    }
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? setupNameSetOf((char*)calloc(1, 1)) : 0;
+    char* text = 0;
     size_t used = 0, capacity = 0;
     int ok = 1;
     do {
         size_t n = strlen(found.cFileName) + 1;
-        if (used + n > capacity) {
-            capacity = (used + n) * 2 + 4096;
-            char* grown = (char*)realloc(names->text, capacity);
+        if (used + n + 1 > capacity) {
+            capacity = (used + n + 1) * 2 + 4096;
+            char* grown = (char*)realloc(text, capacity);
             if (!grown) {
                 ok = 0;
                 break;
             }
-            names->text = grown;
+            text = grown;
         }
-        memcpy(names->text + used, found.cFileName, n);
-        CharUpperBuffA(names->text + used, (DWORD)(n - 1));
+        memcpy(text + used, found.cFileName, n);
         used += n;
-        names->count++;
-    } while (ok && FindNextFileA(find, &found));
+    } while (FindNextFileA(find, &found));
     DWORD error = GetLastError();
     FindClose(find);
-    if (ok && error == ERROR_NO_MORE_FILES)
-        ok = (names->sorted = (char**)malloc(sizeof(char*) * (names->count + 1))) != 0;
-    else
-        ok = 0;
-    if (!ok) {
-        setupFreeDirNames(names);
+    if (!ok || error != ERROR_NO_MORE_FILES) {
+        free(text);
         return 0;
     }
-    char* name = names->text;
-    for (int i = 0; i < names->count; i++, name += strlen(name) + 1)
-        names->sorted[i] = name;
-    qsort(names->sorted, names->count, sizeof(char*), compareNames);
-    return names;
+    text[used] = 0; // after the last name
+    return setupNameSetOf(text);
 }
 
-int setupDirNameTaken(const DirNames* names, const char* name)
-{
-    char upper[MAX_PATH];
-    if (!names || strlen(name) >= sizeof upper)
-        return 1;
-    strcpy(upper, name);
-    CharUpperBuffA(upper, (DWORD)strlen(upper));
-    const char* key = upper;
-    return names->count && bsearch(&key, names->sorted, names->count, sizeof(char*), compareNames) != 0;
-}
-
-int setupDirNameCount(const DirNames* names) { return names ? names->count : 0; }
-
-void setupFreeDirNames(DirNames* names)
-{
-    if (!names)
-        return;
-    free(names->sorted);
-    free(names->text);
-    free(names);
-}
+int setupDirNameTaken(const NameSet* names, const char* name) { return setupNameSetHas(names, name) != 0; }

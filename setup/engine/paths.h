@@ -32,10 +32,8 @@ DWORD setupGetFreeSpaceKB(const char* root);
 // hint spares the look-up of a missing name, which some file systems answer
 // only by reading the whole directory. Names are compared without letter
 // case, as the system compares them.
-struct DirNames;
-// Null when the directory cannot be read.
-DirNames* setupListDirNames(const char* dir);
+struct NameSet;
+// Null when the directory cannot be read (base/names.h frees the set).
+NameSet* setupListDirNames(const char* dir);
 // 1 when name was there, or cannot be told (no list); 0 when it was not.
-int setupDirNameTaken(const DirNames* names, const char* name);
-int setupDirNameCount(const DirNames* names);
-void setupFreeDirNames(DirNames* names);
+int setupDirNameTaken(const NameSet* names, const char* name);

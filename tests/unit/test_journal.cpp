@@ -7,6 +7,7 @@
 #include "boxes.h"
 #include "base/crc32.h"
 #include "base/messages.h"
+#include "base/names.h"
 #include "description/description.h"
 #include "driver/driver.h"
 #include "engine/engine.h"
@@ -291,7 +292,7 @@ TEST_F(Journal, VoidEntriesTouchNothing)
     for (int commit : {0, 1}) {
         writeFile(install + "there.txt", "not ours");
         writeFile(install + "a.txt", "old a");
-        DirNames* listed = setupListDirNames(install.c_str());
+        NameSet* listed = setupListDirNames(install.c_str());
         ASSERT_NE(listed, nullptr);
         EXPECT_EQ(setupDirNameTaken(listed, "THERE.txt"), 1) << "letter case does not count";
         EXPECT_EQ(setupDirNameTaken(listed, "~qz00001.old"), 0);
@@ -303,7 +304,7 @@ TEST_F(Journal, VoidEntriesTouchNothing)
         char kept[SETUP_PATH_SIZE];
         ASSERT_EQ(setupJournalMoveAside((install + "a.txt").c_str(), 0, kept, listed), 1);
         EXPECT_EQ(std::string(kept), install + "~qz00002.old") << "the taken name passed by";
-        setupFreeDirNames(listed);
+        setupFreeNameSet(listed);
         auto written = entries();
         ASSERT_EQ(written.size(), 6u);
         EXPECT_EQ(written[2], std::vector<std::string>{SETUP_JOURNAL_VOID});
