@@ -512,18 +512,37 @@ int removeJournal(const char* path)
 // The journal that could not be undone whole stays beside it under the
 // first free damaged name, never over an earlier one; its kept copies stay
 // too, each named in the log.
+void noteKeptCopy(const char* kept, int line, JournalRestored* restored)
+{
+    setupLog("journal: kept copy %s stays (line %d)", kept, line);
+    if (!restored->keptCopies[0]) {
+        lstrcpynA(restored->keptCopies, kept, SETUP_PATH_SIZE);
+        char* slash = strrchr(restored->keptCopies, '\\');
+        if (slash)
+            slash[1] = 0;
+    }
+}
+
 int keepJournal(const char* path, const JournalContents& journal, JournalRestored* restored)
 {
     for (int i = 0; i < journal.count; i++) {
         const char* kept = voided(journal, i) ? 0 : keptCopyOf(journal.entries[i]);
-        if (!kept || !exists(kept))
-            continue;
-        setupLog("journal: kept copy %s stays (line %d)", kept, journal.entries[i].line);
-        if (!restored->keptCopies[0]) {
-            lstrcpynA(restored->keptCopies, kept, SETUP_PATH_SIZE);
-            char* slash = strrchr(restored->keptCopies, '\\');
-            if (slash)
-                slash[1] = 0;
+        if (kept && exists(kept))
+            noteKeptCopy(kept, journal.entries[i].line, restored);
+    }
+    // A damaged line is never acted on, but a kept copy that it still names is told.
+    for (int i = 0; journal.damagedText && i < journal.damaged; i++) {
+        for (char* f = journal.damagedText[i]; f && *f;) {
+            char* tab = strchr(f, '\t');
+            char kept[SETUP_PATH_SIZE];
+            lstrcpynA(kept, f, tab && tab - f < SETUP_PATH_SIZE ? (int)(tab - f) + 1 : SETUP_PATH_SIZE);
+            char* star = strrchr(kept, '*');
+            if (star && !tab)
+                *star = 0;
+            unescape(kept);
+            if (keptCopyName(kept) && exists(kept))
+                noteKeptCopy(kept, journal.damagedLines[i], restored);
+            f = tab ? tab + 1 : 0;
         }
     }
     const char* slash = strrchr(path, '\\');
@@ -1427,7 +1446,8 @@ int setupJournalRead(const char* path, JournalContents* contents)
     free(contents->damagedLines);
     contents->entries = (JournalEntry*)calloc((size_t)lines, sizeof(JournalEntry));
     contents->damagedLines = (int*)calloc((size_t)lines, sizeof(int));
-    if (!contents->entries || !contents->damagedLines) {
+    contents->damagedText = (char**)calloc((size_t)lines, sizeof(char*));
+    if (!contents->entries || !contents->damagedLines || !contents->damagedText) {
         setupJournalFree(contents);
         return 0;
     }
@@ -1437,14 +1457,18 @@ int setupJournalRead(const char* path, JournalContents* contents)
         number++;
         end = lineEnd(p, stop);
         if (!end) { // the last line without CR LF: torn by a cut, unless it is no part of a line
-            if (!tornTail(p, (size_t)(stop - p)))
+            if (!tornTail(p, (size_t)(stop - p))) {
+                contents->damagedText[contents->damaged] = p;
                 contents->damagedLines[contents->damaged++] = number;
+            }
             break;
         }
         size_t n = (size_t)(end - p);
-        if (memchr(p, 0, n) || !soundLine(p, n))
+        if (memchr(p, 0, n) || !soundLine(p, n)) {
+            *end = 0;
+            contents->damagedText[contents->damaged] = p;
             contents->damagedLines[contents->damaged++] = number;
-        else
+        } else
             readEntry(p, n, number, &contents->entries[contents->count++]);
     }
     return 1;
@@ -1452,6 +1476,7 @@ int setupJournalRead(const char* path, JournalContents* contents)
 
 void setupJournalFree(JournalContents* contents)
 {
+    free(contents->damagedText);
     free(contents->damagedLines);
     free(contents->entries);
     free(contents->text);

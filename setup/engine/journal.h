@@ -176,6 +176,7 @@ struct JournalContents {
     JournalEntry* entries;
     int damaged;      // damaged lines (the whole of a journal too large counts 1)
     int* damagedLines; // their numbers, from 1 (0: the whole journal)
+    char** damagedText; // each damaged line's text (up to its CR LF), or null
 };
 // 1 = read (count and damaged may be 0); 0 when the file cannot be read.
 int setupJournalRead(const char* path, JournalContents* contents);

@@ -713,6 +713,146 @@ TEST_F(RollBack, NextStartRollsBackWhatACutRunLeft)
     }
 }
 
+void appendTo(const std::string& path, const std::string& text)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, text.data(), (DWORD)text.size(), &written, 0);
+    CloseHandle(h);
+}
+
+// The kept copies (~qzNNNNN.old) in dir and what each holds.
+std::vector<std::string> keptContents(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : namesIn(dir))
+        if (name.rfind("~qz", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".old")
+            out.push_back(contentOf(dir + name));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A cut run's journal damaged in its middle (the line that moved a.txt
+// aside) or in its begin: what reads sound and lies within the run is undone,
+// the journal is kept under a damaged name beside the earlier one (never
+// over it), the kept copies stay, and one box names what was left.
+TEST_F(RollBack, NextStartUndoesWhatReadsSoundOfADamagedJournal)
+{
+    for (int first : {0, 1}) {
+        if (first) {
+            TearDown();
+            SetUp();
+        }
+        partialRun(dir_.c_str());
+        setupJournalClose();
+        std::string text = contentOf(file_);
+        size_t at = first ? 3 : text.find(install_ + "a.txt");
+        ASSERT_NE(at, std::string::npos);
+        text[at + 1] ^= 0x20;
+        writeFile(file_, text);
+        writeFile(dir_ + "journal-damaged-1.log", "an earlier one");
+        BoxAnswerer answer;
+        int found = 0;
+        JournalRestored restored = {};
+        EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1) << first;
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(restored.damaged, 1u) << first;
+        EXPECT_EQ(restored.failed, 0u) << first;
+        EXPECT_EQ(contentOf(dir_ + "journal-damaged-1.log"), "an earlier one");
+        EXPECT_EQ(contentOf(dir_ + "journal-damaged-2.log"), text) << "kept as it was";
+        EXPECT_EQ(std::string(restored.kept), dir_ + "journal-damaged-2.log");
+        EXPECT_FALSE(isFile(file_));
+        EXPECT_TRUE(answer.boxes().empty()) << "the start-up's box says it";
+        if (!first) {
+            EXPECT_EQ(restored.skipped, 0u);
+            EXPECT_EQ(contentOf(install_ + "ro.txt"), "old read-only");
+            EXPECT_EQ(contentOf(install_ + "velmserv.ini"), "[Info]\r\nVersion=1.3\r\n");
+            EXPECT_FALSE(isFile(install_ + "c.txt"));
+            EXPECT_EQ(registryValue(), std::string("C:\\Old\\", 8));
+            ServiceConfig after = readConfig(kService);
+            EXPECT_TRUE(after.found);
+            EXPECT_EQ(after.startType, (DWORD)SERVICE_DEMAND_START) << "the old service is back";
+            EXPECT_EQ(restored.services, 1u);
+            EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt") << "its line is the damaged one";
+            EXPECT_EQ(keptContents(install_), std::vector<std::string>{"old a"});
+            EXPECT_EQ(std::string(restored.keptCopies), install_);
+        } else {
+            // No place can be told the run's: only the product's registry value comes back.
+            EXPECT_EQ(restored.files + restored.services, 0u);
+            EXPECT_GT(restored.skipped, 5u);
+            EXPECT_EQ(registryValue(), std::string("C:\\Old\\", 8));
+            EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
+            EXPECT_EQ(keptContents(install_), (std::vector<std::string>{"[Info]\r\nVersion=1.3\r\n", "old a",
+                                                                        "old read-only"}));
+        }
+        EXPECT_NE(std::string(restored.first).find(first ? "line 1: damaged\n" : "line "), std::string::npos)
+            << restored.first;
+    }
+}
+
+// Entries with a sound checksum that name what is not the run's are skipped
+// (a file outside, a foreign service, a value of the Run key), and an undo
+// that fails is counted: at the next start and in a run's own roll back,
+// each is told.
+TEST_F(RollBack, EntriesNotTheRunsAreSkippedAndFailuresTold)
+{
+    const std::string outside = base_ + "\\outside.txt", gone = install_ + "gone\\deeper";
+    const char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    for (int atStart : {1, 0}) {
+        if (!atStart) {
+            TearDown();
+            SetUp();
+        }
+        writeFile(outside, "not the product's");
+        partialRun(dir_.c_str());
+        if (atStart) {
+            setupJournalClose();
+            appendTo(file_, line(std::string(SETUP_JOURNAL_CREATE) + "\t" + outside) +
+                                line(std::string(SETUP_JOURNAL_SVC_CREATE) + "\tQzUnitForeign") +
+                                line(std::string(SETUP_JOURNAL_REGVALUE) + "\ttarget\t" + kRun +
+                                     "\tQzUnitEvil\tvalue\t1\t636D642E65786500") +
+                                line(std::string(SETUP_JOURNAL_RMDIR) + "\t" + gone));
+        } else {
+            ASSERT_EQ(setupJournalCreate(outside.c_str()), 1);
+            ASSERT_EQ(setupJournalRmdir(gone.c_str()), 1);
+        }
+        BoxAnswerer answer;
+        JournalRestored restored = {};
+        if (atStart) {
+            int found = 0;
+            EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1);
+            EXPECT_TRUE(answer.boxes().empty());
+        } else {
+            EXPECT_EQ(setupJournalRollBack(&restored), 1);
+            auto seen = boxLines(answer.boxes());
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].rfind(std::string(kCaption) + ": The roll back could not undo 2 entries", 0), 0u)
+                << seen[0];
+            EXPECT_NE(seen[0].find(std::string("rmdir ") + gone + " (error 3)"), std::string::npos) << seen[0];
+            EXPECT_NE(seen[0].find(dir_ + "journal-damaged-1.log"), std::string::npos) << seen[0];
+        }
+        EXPECT_EQ(restored.damaged, 0u);
+        EXPECT_EQ(restored.skipped, atStart ? 3u : 1u);
+        EXPECT_EQ(restored.failed, 1u);
+        EXPECT_NE(std::string(restored.first).find(std::string("create ") + outside + " (not the run's)"),
+                  std::string::npos)
+            << restored.first;
+        EXPECT_EQ(contentOf(outside), "not the product's");
+        HKEY key;
+        std::string evil = "<none>";
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRun, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            if (RegQueryValueExA(key, "QzUnitEvil", 0, 0, 0, 0) == ERROR_SUCCESS)
+                evil = "set";
+            RegDeleteValueA(key, "QzUnitEvil");
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(evil, "<none>");
+        EXPECT_TRUE(isFile(dir_ + "journal-damaged-1.log"));
+        expectRestored(); // the run's own entries all undone
+    }
+}
+
 TEST_F(RollBack, NextStartFinishesTheCleanupOfARunThatEnded)
 {
     partialRun(dir_.c_str());
