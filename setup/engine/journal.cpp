@@ -609,13 +609,9 @@ int applyJournal(const char* path, int* ended, JournalRestored* restored)
         char dir[SETUP_PATH_SIZE];
         const char* slash = strrchr(path, '\\');
         lstrcpynA(dir, path, slash ? (int)(slash - path) + 2 : 1);
-        char windows[SETUP_PATH_SIZE] = "";
-        if (setupJournalDirectory(windows)) {
-            windows[strlen(windows) - 1] = 0;
-            *strrchr(windows, '\\') = 0;
-        }
+        char setupDir[SETUP_PATH_SIZE];
         JournalScope scope;
-        setupJournalScopeOf(begin, dir, windows, g_setup.regBasePath, &scope);
+        setupJournalScopeOf(begin, setupJournalDirectory(setupDir) ? setupDir : 0, g_setup.regBasePath, &scope);
         undoEntries(journal, begin, scope, restored);
         setupJournalScopeFree(&scope);
     }
@@ -1273,12 +1269,22 @@ int keyOnTheWay(const JournalScope* scope, const char* key)
 }
 } // namespace
 
-void setupJournalScopeOf(const JournalEntry* begin, const char* journalDir, const char* windowsDir, const char* value,
-                         JournalScope* scope)
+void setupJournalScopeOf(const JournalEntry* begin, const char* setupDir, const char* value, JournalScope* scope)
 {
     memset(scope, 0, sizeof *scope);
-    const char* windows = windowsDir ? windowsDir : "";
-    size_t bytes = (journalDir ? strlen(journalDir) : 0) + (value ? strlen(value) : 0) + 8;
+    char windows[SETUP_PATH_SIZE] = "";
+    if (setupDir && strlen(setupDir) < SETUP_PATH_SIZE) {
+        strcpy(windows, setupDir);
+        size_t n = strlen(windows);
+        if (n && windows[n - 1] == '\\')
+            windows[--n] = 0;
+        char* up = strrchr(windows, '\\');
+        if (up)
+            *up = 0;
+        else
+            windows[0] = 0;
+    }
+    size_t bytes = (setupDir ? strlen(setupDir) : 0) + SETUP_PROGRAMS_NAME_SIZE + (value ? strlen(value) : 0) + 8;
     for (int i = 1; begin && i < begin->count; i++)
         bytes += begin->sizes[i] + 2;
     scope->text = (char*)calloc(bytes, 1);
@@ -1315,8 +1321,12 @@ void setupJournalScopeOf(const JournalEntry* begin, const char* journalDir, cons
             place = bar ? bar + 1 : 0;
         }
     }
-    if (journalDir && plainFullPath(journalDir) && scope->placeCount < SETUP_JOURNAL_MAX_PLACES)
-        scope->places[scope->placeCount++] = copyField(scope, &at, journalDir, 1);
+    // The setup's own: the directory of the setup's copy that the entry in
+    // the list of programs starts, below the setup's directory.
+    char kept[SETUP_PATH_SIZE];
+    if (setupDir && scope->value[0] && plainFullPath(setupDir) && PathJoin(kept, sizeof kept, setupDir, name, 1) &&
+        scope->placeCount < SETUP_JOURNAL_MAX_PLACES)
+        scope->places[scope->placeCount++] = copyField(scope, &at, kept, 1);
     scope->serviceCount = -1;
     if (begin->count > 6) {
         scope->serviceCount = 0;

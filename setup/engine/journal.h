@@ -184,14 +184,14 @@ void setupJournalFree(JournalContents* contents);
 
 // What a roll back may touch, from the journal's begin entry: the places of
 // the run (the installation directory and the previous one, the other
-// places that begin lists, the journal's own directory), the product's
-// services and its registry value. A place refused here (not a full path of
-// plain names, a drive root, the Windows directory, below it or above it) is
-// left out. begin: null when the begin entry is damaged (nothing is then the
-// run's but the product's registry value). journalDir: where the journal
-// lies; windowsDir: the target's Windows directory (null: none to keep out).
-// value: the product's registry value when begin names none (a journal of
-// an earlier version).
+// places that begin lists, the directory of the setup's kept copy), the
+// product's services and its registry value. A place refused here (not a
+// full path of plain names, a drive root, the Windows directory, below it or
+// above it) is left out. begin: null when the begin entry is damaged
+// (nothing is then the run's but the product's registry value). setupDir:
+// <Windows directory>\QzSetup\ of the target (setupJournalDirectory; null:
+// none). value: the product's registry value when begin names none (a
+// journal of an earlier version).
 enum { SETUP_JOURNAL_MAX_PLACES = 64 };
 struct JournalScope {
     const char* places[SETUP_JOURNAL_MAX_PLACES]; // a directory ends in a backslash, a file does not
@@ -205,8 +205,7 @@ struct JournalScope {
     char programsKey[SETUP_PATH_SIZE]; // the product's entry in the list of installed programs
     char* text; // the copies the lists point into
 };
-void setupJournalScopeOf(const JournalEntry* begin, const char* journalDir, const char* windowsDir, const char* value,
-                         JournalScope* scope);
+void setupJournalScopeOf(const JournalEntry* begin, const char* setupDir, const char* value, JournalScope* scope);
 void setupJournalScopeFree(JournalScope* scope);
 // 1 when the entry names only things of the scope (an entry that changes
 // nothing counts as within); 0 when its undo must be skipped.

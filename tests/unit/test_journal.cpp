@@ -241,7 +241,7 @@ TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
     Fields refused({SETUP_JOURNAL_BEGIN, "install", "C:\\windows\\", "C:\\", "ServerPath",
                     "C:\\QZ\\..\\Other\\|\\\\?\\C:\\Plant\\|C:\\windows\\system32\\|C:\\Plant.\\|C:", ""});
     Fields older({SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\"});
-    const char journalDir[] = "C:\\windows\\QzSetup\\";
+    const char setupDir[] = "C:\\windows\\QzSetup\\";
     struct {
         const JournalEntry* begin;
         std::vector<std::string> entry;
@@ -262,6 +262,8 @@ TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
         {&begin.entry, {SETUP_JOURNAL_CREATE, desktop + "QZ Monitor.lnk"}, 1},
         {&begin.entry, {SETUP_JOURNAL_REPLACE, desktop + "qz monitor.LNK", desktop + "~qz00006.old"}, 1},
         {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_ServerPath\\setup.exe"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\windows\\QzSetup\\QzSetup_ServerPath"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_Other\\setup.exe"}, 0},
         {&begin.entry, {SETUP_JOURNAL_SVC_CREATE, "QzAcquisition"}, 1},
         {&begin.entry, {SETUP_JOURNAL_SVC_STOP, "qzarchive"}, 1},
         {&begin.entry, {SETUP_JOURNAL_SVC_REMOVE, "QzArchive", "16", "2", "1", "\"C:\\QZ\\Old\\qzarch.exe\" -s", "QZ",
@@ -316,10 +318,11 @@ TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
         {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\Other\\x.dll"}, 0},
         {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\Plant\\x.dll"}, 0},
         {&refused.entry, {SETUP_JOURNAL_SVC_CREATE, "QzAcquisition"}, 0},
-        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\x.txt"}, 1},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_ServerPath\\setup.exe"}, 1},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\journal.log"}, 0},
         // a damaged begin
         {nullptr, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\a.dll"}, 0},
-        {nullptr, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\x.txt"}, 0},
+        {nullptr, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_ServerPath\\setup.exe"}, 0},
         {nullptr, {SETUP_JOURNAL_SVC_STOP, "QzAcquisition"}, 0},
         {nullptr, {SETUP_JOURNAL_REGVALUE, "target", SETUP_REG_KEY, "ServerPath", "none"}, 1},
         // the begin of an earlier version
@@ -332,7 +335,7 @@ TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
     };
     for (const auto& c : cases) {
         JournalScope scope;
-        setupJournalScopeOf(c.begin, journalDir, "C:\\windows", "ServerPath", &scope);
+        setupJournalScopeOf(c.begin, setupDir, "ServerPath", &scope);
         Fields entry(c.entry);
         std::string what;
         for (const std::string& f : c.entry)
