@@ -344,6 +344,23 @@ class RefusedDestinations(unittest.TestCase):
             self.assertTrue(os.path.isfile(host(s, folder + "qzsvc.exe")))
 
 
+    def test_upgrade_of_an_installation_registered_in_program_files_is_refused(self):
+        # An earlier version may have been installed there: its upgrade is
+        # refused the same way, the registered value and the folder left alone.
+        with Machine("silent-registered-in-programs") as s:
+            s.add_registry("system.reg", KEY.replace("\\", "\\\\"), {VALUE: "C:\\\\Program Files"})
+            os.makedirs(host(s, SETUP_LOGS), exist_ok=True)
+            before = drive_c(s)
+            code, log = run_logged(self, s)
+            self.assertEqual(code, 213)
+            self.assertIn("upgrade of C:\\Program Files\\ (version 1.0)", log)
+            self.assertIn("box: Installation error (QZ SCADA Server 2.3). | " + self.TEXT.format(
+                dir="C:\\Program Files\\", reason="it is the folder of the programs C:\\Program Files") +
+                " | answer: OK (policy)", log)
+            self.assertEqual(drive_c(s), before)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0]["text"], "C:\\Program Files")
+
+
 class TwoMachinesAtOnce(unittest.TestCase):
     """Two unattended network installations started at the same time from one
     workstation onto two machines: both end 0, each machine holds its
