@@ -468,22 +468,29 @@ int setupJournalKeepCopy(const char* path)
         return setupJournalCreate(path);
     // The copy is written down as ours first, so that a cut while it is
     // made leaves nothing; the replacement only once it is whole.
-    char kept[SETUP_PATH_SIZE];
+    char kept[SETUP_PATH_SIZE] = "";
+    DWORD error = ERROR_FILE_EXISTS; // every name of ours taken
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
-        if (!setupOwnNameBeside(kept, path, "old"))
+        if (!setupOwnNameBeside(kept, path, "old")) {
+            error = ERROR_FILENAME_EXCED_RANGE;
             break;
+        }
         if (exists(kept))
             continue;
         if (!setupJournalTemp(kept))
             return 0;
         if (!CopyFileA(path, kept, TRUE)) {
-            if (GetLastError() == ERROR_FILE_EXISTS)
+            error = GetLastError();
+            if (error == ERROR_FILE_EXISTS)
                 continue;
             break;
         }
         return setupJournalReplace(path, kept);
     }
-    reportJournal(kept, GetLastError());
+    // The copy failed, not the journal: the file and the copy are named.
+    ReportError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
+                                      "Невозможно сохранить копию файла %s как %s (%u)!"),
+                            path, kept, (unsigned)error));
     return 0;
 }
 
