@@ -9,13 +9,20 @@ bits say). So a directory that every Unix user may write is reported with
 writing rights for Everyone, and that is the one kind of foreign directory
 these scenarios can show; owners only Windows shows. A linked directory is
 reported as a reparse point (see test_planted).
+
+An installation that an earlier version left open to others (on Windows 6 it
+inherited Modify for Authenticated Users from the drive root) is mended when
+its record, the registry value and its services prove it the product's own:
+here too the directory that every Unix user may write stands for it.
 """
 import os
+import subprocess
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
 from installation import INSTALL_DIR, KEY, NOT_INSTALLED, SERVICE_QUERIES, VALUE
 from test_planted import NOT_COMPARED, fill, snapshot
+from test_unattended import log_names, named, read_log, run_logged
 from wizard import Machine, install, readback
 
 PAIRS = {
@@ -127,6 +134,93 @@ class PreparedDestination(unittest.TestCase):
                 if label == "fresh":
                     self.assertEqual(services(s), [NOT_INSTALLED] * 2)
                     self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
+
+
+MEND_PAIRS = {
+    "mended": ("The directory {} was open to other accounts; the setup has given it back to the administrators.\n"
+               "These files in it are neither the product's nor the package's. The setup leaves them as they are; "
+               "an administrator should look at them:",
+               "Каталог {} был доступен другим учётным записям; программа установки вернула его администраторам.\n"
+               "Эти файлы в нём не относятся ни к продукту, ни к пакету. Программа установки оставляет их как есть; "
+               "их следует проверить администратору:"),
+}
+STRANGERS = {"notes.txt": b"left by someone", "Archive/strange.cfg": b"left beside the archive program"}
+
+
+class OpenInstallation(unittest.TestCase):
+    """An installation of ours whose directory others may write: refused while
+    the proof is missing, mended once its record, the registry value and its
+    services all name it, and the upgrade goes on; what lies there that neither
+    the record nor the package knows is named and left alone."""
+
+    def set_value(self, s, folder):
+        subprocess.run(["wine", "reg", "add", "HKLM\\" + KEY, "/v", VALUE, "/d", folder, "/f"], env=s.env,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def test_proven_ours_is_mended_the_rest_refused(self):
+        for template, lang in [("xp32", "en"), ("win7-64", "ru")]:
+            folder = INSTALL_DIR[template]
+            with self.subTest(template=template, lang=lang), Machine(f"trust-mend-{template}-{lang}", template,
+                                                                      lang) as s:
+                top = os.path.join(s.prefix, "drive_c", "qz", folder[6:-1])
+                brimlet = os.path.join(top, "Data", "Main", "brimlet.ini")
+                outside = os.path.join(s.root, "outside")
+                fill(outside)
+                pages, boxes, code = install(s)
+                self.assertEqual(code, 0)
+                plant(top, STRANGERS)
+                os.chmod(top, 0o777)  # as the drive root's rule left it
+                with open(brimlet, "rb") as f:
+                    record = f.read()
+
+                # Without the whole proof the directory is another's as before.
+                refusal = TEXTS[lang]["open"].format(folder[:-1])
+                for label in ("the value names another directory", "no data version in the record"):
+                    if label.startswith("the value"):
+                        self.set_value(s, "C:\\QZ\\Elsewhere")
+                    else:
+                        os.remove(brimlet)
+                    before = machine_state(s, outside)
+                    code, texts = run_logged(self, s, "-dir=" + folder[:-1])
+                    self.assertEqual(code, 213, (label, texts))
+                    self.assertTrue([t for t in texts if t.startswith("box: ") and refusal in t], (label, texts))
+                    self.assertEqual(named(texts, "mend: "), [], label)
+                    self.assertEqual(machine_state(s, outside), before, label)
+                    self.assertEqual(os.stat(top).st_mode & 0o777, 0o777, label)
+                    self.set_value(s, folder)
+                    with open(brimlet, "wb") as f:
+                        f.write(record)
+
+                # Proven ours: the wizard's upgrade mends the directory, names what
+                # is not ours in a box, and goes on to its end.
+                def look(box):
+                    s.screenshot("mended " + box.caption)
+                    return None
+
+                logs = log_names(s)
+                pages, boxes, code = install(s, answers=look)
+                t = MEND_PAIRS["mended"][0 if lang == "en" else 1].format(folder[:-1])
+                texts = [b.text for b, _ in boxes if not b.asks()]  # the question to stop the services apart
+                log = read_log(self, s, sorted(log_names(s) - logs)[-1])
+                self.assertEqual(code, 0, (texts, log))
+                self.assertEqual(len(texts), 1, texts)
+                self.assertTrue(texts[0].startswith(t), texts[0])
+                listed = texts[0][len(t):].split("\n")[1:]
+                strangers = [folder + name.replace("/", "\\") for name in STRANGERS]
+                self.assertEqual([x for x in listed if x in strangers], strangers)
+                for name in ("qzsvc.exe", "velmserv.ini", "Archive\\qzarc.exe", "Data\\Main\\brimlet.ini"):
+                    self.assertNotIn(folder + name, listed)
+                self.assertEqual(named(log, "mend: " + folder[:-1] + ": "),
+                                 ["it let Everyone change it; now owned by Administrators under the protected "
+                                  "directory rule"])
+                left = named(log, "mend: neither the product's nor the package's, left as it is: ")
+                self.assertEqual([x for x in left if x in strangers], strangers)
+                self.assertEqual(left, listed)
+                self.assertEqual(os.stat(top).st_mode & 0o002, 0)  # others may no longer write
+                self.assertEqual(services(s), [4, 4])
+                for name, data in STRANGERS.items():
+                    with open(os.path.join(top, name), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
 
 
 if __name__ == "__main__":
