@@ -23,7 +23,7 @@ import _path  # noqa: F401  (the testbench library and its wizard driver)
 from installation import INSTALL_DIR, KEY, NOT_INSTALLED, SERVICE_QUERIES, VALUE
 from test_planted import NOT_COMPARED, fill, snapshot
 from test_unattended import log_names, named, read_log, run_logged
-from wizard import Machine, install, readback
+from wizard import SETUP, Machine, install, readback
 
 PAIRS = {
     "error caption": ("Installation error (QZ SCADA Server 2.3).", "Ошибка при установке Сервер SCADA QZ 2.3."),
@@ -191,31 +191,48 @@ class OpenInstallation(unittest.TestCase):
                     with open(brimlet, "wb") as f:
                         f.write(record)
 
-                # Proven ours: the wizard's upgrade mends the directory, names what
-                # is not ours in a box, and goes on to its end.
-                def look(box):
-                    s.screenshot("mended " + box.caption)
-                    return None
-
+                # Proven ours, the upgrade mends the directory, names what is not
+                # ours and goes on to its end: through the wizard with a box; and
+                # unattended after a run cut right after the mend, whose roll back
+                # at the next start put the old rule back, into the log only.
+                mended = MEND_PAIRS["mended"][0 if lang == "en" else 1].format(folder[:-1])
                 logs = log_names(s)
-                pages, boxes, code = install(s, answers=look)
-                t = MEND_PAIRS["mended"][0 if lang == "en" else 1].format(folder[:-1])
-                texts = [b.text for b, _ in boxes if not b.asks()]  # the question to stop the services apart
-                log = read_log(self, s, sorted(log_names(s) - logs)[-1])
-                self.assertEqual(code, 0, (texts, log))
-                self.assertEqual(len(texts), 1, texts)
-                self.assertTrue(texts[0].startswith(t), texts[0])
-                listed = texts[0][len(t):].split("\n")[1:]
+                if template == "xp32":
+                    def look(box):
+                        s.screenshot("mended " + box.caption)
+                        return None
+
+                    pages, boxes, code = install(s, answers=look)
+                    log = read_log(self, s, sorted(log_names(s) - logs)[-1])
+                    told = [b.text for b, _ in boxes if not b.asks()]  # the question to stop the services apart
+                else:
+                    s.start("-silent", "-dir=" + folder[:-1], exe=SETUP,
+                            env={"QZ_FAULT_POINT": "step:instMendTargets"})
+                    self.assertEqual(s.wait_exit(), 99)
+                    self.assertEqual(os.stat(top).st_mode & 0o002, 0)
+                    self.assertTrue(s.cmd("setenv", "QZ_FAULT_POINT", "")["ok"])
+                    code, log = run_logged(self, s, "-dir=" + folder[:-1])
+                    back = "roll back: the owner and access rule of " + folder[:-1] + " are back as they were"
+                    self.assertIn(back, log)
+                    again = [i for i, x in enumerate(log) if x.startswith("mend: " + folder[:-1] + ": ")]
+                    self.assertLess(log.index(back), again[0])
+                    # The log writes a line break as \\n, which a path holds too: the
+                    # box's line is found by its start, the files by their own lines.
+                    told = [x for x in log if x.startswith("box: ") and mended.split("\n")[0] in x]
+                self.assertEqual(code, 0, log)
+                self.assertEqual(len(told), 1, (told, log))
+                left = named(log, "mend: neither the product's nor the package's, left as it is: ")
+                if template == "xp32":
+                    self.assertTrue(told[0].startswith(mended), told[0])
+                    self.assertEqual(told[0][len(mended):].split("\n")[1:], left)
+                listed = left
                 strangers = [folder + name.replace("/", "\\") for name in STRANGERS]
-                self.assertEqual([x for x in listed if x in strangers], strangers)
+                self.assertEqual([x for x in listed if x in strangers], strangers, listed)
                 for name in ("qzsvc.exe", "velmserv.ini", "Archive\\qzarc.exe", "Data\\Main\\brimlet.ini"):
                     self.assertNotIn(folder + name, listed)
                 self.assertEqual(named(log, "mend: " + folder[:-1] + ": "),
                                  ["it let Everyone change it; now owned by Administrators under the protected "
                                   "directory rule"])
-                left = named(log, "mend: neither the product's nor the package's, left as it is: ")
-                self.assertEqual([x for x in left if x in strangers], strangers)
-                self.assertEqual(left, listed)
                 self.assertEqual(os.stat(top).st_mode & 0o002, 0)  # others may no longer write
                 self.assertEqual(services(s), [4, 4])
                 for name, data in STRANGERS.items():
