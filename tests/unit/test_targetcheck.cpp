@@ -11,6 +11,7 @@
 #include "security/security.h"
 #include "engine/paths.h"
 #include "engine/journal.h"
+#include "services/services.h"
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -295,14 +296,23 @@ TEST_F(TargetCheck, AnOpenInstallationIsMendedOnlyWhenProvenOurs)
         const char* open;       // below base, opened to everyone
         const char* registered; // below base, the registry value's directory (null: no value)
         bool dataVersion;       // the record's Data\Main\brimlet.ini has its version
+        const char* service;    // below base, the program of the product's service (null: none installed)
         bool mended;
     } cases[] = {
-        {"proven ours", "via\\install", "via\\install", true, true},
-        {"the value names another directory", "via\\install", "via\\elsewhere", true, false},
-        {"no registry value", "via\\install", 0, true, false},
-        {"no data version in the record", "via\\install", "via\\install", false, false},
-        {"the way down is open", "via", "via\\install", true, false},
+        {"proven ours", "via\\install", "via\\install", true, 0, true},
+        {"proven ours, with its service", "via\\install", "via\\install", true, "via\\install\\qzsvc.exe", true},
+        {"the value names another directory", "via\\install", "via\\elsewhere", true, 0, false},
+        {"no registry value", "via\\install", 0, true, 0, false},
+        {"no data version in the record", "via\\install", "via\\install", false, 0, false},
+        {"the service's program lies elsewhere", "via\\install", "via\\install", true, "outside\\qzsvc.exe", false},
+        {"the way down is open", "via", "via\\install", true, 0, false},
     };
+    const char kService[] = "QzMendTestService";
+    ServiceDescription service = {};
+    service.name = (char*)kService;
+    g_setup.serviceTable[0].description = &service;
+    g_setup.windowsNt = 1;
+    ASSERT_EQ(setupOpenServiceManager(), 1);
     lstrcpyA(g_setup.regBasePath, kValue);
     g_setup.registryRoot = HKEY_LOCAL_MACHINE;
     for (const auto& c : cases) {
@@ -325,11 +335,20 @@ TEST_F(TargetCheck, AnOpenInstallationIsMendedOnlyWhenProvenOurs)
             RegSetValueExA(key, kValue, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
         }
         RegCloseKey(key);
+        dropService(kService);
+        if (c.service) {
+            SC_HANDLE made = CreateServiceA(g_setup.scManager, kService, kService, SERVICE_ALL_ACCESS,
+                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                            path(c.service).c_str(), 0, 0, 0, 0, 0);
+            ASSERT_TRUE(made) << c.what;
+            CloseServiceHandle(made);
+        }
         g_setup.prevInstalled = 1;
         ASSERT_TRUE(
             SetFileSecurityA(path(c.open).c_str(), DACL_SECURITY_INFORMATION, &g_setup.secAllAccess.descriptor));
         auto before = tree();
         auto result = check();
+        dropService(kService);
         EXPECT_EQ(tree(), before) << c.what; // the check changes nothing
         EXPECT_TRUE(openToOthers(path(c.open))) << c.what;
         if (!c.mended) {
@@ -356,6 +375,7 @@ TEST_F(TargetCheck, AnOpenInstallationIsMendedOnlyWhenProvenOurs)
         EXPECT_EQ(setupJournalRollBack(0), 1);
         EXPECT_TRUE(openToOthers(install)) << c.what << ": the roll back puts the old rule back";
     }
+    g_setup.serviceTable[0].description = 0;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         RegDeleteValueA(key, kValue);
