@@ -13,6 +13,7 @@
 #include "engine/journal.h"
 #include "services/services.h"
 #include <aclapi.h>
+#include <sddl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -372,8 +373,16 @@ TEST_F(TargetCheck, AnOpenInstallationIsMendedOnlyWhenProvenOurs)
         }
         EXPECT_FALSE(openToOthers(install)) << c.what;
         EXPECT_TRUE(isFile(install + "\\stranger.dll")) << c.what;
+        // An entry that names a directory outside the installation is passed by.
+        EXPECT_FALSE(openToOthers(path("outside"))) << c.what;
+        PSECURITY_DESCRIPTOR open = 0;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open,
+                                                                         0));
+        ASSERT_EQ(setupJournalDirectoryRule(path("outside").c_str(), open, GetSecurityDescriptorLength(open)), 1);
+        LocalFree(open);
         EXPECT_EQ(setupJournalRollBack(0), 1);
         EXPECT_TRUE(openToOthers(install)) << c.what << ": the roll back puts the old rule back";
+        EXPECT_FALSE(openToOthers(path("outside"))) << c.what;
     }
     g_setup.serviceTable[0].description = 0;
     HKEY key;
