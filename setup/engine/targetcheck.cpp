@@ -111,38 +111,7 @@ int refuseForeignDirectory(const char* dir, const SecDirectoryFacts* facts = 0)
 
 // 1 after the message when an existing directory from below the root of dir
 // down to dir is refused; dir itself is judged with facts (null: on the way).
-int refuseOnTheWay(const char* dir, const SecDirectoryFacts* facts)
-{
-    size_t length = lengthOf(dir);
-    if (length >= SETUP_PATH_SIZE)
-        return refuseTooLong(dir);
-    char part[SETUP_PATH_SIZE];
-    memcpy(part, dir, length);
-    part[length] = 0;
-    // The drive root or the share is not the installation's: below it, each
-    // level that exists; nothing exists below one that does not.
-    for (size_t i = PathRootLength(part); i && i <= length; i++) {
-        if (part[i] != '\\' && part[i])
-            continue;
-        if (part[i - 1] == '\\')
-            continue;
-        char kept = part[i];
-        part[i] = 0;
-        DWORD attributes = GetFileAttributesA(part);
-        // What cannot be looked at for another reason than its absence is
-        // judged by its descriptor, or refused when that cannot be read either.
-        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
-        int missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        int judged = !missing && (error || (attributes & FILE_ATTRIBUTE_DIRECTORY));
-        int refused = judged && refuseForeignDirectory(part, i == length ? facts : 0);
-        part[i] = kept;
-        if (refused)
-            return 1;
-        if (!judged)
-            return 0; // nothing exists below what is missing; a file makes the creation fail
-    }
-    return 0;
-}
+int refuseOnTheWay(const char* dir, const SecDirectoryFacts* facts);
 
 // What proves the installation directory to be the product's own: its
 // record, the directory that the registry value names (registered, "" for
@@ -296,6 +265,41 @@ int setupPrepareOwnDirectory(const char* path)
     }
     return !setupRefuseLinkedPath(dir); // a link put there while it was made
 }
+
+namespace {
+int refuseOnTheWay(const char* dir, const SecDirectoryFacts* facts)
+{
+    size_t length = lengthOf(dir);
+    if (length >= SETUP_PATH_SIZE)
+        return refuseTooLong(dir);
+    char part[SETUP_PATH_SIZE];
+    memcpy(part, dir, length);
+    part[length] = 0;
+    // The drive root or the share is not the installation's: below it, each
+    // level that exists; nothing exists below one that does not.
+    for (size_t i = PathRootLength(part); i && i <= length; i++) {
+        if (part[i] != '\\' && part[i])
+            continue;
+        if (part[i - 1] == '\\')
+            continue;
+        char kept = part[i];
+        part[i] = 0;
+        DWORD attributes = GetFileAttributesA(part);
+        // What cannot be looked at for another reason than its absence is
+        // judged by its descriptor, or refused when that cannot be read either.
+        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+        int missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        int judged = !missing && (error || (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        int refused = judged && refuseForeignDirectory(part, i == length ? facts : 0);
+        part[i] = kept;
+        if (refused)
+            return 1;
+        if (!judged)
+            return 0; // nothing exists below what is missing; a file makes the creation fail
+    }
+    return 0;
+}
+} // namespace
 
 int setupRefuseForeignDirectories(const char* dir) { return refuseOnTheWay(dir, 0); }
 
