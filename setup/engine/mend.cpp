@@ -24,6 +24,14 @@ struct Mend {
 Mend s_mends[kMaxMends];
 int s_mendCount;
 
+// A directory named as the system names it: no final backslash but a root's.
+void cutFinalBackslash(char* dir)
+{
+    size_t n = strlen(dir);
+    if (n > PathRootLength(dir) && dir[n - 1] == '\\')
+        dir[n - 1] = 0;
+}
+
 // A growing block of NUL-terminated texts ended by an empty one.
 struct Texts {
     char* text;
@@ -147,9 +155,7 @@ void nameUnknownFiles(const char* install)
     free(unknown.text);
     char dir[SETUP_PATH_SIZE];
     lstrcpynA(dir, install, sizeof dir);
-    size_t n = strlen(dir);
-    if (n > PathRootLength(dir) && dir[n - 1] == '\\')
-        dir[n - 1] = 0; // named as the system names it
+    cutFinalBackslash(dir);
     ShowBox(setupFormat(Localized("The directory %s was open to other accounts; the setup has given it back to the "
                                   "administrators.\nThese files in it are neither the product's nor the package's. "
                                   "The setup leaves them as they are; an administrator should look at them:%s",
@@ -199,12 +205,17 @@ void setupForgetMends() { s_mendCount = 0; }
 
 int setupMendLater(const char* dir, const char* account)
 {
-    for (int i = 0; i < s_mendCount; i++)
-        if (!lstrcmpiA(s_mends[i].dir, dir))
-            return 1;
-    if (s_mendCount == kMaxMends || strlen(dir) >= SETUP_PATH_SIZE)
+    char named[SETUP_PATH_SIZE];
+    if (strlen(dir) >= sizeof named)
         return 0;
-    strcpy(s_mends[s_mendCount].dir, dir);
+    strcpy(named, dir);
+    cutFinalBackslash(named); // each directory once
+    for (int i = 0; i < s_mendCount; i++)
+        if (!lstrcmpiA(s_mends[i].dir, named))
+            return 1;
+    if (s_mendCount == kMaxMends)
+        return 0;
+    strcpy(s_mends[s_mendCount].dir, named);
     lstrcpynA(s_mends[s_mendCount].account, account, sizeof s_mends[0].account);
     s_mendCount++;
     return 1;
