@@ -588,7 +588,8 @@ TEST_F(Services, ServiceOfAComponentLeftOutIsNotCreated)
               std::string::npos)
         << setupLogPending();
 
-    dropService(kFirst);
+    for (const char* name : {kFirst, kSecond})
+        dropService(name);
     components[0].selected = 1;
     ASSERT_EQ(instStopServices(), 1);
     EXPECT_EQ(instInstallServices(), 1);
