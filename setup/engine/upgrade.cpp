@@ -179,7 +179,10 @@ int instSecurityObjects1()
     DWORD error;
     HMODULE dll = loadUpgradeDll(&error);
     if (!dll) {
-        g_setup.failuresGoneOn++; // the product's rights are the library's business; the run goes on
+        // The product's rights are the library's business; the run goes on,
+        // with a library that is there and does not load as a failure.
+        if (upgradeDllExists())
+            g_setup.failuresGoneOn++;
         return 1;
     }
     SetupSetFileSecuritiesFn secure = (SetupSetFileSecuritiesFn)(void*)GetProcAddress(dll, "setup_SetFileSecurities");

@@ -210,10 +210,7 @@ TEST_F(RunAfter, OffersOfAComponentLeftOutAreNotShown)
     for (const char* name : {"Docs\\manual.txt", "Docs\\guide.txt", "Collector\\qzcol.exe"})
         touch(unpack + name);
     installedBefore({"Docs\\guide.txt"});
-    ComponentRecord components[3] = {};
-    lstrcpyA(components[0].name, "Docs");
-    lstrcpyA(components[0].subDir, "Docs");
-    lstrcpyA(components[1].name, "Collector");
+    ComponentRecord components[] = {componentRecord("Docs", "Docs", 0), componentRecord("Collector", "", 0), {}};
     g_setup.components = components;
     g_setup.componentCount = 2;
     lstrcpyA(g_setup.unpackDir, unpack.c_str());

@@ -561,10 +561,7 @@ TEST_F(Services, ServiceOfAComponentLeftOutIsNotCreated)
     const std::string unpack = base_ + "\\unpack\\";
     ASSERT_TRUE(CreateDirectoryA(unpack.c_str(), 0) && CreateDirectoryA((unpack + "Opt").c_str(), 0));
     ASSERT_TRUE(CopyFileA(besideTests("qzsvc.exe").c_str(), (unpack + "Opt\\" + kSecond + ".exe").c_str(), FALSE));
-    ComponentRecord components[2] = {};
-    lstrcpyA(components[0].name, "Opt");
-    lstrcpyA(components[0].subDir, "opt");
-    components[0].selectable = 1;
+    ComponentRecord components[] = {componentRecord("Opt", "opt", 0), {}};
     g_setup.components = components;
     g_setup.componentCount = 1;
     lstrcpyA(g_setup.unpackDir, unpack.c_str());

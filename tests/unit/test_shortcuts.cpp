@@ -231,11 +231,7 @@ TEST_F(Shortcuts, ShortcutToAComponentLeftOutIsNotMade)
     ASSERT_EQ(CreateDirectoryPath((unpack + "Opt").c_str()), 1);
     touch(unpack + "Docs\\manual.txt");
     touch(unpack + "Opt\\extra.exe");
-    ComponentRecord components[3] = {};
-    lstrcpyA(components[0].name, "Docs");
-    lstrcpyA(components[0].subDir, "Docs");
-    lstrcpyA(components[1].name, "Opt");
-    components[1].selected = 1;
+    ComponentRecord components[] = {componentRecord("Docs", "Docs", 0), componentRecord("Opt", "", 1), {}};
     g_setup.components = components;
     g_setup.componentCount = 2;
     lstrcpyA(g_setup.unpackDir, unpack.c_str());
