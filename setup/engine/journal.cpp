@@ -14,6 +14,7 @@
 #include "package/format.h"
 #include "engine/shortcuts.h"
 #include "services/services.h"
+#include <aclapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -255,6 +256,43 @@ Undone undoRemoveKey(const JournalEntry& e)
     return byRegistry(error);
 }
 
+// The owner and access rule that a directory of the installation had
+// before the run mended them (setupJournalEntryWithin: the installation
+// directory of the begin entry or one below it).
+Undone undoDirectoryRule(const JournalEntry& e)
+{
+    const char* dir = field(e, 1);
+    const char* hex = field(e, 2);
+    size_t n = strlen(hex) / 2;
+    BYTE* sd = (BYTE*)malloc(n + 1);
+    DWORD error = sd ? ERROR_INVALID_DATA : ERROR_NOT_ENOUGH_MEMORY;
+    int digits = sd && strlen(hex) % 2 == 0;
+    for (size_t i = 0; digits && i < n; i++) {
+        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
+        digits = high >= 0 && low >= 0;
+        sd[i] = (BYTE)(high << 4 | low);
+    }
+    PSID owner = 0;
+    PACL dacl = 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (digits && n && IsValidSecurityDescriptor(sd) && GetSecurityDescriptorLength(sd) <= n &&
+        GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) &&
+        GetSecurityDescriptorControl(sd, &control, &revision)) {
+        SECURITY_INFORMATION what = (owner ? OWNER_SECURITY_INFORMATION : 0) |
+                                    (present ? DACL_SECURITY_INFORMATION : 0) |
+                                    (control & SE_DACL_PROTECTED ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        error = SetNamedSecurityInfoA((char*)dir, SE_FILE_OBJECT, what, owner, 0, dacl, 0);
+    }
+    free(sd);
+    if (error != ERROR_SUCCESS)
+        return failedWith(error);
+    setupLog("roll back: the owner and access rule of %s are back as they were", dir);
+    return undone(UNDO_DONE);
+}
+
 Undone undoFile(const JournalEntry& e, JournalRestored* restored)
 {
     const char* target = field(e, 1);
@@ -442,6 +480,8 @@ Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const ch
         return undoMakeKey(e);
     if (isKind(e, SETUP_JOURNAL_RMKEY))
         return undoRemoveKey(e);
+    if (isKind(e, SETUP_JOURNAL_DIRRULE))
+        return undoDirectoryRule(e);
     return undone(UNDO_NOTHING); // begin, void, end
 }
 
@@ -814,22 +854,29 @@ int setupJournalKeepCopy(const char* path)
         return setupJournalCreate(path);
     // The copy is written down as ours first, so that a cut while it is
     // made leaves nothing; the replacement only once it is whole.
-    char kept[SETUP_PATH_SIZE];
+    char kept[SETUP_PATH_SIZE] = "";
+    DWORD error = ERROR_FILE_EXISTS; // every name of ours taken
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
-        if (!setupOwnNameBeside(kept, path, "old"))
+        if (!setupOwnNameBeside(kept, path, "old")) {
+            error = ERROR_FILENAME_EXCED_RANGE;
             break;
+        }
         if (exists(kept))
             continue;
         if (!setupJournalTemp(kept))
             return 0;
         if (!CopyFileA(path, kept, TRUE)) {
-            if (GetLastError() == ERROR_FILE_EXISTS)
+            error = GetLastError();
+            if (error == ERROR_FILE_EXISTS)
                 continue;
             break;
         }
         return setupJournalReplace(path, kept);
     }
-    reportJournal(kept, GetLastError());
+    // The copy failed, not the journal: the file and the copy are named.
+    ReportError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
+                                      "Невозможно сохранить копию файла %s как %s (%u)!"),
+                            path, kept, (unsigned)error));
     return 0;
 }
 
@@ -1011,6 +1058,25 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name)
     }
     free(hex);
     free(data);
+    return written;
+}
+
+int setupJournalDirectoryRule(const char* dir, PSECURITY_DESCRIPTOR sd, DWORD size)
+{
+    if (!setupJournalActive())
+        return 1;
+    char* hex = (char*)malloc(2 * (size_t)size + 1);
+    if (!hex) {
+        reportJournal(s_path, ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    for (DWORD i = 0; i < size; i++) {
+        hex[2 * i] = kHex[((BYTE*)sd)[i] >> 4];
+        hex[2 * i + 1] = kHex[((BYTE*)sd)[i] & 15];
+    }
+    hex[2 * size] = 0;
+    int written = entry(SETUP_JOURNAL_DIRRULE, dir, hex);
+    free(hex);
     return written;
 }
 
@@ -1310,6 +1376,8 @@ void setupJournalScopeOf(const JournalEntry* begin, const char* setupDir, const 
         addPlace(scope, dir, windows);
         if (scope->placeCount > placed && (i == 3 || !removal))
             scope->serviceDirs[scope->serviceDirCount++] = dir;
+        if (scope->placeCount > placed && i == 2)
+            scope->installDir = dir;
     }
     if (begin->count > 5) {
         char* list = copyField(scope, &at, begin->fields[5], 0);
@@ -1363,6 +1431,9 @@ int setupJournalEntryWithin(const JournalScope* scope, const JournalEntry* e)
         return keptOfPlaces(scope, a);
     if (isKind(entry, SETUP_JOURNAL_MKDIR))
         return dirOfPlaces(scope, a);
+    if (isKind(entry, SETUP_JOURNAL_DIRRULE)) // the installation directory that the run mends, or one below it
+        return scope->installDir && (PathLiesInside(a, scope->installDir) ||
+                                     (plainFullPath(a) && sameDir(a, scope->installDir)));
     if (isKind(entry, SETUP_JOURNAL_SVC_STOP) || isKind(entry, SETUP_JOURNAL_SVC_CREATE))
         return serviceOfScope(scope, a);
     if (isKind(entry, SETUP_JOURNAL_SVC_REMOVE)) // and the service made again runs a program of the product's

@@ -273,6 +273,8 @@ TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
         {&begin.entry, {SETUP_JOURNAL_MKKEY, "target", "Software"}, 1},
         {&begin.entry, {SETUP_JOURNAL_MKKEY, "target", SETUP_REG_KEY}, 1},
         {&begin.entry, {SETUP_JOURNAL_RMKEY, "target", programs}, 1},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server", "01"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server\\Data", "01"}, 1},
         {&begin.entry, {SETUP_JOURNAL_VOID}, 1},
         // what is not the run's
         {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\system32\\x.dll"}, 0},
@@ -295,6 +297,9 @@ TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
         {&begin.entry, {SETUP_JOURNAL_MKKEY, "target", "Software\\Microsoft\\Windows\\CurrentVersion\\Run"}, 0},
         {&begin.entry, {SETUP_JOURNAL_RMKEY, "target", "Software"}, 0},
         {&begin.entry, {"chmod", "C:\\QZ\\Server\\a.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Old", "01"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server2", "01"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\windows", "01"}, 0},
         // paths that try to leave the places
         {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\..\\..\\windows\\x.dll"}, 0},
         {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\bin\\..\\..\\x.dll"}, 0},
