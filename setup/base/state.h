@@ -176,6 +176,11 @@ enum {
     SETUP_EXIT_HELP_SHOWN = 121,     // the switches were shown; nothing else was done
 };
 
+// Exit code of the start-up beside its steps' own: the journal that a cut
+// run left could not be undone whole (damaged lines, entries skipped or
+// failed); what read sound was undone, the journal and its kept copies stay.
+enum { SETUP_EXIT_JOURNAL_NOT_UNDONE = 117 };
+
 // Exit codes of a run that reached the wizard, besides 0 (installed,
 // upgraded or removed) and the wizard's own 10001 (no page).
 enum {

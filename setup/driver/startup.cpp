@@ -43,6 +43,9 @@ int openLog()
     return setupOpenLog();
 }
 
+int s_notUndone; // entries that the recovery of a cut run's journal could not undo
+int journalUndoneWhole() { return !s_notUndone; }
+
 int always() { return 1; }
 int interactive() { return !g_setup.unattended; } // a run that shows no window needs no screen
 int localMode() { return !g_setup.networkMode; }
@@ -77,9 +80,12 @@ const StartupStep kSteps[] = {
     {"initializeCom", initializeCom, localMode, 0, 62},
     {"setupCheckAdminRights", setupCheckAdminRights, always, 105, 63},
     {"setupOpenServiceManager", setupOpenServiceManager, always, 107, 65},
-    {"setupRecoverInterruptedRun", setupRecoverInterruptedRun, always, 116, 67},
-    {"setupPrepareUnpackDir", setupPrepareUnpackDir, always, 106, 64},
+    // The product's registry value (from the setup's resources) names what
+    // a journal of an earlier version left unnamed.
     {"readRegBasePath", readRegBasePath, always, 0, 651},
+    {"setupRecoverInterruptedRun", setupRecoverInterruptedRun, always, 116, 67},
+    {"journalUndoneWhole", journalUndoneWhole, always, SETUP_EXIT_JOURNAL_NOT_UNDONE, 67},
+    {"setupPrepareUnpackDir", setupPrepareUnpackDir, always, 106, 64},
     {"setupRunInstprep", setupRunInstprep, always, 108, 66},
 };
 } // namespace
@@ -89,7 +95,25 @@ int setupRecoverInterruptedRun()
     int found = 0;
     JournalRestored restored = {};
     int done = setupJournalRecover(0, &found, &restored);
-    if (found == 1) {
+    s_notUndone = (int)setupJournalNotUndone(&restored);
+    if (s_notUndone) {
+        char text[SETUP_MESSAGE_CHARS + 1];
+        _snprintf(text, sizeof text - 1,
+                  Localized("The previous setup run did not end, and its journal could not be undone whole: %u "
+                            "entries could not be undone (the log names each):\n%s"
+                            "What read sound was undone: %u files, %u services.\nThe journal is kept as %s%s%s.",
+                            "Предыдущий запуск программы установки не был завершён, и его журнал не удалось "
+                            "отменить целиком: не отменено записей: %u (каждая названа в протоколе):\n%s"
+                            "Отменено то, что прочитано целым: файлов %u, служб %u.\nЖурнал сохранён как %s%s%s."),
+                  (unsigned)s_notUndone, restored.first, restored.files, restored.services,
+                  restored.kept[0] ? restored.kept : "?",
+                  restored.keptCopies[0] ? Localized("; the kept copies of the files stay, such as in ",
+                                                     "; сохранённые копии файлов остаются, например в ")
+                                         : "",
+                  restored.keptCopies);
+        text[sizeof text - 1] = 0;
+        ShowBox(text, AttentionCaption(), MB_OK | MB_ICONWARNING, BOX_UNOWNED);
+    } else if (found == 1) {
         char text[SETUP_MESSAGE_CHARS + 1];
         wsprintfA(text,
                   Localized("The previous setup run did not end. The installation was restored: %u files, %u services.",

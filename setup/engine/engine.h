@@ -71,6 +71,8 @@ int instSetupRegKeysAndAccesses();
 #define SETUP_REMOVE_SWITCH "-remove"
 enum { SETUP_PROGRAMS_NAME_SIZE = 80 };
 void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE]);
+// The same for the registry value name value (a journal's run's own).
+void setupProgramsEntryNameOf(const char* value, char name[SETUP_PROGRAMS_NAME_SIZE]);
 // The entry's key below the root; 0 when it does not fit.
 int setupProgramsEntryKey(char key[SETUP_PATH_SIZE]);
 // The kept copy's directory (no final backslash) and the copy itself, in

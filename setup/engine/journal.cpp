@@ -11,8 +11,11 @@
 #include "description/description.h"
 #include "network/network.h"
 #include "package/entries.h"
+#include "package/format.h"
+#include "engine/shortcuts.h"
 #include "services/services.h"
 #include <aclapi.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,8 +23,8 @@ namespace {
 HANDLE s_file = INVALID_HANDLE_VALUE;
 char s_path[SETUP_PATH_SIZE];
 
-const DWORD kMaxJournalBytes = 64u << 20;
 const char kHex[] = "0123456789ABCDEF";
+const DWORD kStartMenuBytes = 32768; // room for any [Start Menu] section
 
 int escaped(unsigned char c) { return c < 0x20 || c == '%'; }
 
@@ -127,6 +130,8 @@ const char* field(const JournalEntry& e, int i) { return i < e.count ? e.fields[
 
 int exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+int ownName(const char* name);
+
 // What a roll back needs of the run: the directories whose services are the
 // product's, as the run saw them.
 struct RunDirs {
@@ -169,80 +174,110 @@ HKEY rootOf(const char* name)
     return (HKEY)(ULONG_PTR)strtoul(name, 0, 16);
 }
 
-void undoRegistryValue(const JournalEntry& e)
+// What an undo came to. Every undo gives one, so that none drops its error:
+// the roll back counts, logs and tells each that is not done or not needed.
+enum UndoResult {
+    UNDO_DONE,
+    UNDO_NOTHING, // nothing of the run's change was left to undo
+    UNDO_SKIPPED, // the entry names what is not the run's
+    UNDO_FAILED,  // with the system's error
+};
+struct Undone {
+    UndoResult result;
+    DWORD error;
+};
+Undone undone(UndoResult result) { return {result, 0}; }
+Undone failedWith(DWORD error) { return {UNDO_FAILED, error ? error : (DWORD)ERROR_GEN_FAILURE}; }
+Undone byRegistry(LONG error) { return error == ERROR_SUCCESS ? undone(UNDO_DONE) : failedWith((DWORD)error); }
+
+Undone undoRegistryValue(const JournalEntry& e)
 {
     HKEY key;
     LONG error = RegOpenKeyExA(rootOf(field(e, 1)), field(e, 2), 0, KEY_SET_VALUE, &key);
+    if (error == ERROR_FILE_NOT_FOUND)
+        return undone(UNDO_NOTHING); // the key is gone: nothing of the run's value is left
     if (error != ERROR_SUCCESS)
-        return; // the key is gone: nothing of the run's value is left
+        return failedWith((DWORD)error);
     if (!strcmp(field(e, 4), "none")) {
-        RegDeleteValueA(key, field(e, 3));
-    } else {
-        const char* hex = field(e, 6);
-        size_t n = strlen(hex) / 2;
-        BYTE* data = (BYTE*)malloc(n + 1);
-        for (size_t i = 0; data && i < n; i++)
-            data[i] = (BYTE)(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
-        if (data)
-            RegSetValueExA(key, field(e, 3), 0, (DWORD)strtoul(field(e, 5), 0, 10), data, (DWORD)n);
-        free(data);
+        error = RegDeleteValueA(key, field(e, 3));
+        RegCloseKey(key);
+        return error == ERROR_FILE_NOT_FOUND ? undone(UNDO_NOTHING) : byRegistry(error);
     }
+    const char* hex = field(e, 6);
+    size_t n = strlen(hex) / 2;
+    BYTE* data = (BYTE*)malloc(n + 1);
+    error = !data ? ERROR_NOT_ENOUGH_MEMORY : strcmp(field(e, 4), "value") || strlen(hex) % 2 ? ERROR_INVALID_DATA : 0;
+    for (size_t i = 0; !error && i < n; i++) {
+        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            error = ERROR_INVALID_DATA;
+        else
+            data[i] = (BYTE)(high << 4 | low);
+    }
+    if (!error)
+        error = RegSetValueExA(key, field(e, 3), 0, (DWORD)strtoul(field(e, 5), 0, 10), data, (DWORD)n);
+    free(data);
     RegCloseKey(key);
+    return byRegistry(error);
 }
 
 // A key that the run made goes only when nothing is left in it: what
 // another program wrote there stays with it.
-void undoMakeKey(const JournalEntry& e)
+Undone undoMakeKey(const JournalEntry& e)
 {
     HKEY root = rootOf(field(e, 1)), key;
-    if (RegOpenKeyExA(root, field(e, 2), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return;
+    LONG error = RegOpenKeyExA(root, field(e, 2), 0, KEY_QUERY_VALUE, &key);
+    if (error == ERROR_FILE_NOT_FOUND)
+        return undone(UNDO_NOTHING);
+    if (error != ERROR_SUCCESS)
+        return failedWith((DWORD)error);
     DWORD subKeys = 1, values = 1;
-    LONG error = RegQueryInfoKeyA(key, 0, 0, 0, &subKeys, 0, 0, &values, 0, 0, 0, 0);
+    error = RegQueryInfoKeyA(key, 0, 0, 0, &subKeys, 0, 0, &values, 0, 0, 0, 0);
     RegCloseKey(key);
-    if (error == ERROR_SUCCESS && !subKeys && !values)
-        RegDeleteKeyA(root, field(e, 2));
+    if (error != ERROR_SUCCESS)
+        return failedWith((DWORD)error);
+    if (subKeys || values)
+        return undone(UNDO_NOTHING);
+    error = RegDeleteKeyA(root, field(e, 2));
+    return error == ERROR_FILE_NOT_FOUND ? undone(UNDO_NOTHING) : byRegistry(error);
 }
 
-void undoRemoveKey(const JournalEntry& e)
+Undone undoRemoveKey(const JournalEntry& e)
 {
     SECURITY_ATTRIBUTES* rule = g_setup.securityReady == 1 ? &g_setup.secReadForAll.attributes : 0;
     HKEY key;
-    if (RegCreateKeyExA(rootOf(field(e, 1)), field(e, 2), 0, 0, REG_OPTION_NON_VOLATILE, KEY_QUERY_VALUE | WRITE_DAC,
-                        rule, &key, 0) != ERROR_SUCCESS)
-        return;
+    LONG error = RegCreateKeyExA(rootOf(field(e, 1)), field(e, 2), 0, 0, REG_OPTION_NON_VOLATILE,
+                                 KEY_QUERY_VALUE | WRITE_DAC, rule, &key, 0);
+    if (error != ERROR_SUCCESS)
+        return failedWith((DWORD)error);
     if (rule) // not every system gives a new key the rule of its creation
-        RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &g_setup.secReadForAll.descriptor);
+        error = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &g_setup.secReadForAll.descriptor);
     RegCloseKey(key);
+    return byRegistry(error);
 }
 
 // The owner and access rule that a directory of the installation had
-// before the run mended them. The entry names a directory of the run's
-// installation or one below it, else it is passed by.
-void undoDirectoryRule(const JournalEntry& e, const char* installDir)
+// before the run mended them (setupJournalEntryWithin: the installation
+// directory of the begin entry or one below it).
+Undone undoDirectoryRule(const JournalEntry& e)
 {
     const char* dir = field(e, 1);
     const char* hex = field(e, 2);
-    size_t top = strlen(installDir), n = strlen(hex) / 2;
-    char inside[SETUP_PATH_SIZE];
-    lstrcpynA(inside, dir, sizeof inside);
-    AppendBackslash(inside);
-    int ours = top && strlen(inside) >= top && !strstr(inside, "\\..\\") &&
-               CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, inside, (int)top, installDir, (int)top) ==
-                   CSTR_EQUAL;
-    if (!ours) {
-        setupLog("roll back: %s is not the installation's: its access rule is left as it is", dir);
-        return;
-    }
+    size_t n = strlen(hex) / 2;
     BYTE* sd = (BYTE*)malloc(n + 1);
-    for (size_t i = 0; sd && i < n; i++)
-        sd[i] = (BYTE)(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
+    DWORD error = sd ? ERROR_INVALID_DATA : ERROR_NOT_ENOUGH_MEMORY;
+    int digits = sd && strlen(hex) % 2 == 0;
+    for (size_t i = 0; digits && i < n; i++) {
+        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
+        digits = high >= 0 && low >= 0;
+        sd[i] = (BYTE)(high << 4 | low);
+    }
     PSID owner = 0;
     PACL dacl = 0;
     BOOL present = FALSE, defaulted = FALSE;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0, error = ERROR_INVALID_DATA;
-    if (sd && n && IsValidSecurityDescriptor(sd) && GetSecurityDescriptorLength(sd) <= n &&
+    DWORD revision = 0;
+    if (digits && n && IsValidSecurityDescriptor(sd) && GetSecurityDescriptorLength(sd) <= n &&
         GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) &&
         GetSecurityDescriptorControl(sd, &control, &revision)) {
         SECURITY_INFORMATION what = (owner ? OWNER_SECURITY_INFORMATION : 0) |
@@ -252,29 +287,50 @@ void undoDirectoryRule(const JournalEntry& e, const char* installDir)
         error = SetNamedSecurityInfoA((char*)dir, SE_FILE_OBJECT, what, owner, 0, dacl, 0);
     }
     free(sd);
-    if (error == ERROR_SUCCESS)
-        setupLog("roll back: the owner and access rule of %s are back as they were", dir);
-    else
-        setupLog("roll back: the owner and access rule of %s could not be put back (%u)", dir, (unsigned)error);
+    if (error != ERROR_SUCCESS)
+        return failedWith(error);
+    setupLog("roll back: the owner and access rule of %s are back as they were", dir);
+    return undone(UNDO_DONE);
 }
 
-void undoFile(const JournalEntry& e, JournalRestored* restored)
+Undone undoFile(const JournalEntry& e, JournalRestored* restored)
 {
     const char* target = field(e, 1);
     if (isKind(e, SETUP_JOURNAL_REPLACE)) {
         const char* kept = field(e, 2);
         if (!exists(kept))
-            return; // cut before the old file was moved aside: it is still in place
-        if (!lzwRemoveFileEntry(target) || !MoveFileExA(kept, target, 0)) {
-            ReportError(setupFormat(Localized("Cannot put back file %s from %s (%u)!",
-                                              "Невозможно восстановить файл %s из %s (%u)!"),
-                                    target, kept, (unsigned)GetLastError()));
-            return;
-        }
+            return undone(UNDO_NOTHING); // cut before the old file was moved aside: it is still in place
+        if (!lzwRemoveFileEntry(target) || !MoveFileExA(kept, target, 0))
+            return failedWith(GetLastError());
         restored->files++;
-    } else if (exists(target) && lzwRemoveFileEntry(target) && isKind(e, SETUP_JOURNAL_CREATE)) {
-        restored->files++;
+        return undone(UNDO_DONE);
     }
+    if (!exists(target))
+        return undone(UNDO_NOTHING);
+    if (!lzwRemoveFileEntry(target))
+        return failedWith(GetLastError());
+    if (isKind(e, SETUP_JOURNAL_CREATE))
+        restored->files++;
+    return undone(UNDO_DONE);
+}
+
+// A directory that the run made goes only when it is empty: what others put there stays.
+Undone undoMakeDir(const char* dir)
+{
+    if (RemoveDirectoryA(dir))
+        return undone(UNDO_DONE);
+    DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return undone(UNDO_NOTHING);
+    return failedWith(error);
+}
+
+Undone undoRemoveDir(const char* dir)
+{
+    if (CreateDirectoryA(dir, 0))
+        return undone(UNDO_DONE);
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS ? undone(UNDO_NOTHING) : failedWith(error);
 }
 
 int savedFromEntry(const JournalEntry& e, SavedService* saved)
@@ -297,26 +353,45 @@ int savedFromEntry(const JournalEntry& e, SavedService* saved)
     return 1;
 }
 
-void undoService(const JournalEntry& e, const char* const* dirs, int dirCount, JournalRestored* restored,
-                 Counted* counted)
+Undone undoService(const JournalEntry& e, const char* const* dirs, int dirCount, JournalRestored* restored,
+                   Counted* counted)
 {
     const char* name = field(e, 1);
     if (isKind(e, SETUP_JOURNAL_SVC_CREATE)) {
         char binary[SETUP_PATH_SIZE];
-        if (setupSvcIsOurs(name, dirs, dirCount, binary, sizeof binary) != 1)
-            return; // not created, or not the product's: left alone
+        int ours = setupSvcIsOurs(name, dirs, dirCount, binary, sizeof binary);
+        if (ours == 0)
+            return undone(UNDO_NOTHING); // not created
+        if (ours != 1) { // not the product's: left alone
+            setupLog("journal: service %s is not the product's: its program is %s", name, binary[0] ? binary : "?");
+            return undone(UNDO_SKIPPED);
+        }
         if (setupIsSvcRunningByName(name) == 1)
             setupStopSvcByName(name);
-        if (setupRemoveSvcByName(name) == 1)
-            countService(restored, counted, name);
-    } else if (isKind(e, SETUP_JOURNAL_SVC_REMOVE)) {
-        SavedService saved;
-        if (setupSvcExistsByName(name) == 0 && savedFromEntry(e, &saved) && setupCreateSavedService(&saved))
-            countService(restored, counted, name);
-    } else if (setupSvcExistsByName(name) == 1 && setupIsSvcRunningByName(name) == 0 &&
-               setupStartSvcByName(name)) {
-        countService(restored, counted, name);
+        if (setupRemoveSvcByName(name) != 1)
+            return failedWith(GetLastError());
+    } else {
+        int installed = setupSvcExistsByName(name);
+        if (installed < 0)
+            return failedWith(GetLastError());
+        if (isKind(e, SETUP_JOURNAL_SVC_REMOVE)) {
+            SavedService saved;
+            if (installed)
+                return undone(UNDO_NOTHING); // cut before its removal
+            if (!savedFromEntry(e, &saved))
+                return failedWith(ERROR_INVALID_DATA);
+            if (!setupCreateSavedService(&saved))
+                return failedWith(GetLastError());
+        } else {
+            int running = installed ? setupIsSvcRunningByName(name) : 0;
+            if (!installed || running == 1)
+                return undone(UNDO_NOTHING); // gone (its removal's undo told why) or running again
+            if (running < 0 || !setupStartSvcByName(name))
+                return failedWith(GetLastError());
+        }
     }
+    countService(restored, counted, name);
+    return undone(UNDO_DONE);
 }
 
 // The entry was followed by a void one: it was not carried out.
@@ -325,18 +400,101 @@ int voided(const JournalContents& journal, int i)
     return i + 1 < journal.count && isKind(journal.entries[i + 1], SETUP_JOURNAL_VOID);
 }
 
-// Every entry undone, newest first.
-void undoEntries(const JournalContents& journal, JournalRestored* restored)
+// The copy of an old file that a run keeps: "~qzNNNNN.old".
+int keptCopyName(const char* path)
+{
+    const char* slash = strrchr(path, '\\');
+    const char* name = slash ? slash + 1 : path;
+    return ownName(name) && !lstrcmpiA(name + 8, ".old");
+}
+
+// The old file that the entry keeps, or null.
+const char* keptCopyOf(const JournalEntry& e)
+{
+    if (isKind(e, SETUP_JOURNAL_REPLACE))
+        return field(e, 2);
+    if (isKind(e, SETUP_JOURNAL_TEMP) && keptCopyName(field(e, 1)))
+        return field(e, 1);
+    return 0;
+}
+
+// The entry in a few words, for the log and the box.
+void describeEntry(const JournalEntry& e, char* out, size_t size)
+{
+    int registry = isKind(e, SETUP_JOURNAL_REGVALUE) || isKind(e, SETUP_JOURNAL_MKKEY) || isKind(e, SETUP_JOURNAL_RMKEY);
+    int second = registry || isKind(e, SETUP_JOURNAL_REPLACE);
+    _snprintf(out, size - 1, "%s %s%s%s%s%s", field(e, 0), field(e, 1), second && e.count > 2 ? " " : "",
+              second ? field(e, 2) : "", registry && e.count > 3 ? " " : "", registry ? field(e, 3) : "");
+    out[size - 1] = 0;
+    for (char* p = out; *p; p++)
+        if ((unsigned char)*p < 0x20)
+            *p = ' ';
+}
+
+// One line of the box's list of what was not undone, while it has room.
+void noteNotUndone(JournalRestored* restored, const char* text)
+{
+    size_t n = strlen(restored->first), m = strlen(text);
+    if (n + m + 2 < sizeof restored->first) {
+        memcpy(restored->first + n, text, m);
+        restored->first[n + m] = '\n';
+        restored->first[n + m + 1] = 0;
+    }
+}
+
+void tally(const JournalEntry& e, Undone done, JournalRestored* restored)
+{
+    if (done.result == UNDO_DONE || done.result == UNDO_NOTHING)
+        return;
+    char what[300];
+    describeEntry(e, what, sizeof what);
+    if (done.result == UNDO_SKIPPED) {
+        restored->skipped++;
+        setupLog("journal: line %d: %s: skipped, not the run's", e.line, what);
+        noteNotUndone(restored, setupFormat(Localized("line %d: %s (not the run's)", "строка %d: %s (не относится к установке)"),
+                                            e.line, what));
+    } else {
+        restored->failed++;
+        setupLog("journal: line %d: %s: failed (%u)", e.line, what, (unsigned)done.error);
+        noteNotUndone(restored, setupFormat(Localized("line %d: %s (error %u)", "строка %d: %s (ошибка %u)"), e.line, what,
+                                            (unsigned)done.error));
+    }
+}
+
+Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const char* const* dirs, int dirCount,
+                 JournalRestored* restored, Counted* counted)
+{
+    if (isKind(e, SETUP_JOURNAL_TEMP) && journal.damaged && keptCopyName(field(e, 1)))
+        return undone(UNDO_NOTHING); // a kept copy whose replacement may be the damaged line: it stays
+    if (isKind(e, SETUP_JOURNAL_REPLACE) || isKind(e, SETUP_JOURNAL_CREATE) || isKind(e, SETUP_JOURNAL_TEMP))
+        return undoFile(e, restored);
+    if (isKind(e, SETUP_JOURNAL_MKDIR) || isKind(e, SETUP_JOURNAL_OWNDIR))
+        return undoMakeDir(field(e, 1));
+    if (isKind(e, SETUP_JOURNAL_RMDIR))
+        return undoRemoveDir(field(e, 1)); // before the kept entries go back into it
+    if (isKind(e, SETUP_JOURNAL_SVC_CREATE) || isKind(e, SETUP_JOURNAL_SVC_REMOVE) || isKind(e, SETUP_JOURNAL_SVC_STOP))
+        return undoService(e, dirs, dirCount, restored, counted);
+    if (isKind(e, SETUP_JOURNAL_REGVALUE))
+        return undoRegistryValue(e);
+    if (isKind(e, SETUP_JOURNAL_MKKEY))
+        return undoMakeKey(e);
+    if (isKind(e, SETUP_JOURNAL_RMKEY))
+        return undoRemoveKey(e);
+    if (isKind(e, SETUP_JOURNAL_DIRRULE))
+        return undoDirectoryRule(e);
+    return undone(UNDO_NOTHING); // begin, void, end
+}
+
+// Every entry undone, newest first; one that names what is not the run's
+// (scope) is skipped.
+void undoEntries(const JournalContents& journal, const JournalEntry* begin, const JournalScope& scope,
+                 JournalRestored* restored)
 {
     RunDirs dirs = {};
-    for (int i = 0; i < journal.count; i++) {
-        const JournalEntry& e = journal.entries[i];
-        if (isKind(e, SETUP_JOURNAL_BEGIN)) {
-            lstrcpynA(dirs.installDir, field(e, 2), SETUP_PATH_SIZE);
-            lstrcpynA(dirs.prevInstallDir, field(e, 3), SETUP_PATH_SIZE);
-            dirs.uninstallChosen = !strcmp(field(e, 1), "removal");
-            break;
-        }
+    if (begin) {
+        lstrcpynA(dirs.installDir, field(*begin, 2), SETUP_PATH_SIZE);
+        lstrcpynA(dirs.prevInstallDir, field(*begin, 3), SETUP_PATH_SIZE);
+        dirs.uninstallChosen = !strcmp(field(*begin, 1), "removal");
     }
     const char* ownDirs[2];
     int ownCount = 0;
@@ -351,23 +509,10 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
         const JournalEntry& e = journal.entries[i];
         if (voided(journal, i))
             continue;
-        if (isKind(e, SETUP_JOURNAL_REPLACE) || isKind(e, SETUP_JOURNAL_CREATE) || isKind(e, SETUP_JOURNAL_TEMP))
-            undoFile(e, restored);
-        else if (isKind(e, SETUP_JOURNAL_MKDIR) || isKind(e, SETUP_JOURNAL_OWNDIR))
-            RemoveDirectoryA(field(e, 1)); // only when empty
-        else if (isKind(e, SETUP_JOURNAL_RMDIR))
-            CreateDirectoryA(field(e, 1), 0); // before the kept entries go back into it
-        else if (isKind(e, SETUP_JOURNAL_SVC_CREATE) || isKind(e, SETUP_JOURNAL_SVC_REMOVE) ||
-                 isKind(e, SETUP_JOURNAL_SVC_STOP))
-            undoService(e, ownDirs, ownCount, restored, &counted);
-        else if (isKind(e, SETUP_JOURNAL_REGVALUE))
-            undoRegistryValue(e);
-        else if (isKind(e, SETUP_JOURNAL_MKKEY))
-            undoMakeKey(e);
-        else if (isKind(e, SETUP_JOURNAL_RMKEY))
-            undoRemoveKey(e);
-        else if (isKind(e, SETUP_JOURNAL_DIRRULE))
-            undoDirectoryRule(e, dirs.installDir);
+        tally(e,
+              setupJournalEntryWithin(&scope, &e) ? undoEntry(journal, e, ownDirs, ownCount, restored, &counted)
+                                                  : undone(UNDO_SKIPPED),
+              restored);
     }
     swapRunDirs(&saved);
 }
@@ -404,24 +549,122 @@ int removeJournal(const char* path)
     return 0;
 }
 
+// The journal that could not be undone whole stays beside it under the
+// first free damaged name, never over an earlier one; its kept copies stay
+// too, each named in the log.
+void noteKeptCopy(const char* kept, int line, JournalRestored* restored)
+{
+    setupLog("journal: kept copy %s stays (line %d)", kept, line);
+    if (!restored->keptCopies[0]) {
+        lstrcpynA(restored->keptCopies, kept, SETUP_PATH_SIZE);
+        char* slash = strrchr(restored->keptCopies, '\\');
+        if (slash)
+            slash[1] = 0;
+    }
+}
+
+int keepJournal(const char* path, const JournalContents& journal, JournalRestored* restored)
+{
+    for (int i = 0; i < journal.count; i++) {
+        const char* kept = voided(journal, i) ? 0 : keptCopyOf(journal.entries[i]);
+        if (kept && exists(kept))
+            noteKeptCopy(kept, journal.entries[i].line, restored);
+    }
+    // A damaged line is never acted on, but a kept copy that it still names is told.
+    for (int i = 0; journal.damagedText && i < journal.damaged; i++) {
+        for (char* f = journal.damagedText[i]; f && *f;) {
+            char* tab = strchr(f, '\t');
+            char kept[SETUP_PATH_SIZE];
+            lstrcpynA(kept, f, tab && tab - f < SETUP_PATH_SIZE ? (int)(tab - f) + 1 : SETUP_PATH_SIZE);
+            char* star = strrchr(kept, '*');
+            if (star && !tab)
+                *star = 0;
+            unescape(kept);
+            if (keptCopyName(kept) && exists(kept))
+                noteKeptCopy(kept, journal.damagedLines[i], restored);
+            f = tab ? tab + 1 : 0;
+        }
+    }
+    const char* slash = strrchr(path, '\\');
+    char dir[SETUP_PATH_SIZE], name[40];
+    lstrcpynA(dir, path, slash ? (int)(slash - path) + 2 : 1);
+    DWORD error = ERROR_FILE_EXISTS;
+    for (unsigned n = 1; n <= SETUP_JOURNAL_KEPT_TRIES; n++) {
+        wsprintfA(name, SETUP_JOURNAL_DAMAGED_FORMAT, n);
+        if (!PathJoin(restored->kept, SETUP_PATH_SIZE, dir, name, 0))
+            break;
+        if (MoveFileExA(path, restored->kept, 0)) {
+            setupLog("journal: %u entries not undone: the journal is kept as %s", setupJournalNotUndone(restored),
+                     restored->kept);
+            return 1;
+        }
+        error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            break;
+    }
+    restored->kept[0] = 0;
+    ReportError(setupFormat(Localized("Cannot keep the setup journal %s (%u)!", "Невозможно сохранить журнал установки %s (%u)!"),
+                            path, (unsigned)error));
+    return 0;
+}
+
+// The damaged lines, logged and noted for the box.
+void tallyDamaged(const char* path, const JournalContents& journal, JournalRestored* restored)
+{
+    restored->damaged = (unsigned)journal.damaged;
+    for (int i = 0; i < journal.damaged; i++) {
+        int line = journal.damagedLines[i];
+        if (line)
+            setupLog("journal: line %d is damaged: not undone", line);
+        else
+            setupLog("journal: %s is larger than %u bytes: damaged, not read", path, (unsigned)SETUP_JOURNAL_MAX_BYTES);
+        noteNotUndone(restored, line ? setupFormat(Localized("line %d: damaged", "строка %d: повреждена"), line)
+                                     : Localized("the whole journal: damaged", "весь журнал: повреждён"));
+    }
+}
+
 // Reads the journal at path, then undoes it (ended 0) or finishes its
-// cleanup (ended 1), and removes it.
+// cleanup (ended 1), and removes it; one that could not be undone whole,
+// or is damaged, is kept (keepJournal). 0 when it can be neither removed nor kept.
 int applyJournal(const char* path, int* ended, JournalRestored* restored)
 {
     JournalContents journal;
     *ended = 0;
-    if (!setupJournalRead(path, &journal))
-        return removeJournal(path);
+    if (!setupJournalRead(path, &journal)) {
+        setupLog("journal: %s cannot be read (%u)", path, (unsigned)GetLastError());
+        memset(&journal, 0, sizeof journal);
+        restored->damaged = 1;
+        noteNotUndone(restored, Localized("the whole journal: cannot be read", "весь журнал: не читается"));
+        return keepJournal(path, journal, restored);
+    }
+    tallyDamaged(path, journal, restored);
+    const JournalEntry* begin =
+        journal.count && journal.entries[0].line == 1 && isKind(journal.entries[0], SETUP_JOURNAL_BEGIN)
+            ? &journal.entries[0]
+            : 0;
     *ended = journal.count > 0 && isKind(journal.entries[journal.count - 1], SETUP_JOURNAL_END);
-    if (*ended)
+    if (*ended && !journal.damaged) {
         deleteKeptFiles(journal);
+    } else if (!*ended) {
+        char dir[SETUP_PATH_SIZE];
+        const char* slash = strrchr(path, '\\');
+        lstrcpynA(dir, path, slash ? (int)(slash - path) + 2 : 1);
+        char setupDir[SETUP_PATH_SIZE];
+        JournalScope scope;
+        setupJournalScopeOf(begin, setupJournalDirectory(setupDir) ? setupDir : 0, g_setup.regBasePath, &scope);
+        undoEntries(journal, begin, scope, restored);
+        setupJournalScopeFree(&scope);
+    }
+    if (*ended)
+        setupLog(journal.damaged ? "journal: committed, %d entries, but damaged: its kept files stay"
+                                 : "journal: committed, %d entries",
+                 journal.count);
     else
-        undoEntries(journal, restored);
-    setupLog(*ended ? "journal: committed, %d entries"
-                    : "journal: rolled back, %d entries: %u files and %u services restored",
-             journal.count, restored->files, restored->services);
+        setupLog("journal: rolled back, %d entries: %u files and %u services restored, %u not undone", journal.count,
+                 restored->files, restored->services, setupJournalNotUndone(restored));
+    int done = setupJournalNotUndone(restored) ? keepJournal(path, journal, restored) : removeJournal(path);
     setupJournalFree(&journal);
-    return removeJournal(path);
+    return done;
 }
 
 void closeJournal()
@@ -430,6 +673,104 @@ void closeJournal()
     if (s_file != INVALID_HANDLE_VALUE)
         CloseHandle(s_file);
     s_file = INVALID_HANDLE_VALUE;
+}
+} // namespace
+
+namespace {
+// A list field of the begin entry: names joined by SETUP_JOURNAL_LIST, each once.
+struct NameList {
+    char* text;
+    size_t length, capacity;
+};
+
+void addName(NameList* list, const char* name)
+{
+    size_t n = strlen(name);
+    if (!n || strchr(name, SETUP_JOURNAL_LIST))
+        return;
+    for (const char* p = list->text; p && *p;) {
+        const char* bar = strchr(p, SETUP_JOURNAL_LIST);
+        size_t m = bar ? (size_t)(bar - p) : strlen(p);
+        if (m == n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, p, (int)m, name, (int)n) == CSTR_EQUAL)
+            return;
+        p = bar ? bar + 1 : 0;
+    }
+    if (list->length + n + 2 > list->capacity) {
+        size_t capacity = (list->capacity + n + 2) * 2;
+        char* grown = (char*)realloc(list->text, capacity);
+        if (!grown)
+            return;
+        list->text = grown;
+        list->capacity = capacity;
+    }
+    if (list->length)
+        list->text[list->length++] = SETUP_JOURNAL_LIST;
+    memcpy(list->text + list->length, name, n + 1);
+    list->length += n;
+}
+
+// The places of the shortcuts of ini's [Start Menu]: an item's first folder
+// below its special folder, or the item's file when it stands in the special
+// folder itself.
+void addShortcutPlaces(NameList* places, const char* ini)
+{
+    if (!ini[0] || g_setup.networkMode) // a network run makes no shortcuts on the machine
+        return;
+    char* section = (char*)malloc(kStartMenuBytes);
+    if (!section)
+        return;
+    section[0] = section[1] = 0;
+    shcReadStartMenu(ini, section, kStartMenuBytes);
+    for (const char* line = section; *line; line += strlen(line) + 1) {
+        char key[128], item[SETUP_INI_TEXT_SIZE], file[SETUP_PATH_SIZE];
+        const char* name = setupSplitIniLine(line, key);
+        int csidl = -1;
+        size_t folderLength = 0;
+        if (!name)
+            continue;
+        shcReadItem(ini, name, item, &csidl);
+        if (csidl == -1 || !item[0] || !shcFolderAllowed(csidl) || !shcItemFile(item, csidl, file, &folderLength))
+            continue;
+        char* slash = strchr(file + folderLength, '\\');
+        if (slash)
+            slash[1] = 0;
+        addName(places, file);
+    }
+    free(section);
+}
+
+// The services of the installed record's list.
+void addRecordServices(NameList* services, const char* ini)
+{
+    char section[SETUP_SERVICE_LIST_BYTES] = "";
+    if (!ini[0])
+        return;
+    setupReadServiceList(ini, section);
+    for (const char* line = section; *line; line += strlen(line) + 1) {
+        RecordService* listed = (RecordService*)calloc(1, sizeof *listed);
+        if (!listed)
+            return;
+        setupReadRecordService(ini, line, listed);
+        addName(services, listed->name);
+        free(listed);
+    }
+}
+
+// The begin entry: what the run is, and what a roll back may touch.
+int beginEntry(int removal)
+{
+    NameList places = {}, services = {};
+    addShortcutPlaces(&places, g_setup.descriptionIni);
+    addShortcutPlaces(&places, g_setup.prevInstallIni);
+    for (int i = 0; i < SETUP_MAX_SERVICES && g_setup.serviceTable[i].description; i++)
+        addName(&services, g_setup.serviceTable[i].description->name);
+    addRecordServices(&services, g_setup.prevInstallIni);
+    const char* fields[] = {removal ? "removal" : "install", g_setup.installDir, g_setup.prevInstallDir,
+                            g_setup.regBasePath, places.text ? places.text : "", services.text ? services.text : ""};
+    int written = writeEntry(SETUP_JOURNAL_BEGIN, 6, fields, 0);
+    free(places.text);
+    free(services.text);
+    return written;
 }
 } // namespace
 
@@ -467,7 +808,7 @@ int setupJournalBegin(const char* dir, int removal)
         reportJournal(s_path, GetLastError());
         return 0;
     }
-    if (!entry(SETUP_JOURNAL_BEGIN, removal ? "removal" : "install", g_setup.installDir, g_setup.prevInstallDir)) {
+    if (!beginEntry(removal)) {
         closeJournal();
         DeleteFileA(s_path);
         return 0;
@@ -739,6 +1080,11 @@ int setupJournalDirectoryRule(const char* dir, PSECURITY_DESCRIPTOR sd, DWORD si
     return written;
 }
 
+unsigned setupJournalNotUndone(const JournalRestored* restored)
+{
+    return restored->damaged + restored->skipped + restored->failed;
+}
+
 int setupJournalCommit()
 {
     if (!setupJournalActive())
@@ -762,6 +1108,15 @@ int setupJournalRollBack(JournalRestored* restored)
     closeJournal();
     int ended;
     applyJournal(s_path, &ended, restored);
+    if (setupJournalNotUndone(restored))
+        ReportError(setupFormat(
+            Localized("The roll back could not undo %u entries of the run's journal (the log names each):\n%s"
+                      "The journal is kept as %s%s%s.",
+                      "Откат не смог отменить записей журнала установки: %u (каждая названа в протоколе):\n%s"
+                      "Журнал сохранён как %s%s%s."),
+            setupJournalNotUndone(restored), restored->first, restored->kept[0] ? restored->kept : "?",
+            restored->keptCopies[0] ? Localized("; kept copies of files stay, such as in ", "; сохранённые копии файлов остаются, например в ") : "",
+            restored->keptCopies));
     return 1;
 }
 
@@ -788,16 +1143,355 @@ int setupJournalRecover(const char* dir, int* found, JournalRestored* restored)
         CloseHandle(live);
     JournalContents journal;
     if (setupJournalRead(path, &journal)) {
-        if (journal.count)
+        if (journal.count || journal.damaged)
             *found = 1;
         setupJournalFree(&journal);
+    } else {
+        *found = 1; // there, but unreadable: kept and told
     }
     int ended;
-    int removed = applyJournal(path, &ended, restored);
-    if (*found && ended)
+    int done = applyJournal(path, &ended, restored);
+    if (*found && ended && !setupJournalNotUndone(restored))
         *found = 2;
-    return removed;
+    return done;
 }
+
+namespace {
+int sameText(const char* a, const char* b) { return !lstrcmpiA(a, b); }
+
+// a and b name the same directory, a final backslash aside.
+int sameDir(const char* a, const char* b)
+{
+    size_t n = strlen(a), m = strlen(b);
+    if (n && a[n - 1] == '\\')
+        n--;
+    if (m && b[m - 1] == '\\')
+        m--;
+    return n == m && n && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, (int)n, b, (int)m) == CSTR_EQUAL;
+}
+
+// A full path in one spelling only: "D:\" or "\\server\share\" and plain
+// names below it (no empty part, ".", "..", trailing dot or blank, device
+// name), a final backslash allowed; not the root itself. \\?\ and \\.\ forms
+// are not.
+int plainFullPath(const char* path)
+{
+    size_t n = strlen(path), root = 0;
+    if (n >= SETUP_PATH_SIZE)
+        return 0;
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+        path[2] == '\\')
+        root = 3;
+    else if (path[0] == '\\' && path[1] == '\\' && path[2] && !strchr("?.\\", path[2]))
+        root = PathRootLength(path);
+    if (!root || path[root - 1] != '\\')
+        return 0;
+    char rest[SETUP_PATH_SIZE];
+    strcpy(rest, path + root);
+    size_t m = strlen(rest);
+    if (m && rest[m - 1] == '\\')
+        rest[--m] = 0;
+    if (!m)
+        return 0;
+    for (char* part = rest;;) {
+        char* slash = strchr(part, '\\');
+        if (slash)
+            *slash = 0;
+        if (!lzIsBareFileName(part))
+            return 0;
+        if (!slash)
+            return 1;
+        part = slash + 1;
+    }
+}
+
+int isDirPlace(const char* place) { return place[0] && place[strlen(place) - 1] == '\\'; }
+
+// A place that a roll back may act in: a plain full path that is neither the
+// Windows directory nor below or above it.
+int placeAllowed(const char* place, const char* windows)
+{
+    if (!plainFullPath(place))
+        return 0;
+    return !windows[0] || (!sameDir(place, windows) && !PathLiesInside(place, windows) &&
+                           !PathLiesInside(windows, place));
+}
+
+void addPlace(JournalScope* scope, const char* place, const char* windows)
+{
+    if (!place[0] || scope->placeCount >= SETUP_JOURNAL_MAX_PLACES)
+        return;
+    if (!placeAllowed(place, windows)) {
+        setupLog("journal: begin names %s: not a place of the run, left out", place);
+        return;
+    }
+    scope->places[scope->placeCount++] = place;
+}
+
+// Copies field into text at *at (with its NUL) and returns the copy.
+char* copyField(JournalScope* scope, size_t* at, const char* field, int asDir)
+{
+    char* copy = scope->text + *at;
+    strcpy(copy, field);
+    *at += strlen(field) + 1;
+    if (asDir && copy[0] && copy[strlen(copy) - 1] != '\\') {
+        strcat(copy, "\\");
+        (*at)++;
+    }
+    return copy;
+}
+
+// path names one of the scope's places or something below a directory of them.
+int inPlaces(const JournalScope* scope, const char* path)
+{
+    for (int i = 0; i < scope->placeCount; i++) {
+        const char* place = scope->places[i];
+        if (isDirPlace(place) ? PathLiesInside(path, place) : plainFullPath(path) && sameText(path, place))
+            return 1;
+    }
+    return 0;
+}
+
+// A name of ours ("~qz", 5 digits, "." and 3 characters), as the kept files
+// and directories beside a place have.
+int ownName(const char* name)
+{
+    if (strncmp(name, "~qz", 3) || strlen(name) != 12 || name[8] != '.')
+        return 0;
+    for (int i = 3; i < 8; i++)
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+    return lzIsBareFileName(name);
+}
+
+// A kept entry of ours: in a place, or a name of ours beside one (a
+// shortcut's folder keeps its items beside it in its special folder).
+int keptOfPlaces(const JournalScope* scope, const char* path)
+{
+    if (inPlaces(scope, path))
+        return 1;
+    const char* slash = strrchr(path, '\\');
+    if (!slash || !ownName(slash + 1) || !plainFullPath(path))
+        return 0;
+    char dir[SETUP_PATH_SIZE];
+    lstrcpynA(dir, path, (int)(slash - path) + 1);
+    for (int i = 0; i < scope->placeCount; i++) {
+        char parent[SETUP_PATH_SIZE];
+        lstrcpynA(parent, scope->places[i], SETUP_PATH_SIZE);
+        size_t n = strlen(parent);
+        if (n && parent[n - 1] == '\\')
+            parent[--n] = 0;
+        char* up = strrchr(parent, '\\');
+        if (up) {
+            *up = 0;
+            if (sameDir(dir, parent))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+// path is a directory of the places itself, or (onTheWay) a level above one.
+int placeItself(const JournalScope* scope, const char* path, int onTheWay = 0)
+{
+    if (!plainFullPath(path))
+        return 0;
+    for (int i = 0; i < scope->placeCount; i++)
+        if (isDirPlace(scope->places[i]) &&
+            (sameDir(path, scope->places[i]) || (onTheWay && PathLiesInside(scope->places[i], path))))
+            return 1;
+    return 0;
+}
+
+// A directory of the run: a place, below one, or a level on the way to one
+// (a run makes every level it needs).
+int dirOfPlaces(const JournalScope* scope, const char* path)
+{
+    return inPlaces(scope, path) || placeItself(scope, path, 1);
+}
+
+int serviceOfScope(const JournalScope* scope, const char* name)
+{
+    if (scope->serviceCount < 0)
+        return name[0] != 0;
+    for (int i = 0; i < scope->serviceCount; i++)
+        if (sameText(scope->services[i], name))
+            return 1;
+    return 0;
+}
+
+// key is level below or at one of the product's keys.
+int keyOnTheWay(const JournalScope* scope, const char* key)
+{
+    const char* owns[] = {scope->valueKey, scope->programsKey};
+    for (const char* own : owns) {
+        size_t n = strlen(key);
+        if (own[0] && n && (sameText(key, own) ||
+                            (n < strlen(own) && own[n] == '\\' &&
+                             CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, key, (int)n, own, (int)n) == CSTR_EQUAL)))
+            return 1;
+    }
+    return 0;
+}
+} // namespace
+
+void setupJournalScopeOf(const JournalEntry* begin, const char* setupDir, const char* value, JournalScope* scope)
+{
+    memset(scope, 0, sizeof *scope);
+    char windows[SETUP_PATH_SIZE] = "";
+    if (setupDir && strlen(setupDir) < SETUP_PATH_SIZE) {
+        strcpy(windows, setupDir);
+        size_t n = strlen(windows);
+        if (n && windows[n - 1] == '\\')
+            windows[--n] = 0;
+        char* up = strrchr(windows, '\\');
+        if (up)
+            *up = 0;
+        else
+            windows[0] = 0;
+    }
+    size_t bytes = (setupDir ? strlen(setupDir) : 0) + SETUP_PROGRAMS_NAME_SIZE + (value ? strlen(value) : 0) + 8;
+    for (int i = 1; begin && i < begin->count; i++)
+        bytes += begin->sizes[i] + 2;
+    scope->text = (char*)calloc(bytes, 1);
+    if (!scope->text)
+        return; // nothing is the run's
+    size_t at = 0;
+    const char* beginValue = begin && begin->count > 4 ? begin->fields[4] : "";
+    scope->value = copyField(scope, &at, beginValue[0] ? beginValue : value ? value : "", 0);
+    if (strchr(scope->value, '\\')) // a value name, never a path
+        scope->value = "";
+    strcpy(scope->valueKey, SETUP_REG_KEY);
+    char name[SETUP_PROGRAMS_NAME_SIZE];
+    if (scope->value[0]) {
+        setupProgramsEntryNameOf(scope->value, name);
+        PathJoin(scope->programsKey, sizeof scope->programsKey, SETUP_PROGRAMS_KEY, name, 0);
+    }
+    if (!begin) // nothing can be told the run's by its places or services
+        return;
+    int removal = begin->count > 1 && !strcmp(begin->fields[1], "removal");
+    for (int i = 2; i <= 3 && i < begin->count; i++) {
+        char* dir = copyField(scope, &at, begin->fields[i], 1);
+        int placed = scope->placeCount;
+        addPlace(scope, dir, windows);
+        if (scope->placeCount > placed && (i == 3 || !removal))
+            scope->serviceDirs[scope->serviceDirCount++] = dir;
+        if (scope->placeCount > placed && i == 2)
+            scope->installDir = dir;
+    }
+    if (begin->count > 5) {
+        char* list = copyField(scope, &at, begin->fields[5], 0);
+        for (char* place = list; place && *place;) {
+            char* bar = strchr(place, SETUP_JOURNAL_LIST);
+            if (bar)
+                *bar = 0;
+            addPlace(scope, place, windows);
+            place = bar ? bar + 1 : 0;
+        }
+    }
+    // The setup's own: the directory of the setup's copy that the entry in
+    // the list of programs starts, below the setup's directory.
+    char kept[SETUP_PATH_SIZE];
+    if (setupDir && scope->value[0] && plainFullPath(setupDir) && PathJoin(kept, sizeof kept, setupDir, name, 1) &&
+        scope->placeCount < SETUP_JOURNAL_MAX_PLACES)
+        scope->places[scope->placeCount++] = copyField(scope, &at, kept, 1);
+    scope->serviceCount = -1;
+    if (begin->count > 6) {
+        scope->serviceCount = 0;
+        char* list = copyField(scope, &at, begin->fields[6], 0);
+        for (char* service = list; service && *service && scope->serviceCount < SETUP_MAX_SERVICES * 2;) {
+            char* bar = strchr(service, SETUP_JOURNAL_LIST);
+            if (bar)
+                *bar = 0;
+            scope->services[scope->serviceCount++] = service;
+            service = bar ? bar + 1 : 0;
+        }
+    }
+}
+
+void setupJournalScopeFree(JournalScope* scope)
+{
+    free(scope->text);
+    memset(scope, 0, sizeof *scope);
+}
+
+int setupJournalEntryWithin(const JournalScope* scope, const JournalEntry* e)
+{
+    const JournalEntry& entry = *e;
+    const char* a = field(entry, 1);
+    if (isKind(entry, SETUP_JOURNAL_BEGIN) || isKind(entry, SETUP_JOURNAL_VOID) || isKind(entry, SETUP_JOURNAL_END))
+        return 1;
+    if (isKind(entry, SETUP_JOURNAL_REPLACE))
+        return inPlaces(scope, a) && keptOfPlaces(scope, field(entry, 2));
+    if (isKind(entry, SETUP_JOURNAL_CREATE))
+        return inPlaces(scope, a);
+    if (isKind(entry, SETUP_JOURNAL_RMDIR)) // a shortcuts' folder of the run, or one below it
+        return inPlaces(scope, a) || placeItself(scope, a);
+    if (isKind(entry, SETUP_JOURNAL_TEMP) || isKind(entry, SETUP_JOURNAL_OWNDIR))
+        return keptOfPlaces(scope, a);
+    if (isKind(entry, SETUP_JOURNAL_MKDIR))
+        return dirOfPlaces(scope, a);
+    if (isKind(entry, SETUP_JOURNAL_DIRRULE)) // the installation directory that the run mends, or one below it
+        return scope->installDir && (PathLiesInside(a, scope->installDir) ||
+                                     (plainFullPath(a) && sameDir(a, scope->installDir)));
+    if (isKind(entry, SETUP_JOURNAL_SVC_STOP) || isKind(entry, SETUP_JOURNAL_SVC_CREATE))
+        return serviceOfScope(scope, a);
+    if (isKind(entry, SETUP_JOURNAL_SVC_REMOVE)) // and the service made again runs a program of the product's
+        return serviceOfScope(scope, a) &&
+               setupBinaryInsideDirs(field(entry, 5), (DWORD)strtoul(field(entry, 2), 0, 10), scope->serviceDirs,
+                                     scope->serviceDirCount);
+    if (strcmp(a, "target")) // the registry of the target only
+        return 0;
+    const char* key = field(entry, 2);
+    if (isKind(entry, SETUP_JOURNAL_REGVALUE))
+        return (sameText(key, scope->valueKey) && scope->value[0] && sameText(field(entry, 3), scope->value)) ||
+               (scope->programsKey[0] && sameText(key, scope->programsKey));
+    if (isKind(entry, SETUP_JOURNAL_MKKEY))
+        return keyOnTheWay(scope, key);
+    if (isKind(entry, SETUP_JOURNAL_RMKEY))
+        return sameText(key, scope->valueKey) || (scope->programsKey[0] && sameText(key, scope->programsKey));
+    return 0; // a kind this setup does not know
+}
+
+namespace {
+// What a cut leaves of the line it was writing: a part of the line (perhaps
+// its CR), then perhaps NUL bytes where the file grew before its data came.
+// Nothing below 0x20 but TAB, as every written line.
+int tornTail(const char* p, size_t n)
+{
+    while (n && !p[n - 1])
+        n--;
+    if (n && p[n - 1] == '\r')
+        n--;
+    for (size_t i = 0; i < n; i++)
+        if ((unsigned char)p[i] < 0x20 && p[i] != '\t')
+            return 0;
+    return 1;
+}
+
+// The next CR LF at or after p, before stop; null when none (NULs are looked past).
+char* lineEnd(char* p, const char* stop)
+{
+    for (; p + 1 < stop; p++)
+        if (p[0] == '\r' && p[1] == '\n')
+            return p;
+    return 0;
+}
+
+void readEntry(char* p, size_t n, int number, JournalEntry* e)
+{
+    p[n - 9] = 0;
+    e->line = number;
+    for (char* f = p; f && e->count < SETUP_JOURNAL_MAX_FIELDS; e->count++) {
+        char* tab = strchr(f, '\t');
+        if (tab)
+            *tab = 0;
+        e->fields[e->count] = f;
+        e->sizes[e->count] = unescape(f);
+        f = tab ? tab + 1 : 0;
+    }
+}
+} // namespace
 
 int setupJournalRead(const char* path, JournalContents* contents)
 {
@@ -805,45 +1499,66 @@ int setupJournalRead(const char* path, JournalContents* contents)
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING, 0, 0);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    DWORD size = GetFileSize(file, 0), got = 0;
-    char* text = size != INVALID_FILE_SIZE && size <= kMaxJournalBytes ? (char*)malloc(size + 1) : 0;
-    int read = text && ReadFile(file, text, size, &got, 0) && got == size;
-    CloseHandle(file);
-    if (!read) {
-        free(text);
+    DWORD high = 0, size = GetFileSize(file, &high), got = 0;
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        CloseHandle(file);
         return 0;
     }
-    text[size] = 0;
-    int lines = 0;
-    for (DWORD i = 0; i + 1 < size; i++)
-        lines += text[i] == '\r' && text[i + 1] == '\n';
+    contents->damagedLines = (int*)calloc(1, sizeof(int));
+    if (high || size > (DWORD)SETUP_JOURNAL_MAX_BYTES) { // never read: the whole is damaged
+        CloseHandle(file);
+        if (!contents->damagedLines)
+            return 0;
+        contents->damaged = 1;
+        return 1;
+    }
+    char* text = (char*)malloc(size + 1);
+    int read = text && contents->damagedLines && ReadFile(file, text, size, &got, 0) && got == size;
+    CloseHandle(file);
     contents->text = text;
-    contents->entries = (JournalEntry*)calloc((size_t)lines + 1, sizeof(JournalEntry));
-    if (!contents->entries) {
+    if (!read) {
         setupJournalFree(contents);
         return 0;
     }
-    char* p = text;
-    for (char* end; (end = strstr(p, "\r\n")) != 0; p = end + 2) {
-        size_t n = (size_t)(end - p);
-        if (memchr(p, 0, n) || !soundLine(p, n))
-            break; // a torn entry: it and what follows are not the run's
-        p[n - 9] = 0;
-        JournalEntry& e = contents->entries[contents->count++];
-        for (char* f = p; f && e.count < SETUP_JOURNAL_MAX_FIELDS; e.count++) {
-            char* tab = strchr(f, '\t');
-            if (tab)
-                *tab = 0;
-            e.fields[e.count] = f;
-            e.sizes[e.count] = unescape(f);
-            f = tab ? tab + 1 : 0;
+    text[size] = 0;
+    int lines = 1;
+    for (DWORD i = 0; i + 1 < size; i++)
+        lines += text[i] == '\r' && text[i + 1] == '\n';
+    free(contents->damagedLines);
+    contents->entries = (JournalEntry*)calloc((size_t)lines, sizeof(JournalEntry));
+    contents->damagedLines = (int*)calloc((size_t)lines, sizeof(int));
+    contents->damagedText = (char**)calloc((size_t)lines, sizeof(char*));
+    if (!contents->entries || !contents->damagedLines || !contents->damagedText) {
+        setupJournalFree(contents);
+        return 0;
+    }
+    char* stop = text + size;
+    int number = 0;
+    for (char* p = text, *end; p < stop; p = end + 2) {
+        number++;
+        end = lineEnd(p, stop);
+        if (!end) { // the last line without CR LF: torn by a cut, unless it is no part of a line
+            if (!tornTail(p, (size_t)(stop - p))) {
+                contents->damagedText[contents->damaged] = p;
+                contents->damagedLines[contents->damaged++] = number;
+            }
+            break;
         }
+        size_t n = (size_t)(end - p);
+        if (memchr(p, 0, n) || !soundLine(p, n)) {
+            *end = 0;
+            contents->damagedText[contents->damaged] = p;
+            contents->damagedLines[contents->damaged++] = number;
+        } else
+            readEntry(p, n, number, &contents->entries[contents->count++]);
     }
     return 1;
 }
 
 void setupJournalFree(JournalContents* contents)
 {
+    free(contents->damagedText);
+    free(contents->damagedLines);
     free(contents->entries);
     free(contents->text);
     memset(contents, 0, sizeof *contents);

@@ -8,16 +8,23 @@
 // the administrative share). Each entry is one line: its fields separated by
 // TAB, then "*", the CRC-32 of what stands before the "*" in 8 hex digits,
 // and CR LF. A byte below 0x20 or a "%" in a field is written as "%" and two
-// hex digits. A reader stops at the first line without CR LF or with a wrong
-// CRC, and ignores it and what follows: that is where a run was cut.
+// hex digits. A reader reads every line: one without its "*" and CRC, or
+// with a wrong one, is damaged; only a last line without CR LF (NUL bytes
+// after it aside) is where a run was cut while it wrote an entry, whose
+// change was never made. A journal larger than SETUP_JOURNAL_MAX_BYTES is
+// damaged as a whole and never read.
 #pragma once
+#include "base/messages.h"
 #include "base/state.h"
 
 #define SETUP_JOURNAL_DIR "QzSetup"
 #define SETUP_JOURNAL_FILE "journal.log"
 
 // The first field of an entry, its kind; the fields after it:
-#define SETUP_JOURNAL_BEGIN "begin"     // "install" or "removal", installation dir, previous installation dir
+#define SETUP_JOURNAL_BEGIN "begin"     // "install" or "removal", installation dir, previous installation dir,
+                                        // the product's registry value, the run's other places ("|" between
+                                        // them: a directory with its final backslash, a file without), the
+                                        // product's services ("|" between them)
 #define SETUP_JOURNAL_REPLACE "replace" // target, where the old file is kept
 #define SETUP_JOURNAL_CREATE "create"   // a file that did not exist
 #define SETUP_JOURNAL_TEMP "temp"       // a new file under a temporary name of ours
@@ -35,6 +42,13 @@
                                               // descriptor (self-relative, owner and DACL) in hex
 #define SETUP_JOURNAL_VOID "void"             // the entry before it was not carried out
 #define SETUP_JOURNAL_END "end"               // the run ended well
+#define SETUP_JOURNAL_LIST '|'                // between the names of a list field (in no file or service name)
+// The largest journal a reader takes; a larger one is damaged.
+enum { SETUP_JOURNAL_MAX_BYTES = 64 << 20 };
+// A damaged journal is kept beside the journal as "journal-damaged-<n>.log",
+// n the first number free (up to SETUP_JOURNAL_KEPT_TRIES).
+#define SETUP_JOURNAL_DAMAGED_FORMAT "journal-damaged-%u.log"
+enum { SETUP_JOURNAL_KEPT_TRIES = 1000 };
 
 // <Windows directory of the target>\QzSetup\; 0 when it cannot be told.
 int setupJournalDirectory(char dir[SETUP_PATH_SIZE]);
@@ -120,39 +134,86 @@ int setupJournalRemoveFile(const char* path);
 // it to go at the next restart.
 void setupRemoveKeptFile(const char* path);
 
-// What a roll back put back.
+// What a roll back put back, and what it could not undo: each of the latter
+// is logged by its line.
 struct JournalRestored {
     unsigned files;    // files back from their kept copies, created files removed
     unsigned services; // services removed, created again or started again
+    unsigned damaged;  // damaged lines (a journal that cannot be read at all counts 1)
+    unsigned skipped;  // sound entries that name what is not the run's
+    unsigned failed;   // sound entries whose undo failed
+    char kept[SETUP_PATH_SIZE];     // the damaged journal kept under this name; empty: none
+    char keptCopies[SETUP_PATH_SIZE]; // a directory that still holds kept copies; empty: none
+    char first[SETUP_SHORT_MESSAGE_CHARS + 1]; // the first entries not undone, one a line, for the box
 };
+// Entries not undone in all.
+unsigned setupJournalNotUndone(const JournalRestored* restored);
 // The run ended well: the end entry, then the kept old files are deleted (one
 // still loaded by a running program at the next restart), then the journal
 // goes. 1 = done or no journal open; 0 when the end entry cannot be written
 // (shown): the journal stays open for the roll back.
 int setupJournalCommit();
 // Undoes the open journal of this run, newest entry first, and removes it.
-// 1 = rolled back; 0 when no journal was open.
+// One that could not be undone whole is kept (SETUP_JOURNAL_DAMAGED_FORMAT)
+// with every kept copy, and a box says what was left. 1 = rolled back; 0
+// when no journal was open.
 int setupJournalRollBack(JournalRestored* restored);
 
 // At start-up: a journal left behind in dir (null: setupJournalDirectory) by
 // a run that did not end is rolled back; one whose run ended (cut while it
-// deleted the kept copies) only finishes that. *found: 0 none, 1 rolled back,
-// 2 finished. 1 = done (also when there was none); 0 after the message when
-// the directory is refused or the journal cannot be removed.
+// deleted the kept copies) only finishes that. A damaged journal has what
+// reads sound undone and is kept with its kept copies; so is one with an
+// entry skipped or failed (setupJournalNotUndone). *found: 0 none, 1 rolled
+// back, 2 finished. 1 = done (also when there was none); 0 after the message
+// when the directory is refused or the journal can be neither removed nor kept.
 int setupJournalRecover(const char* dir, int* found, JournalRestored* restored);
 
-// A journal as a reader finds it: the sound entries up to the first torn one.
+// A journal as a reader finds it: every sound entry, and the lines that are damaged.
 enum { SETUP_JOURNAL_MAX_FIELDS = 12 };
 struct JournalEntry {
     int count; // fields, the kind among them
     char* fields[SETUP_JOURNAL_MAX_FIELDS];
     DWORD sizes[SETUP_JOURNAL_MAX_FIELDS]; // bytes of each field (a field may hold NULs)
+    int line;                              // its line in the journal, from 1
 };
 struct JournalContents {
     char* text;
     int count;
     JournalEntry* entries;
+    int damaged;      // damaged lines (the whole of a journal too large counts 1)
+    int* damagedLines; // their numbers, from 1 (0: the whole journal)
+    char** damagedText; // each damaged line's text (up to its CR LF), or null
 };
-// 1 = read (count may be 0); 0 when the file cannot be read.
+// 1 = read (count and damaged may be 0); 0 when the file cannot be read.
 int setupJournalRead(const char* path, JournalContents* contents);
 void setupJournalFree(JournalContents* contents);
+
+// What a roll back may touch, from the journal's begin entry: the places of
+// the run (the installation directory and the previous one, the other
+// places that begin lists, the directory of the setup's kept copy), the
+// product's services and its registry value. A place refused here (not a
+// full path of plain names, a drive root, the Windows directory, below it or
+// above it) is left out. begin: null when the begin entry is damaged
+// (nothing is then the run's but the product's registry value). setupDir:
+// <Windows directory>\QzSetup\ of the target (setupJournalDirectory; null:
+// none). value: the product's registry value when begin names none (a
+// journal of an earlier version).
+enum { SETUP_JOURNAL_MAX_PLACES = 64 };
+struct JournalScope {
+    const char* places[SETUP_JOURNAL_MAX_PLACES]; // a directory ends in a backslash, a file does not
+    int placeCount;
+    const char* installDir;     // the installation directory (its access rule the run may mend); null: none
+    const char* serviceDirs[2]; // the installation directories, for the services' programs
+    int serviceDirCount;
+    const char* services[SETUP_MAX_SERVICES * 2];
+    int serviceCount; // -1: begin lists none (an earlier version): the programs decide alone
+    const char* value;
+    char valueKey[SETUP_PATH_SIZE];    // SETUP_REG_KEY
+    char programsKey[SETUP_PATH_SIZE]; // the product's entry in the list of installed programs
+    char* text; // the copies the lists point into
+};
+void setupJournalScopeOf(const JournalEntry* begin, const char* setupDir, const char* value, JournalScope* scope);
+void setupJournalScopeFree(JournalScope* scope);
+// 1 when the entry names only things of the scope (an entry that changes
+// nothing counts as within); 0 when its undo must be skipped.
+int setupJournalEntryWithin(const JournalScope* scope, const JournalEntry* entry);

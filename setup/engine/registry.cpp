@@ -211,11 +211,13 @@ int programsEntry(const char* keptPath, ProgramsEntry* entry)
 }
 } // namespace
 
-void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE])
+void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE]) { setupProgramsEntryNameOf(g_setup.regBasePath, name); }
+
+void setupProgramsEntryNameOf(const char* value, char name[SETUP_PROGRAMS_NAME_SIZE])
 {
     char* out = name + strlen(strcpy(name, SETUP_PROGRAMS_PREFIX));
-    for (unsigned i = 0; g_setup.regBasePath[i] && i < kProgramsNameChars; i++) {
-        char c = g_setup.regBasePath[i];
+    for (unsigned i = 0; value[i] && i < kProgramsNameChars; i++) {
+        char c = value[i];
         *out++ = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ? c : '_';
     }
     *out = 0;

@@ -29,9 +29,10 @@ import re
 import subprocess
 import time
 import unittest
+import zlib
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from resource_ids import SETUP_DIR, setup_string
+from resource_ids import SETUP_DIR, setup_constant, setup_string
 from installation import INSTALL_DIR, KEY, SERVICES as PROGRAMS, SERVICE_QUERIES, VALUE
 from test_install import installed_files
 from test_copying import TEXTS as COPYING
@@ -50,6 +51,9 @@ COPY_TEXTS, SERVICE_TEXTS = COPYING["en"], SERVICES["en"]
 RECOVERED = "The previous setup run did not end. The installation was restored: {files} files, {services} services."
 KILLED = 99
 ABORTED = 210
+NOT_UNDONE = setup_constant("SETUP_EXIT_JOURNAL_NOT_UNDONE")
+NOT_WHOLE = "The previous setup run did not end, and its journal could not be undone whole: {count} entries could not be undone"
+JOURNAL, DAMAGED = setup_string("SETUP_JOURNAL_FILE"), setup_string("SETUP_JOURNAL_DAMAGED_FORMAT")
 
 
 def setup_source(*parts):
@@ -122,6 +126,14 @@ def set_start_type(s, name, start):
     assert count == 1, f"no start type of {name} in {path}"
     with open(path, "w", encoding="latin-1") as f:
         f.write(text)
+
+
+def journal_line(*fields):
+    """One entry as the journal writes it: its fields between TABs (a byte
+    below 0x20 or "%" as "%" and two hex digits), "*", its CRC-32, CR LF."""
+    body = "\t".join("".join(f"%{ord(c):02X}" if ord(c) < 0x20 or c == "%" else c for c in f)
+                      for f in fields).encode("cp1252")
+    return body + b"*%08X\r\n" % zlib.crc32(body)
 
 
 class Snapshot:
@@ -321,6 +333,112 @@ class Interrupted(unittest.TestCase):
         for point, (version, told, seconds) in results.items():
             print(f"  {point:32s} {seconds:5.1f} s  {version}  {' '.join(told) if told else '(no box)'}")
         self.assertEqual(list(results), points)
+
+    def cut_mid_copy(self, point=None):
+        """The upgrade killed after the middle file of the copy; returns the
+        host path of its journal and the journal's lines."""
+        boxes, code = self.upgrade(env={"QZ_FAULT_POINT": point or f"copy:{(self.copied + 1) // 2}"})
+        self.assertEqual(code, KILLED, boxes)
+        path = host(self.s, journal_dir() + "\\" + JOURNAL)
+        with open(path, "rb") as f:
+            return path, f.read().split(b"\r\n")[:-1]
+
+    def recover(self, count):
+        """The next start: the box that names what was left (and the code's
+        box), then the end with its code; returns the first box's text."""
+        wizard = Wizard(self.s, self.exe)
+        told = []
+        while (seen := wizard.wait("welcome")) is not None:
+            self.assertNotIsInstance(seen, Page, f"the wizard came after {told}")
+            told.append(seen.text)
+            wizard.answer(seen, "OK")
+        self.assertEqual(wizard.exit_code, NOT_UNDONE, told)
+        self.assertEqual(len(told), 2, told)
+        self.assertTrue(told[0].startswith(NOT_WHOLE.format(count=count)), told[0])
+        self.assertEqual(told[1], f"Setup error {NOT_UNDONE}\n")
+        return told[0]
+
+    def kept_journal(self, lines):
+        """The damaged journal, kept beside the place of the journal as it was."""
+        folder = host(self.s, journal_dir())
+        self.assertFalse(os.path.exists(os.path.join(folder, JOURNAL)))
+        with open(os.path.join(folder, DAMAGED % 1), "rb") as f:
+            self.assertEqual(f.read(), b"\r\n".join(lines) + b"\r\n")
+        return journal_dir() + "\\" + DAMAGED % 1
+
+    def test_4_damaged_journal(self):
+        """An upgrade cut mid-copy whose journal is then damaged: in the line
+        that moved one file aside, every other entry is undone (the services
+        are back as they were, every other file is 2.3's), that file stays
+        2.4's and its kept copy with 2.3's bytes stays; in its first line,
+        nothing can be told the run's and nothing is undone, and every kept
+        copy stays. Either way the start ends with its own code, the box names
+        the damaged line, the kept journal and where the kept copies are."""
+        if not hasattr(self, "new"):
+            self.skipTest("no complete upgrade to compare with")
+        s = self.s
+        for damaged in ("middle", "first"):
+            with self.subTest(damaged=damaged):
+                path, lines = self.cut_mid_copy()
+                moved = [i for i, line in enumerate(lines) if line.startswith(b"replace\t")]
+                at = 0 if damaged == "first" else moved[len(moved) // 2]
+                target, kept = lines[at].decode("cp1252").split("\t")[1:3] if at else (None, None)
+                kept = kept and kept[:kept.rindex("*")]
+                lines[at] = lines[at][:3] + bytes([lines[at][3] ^ 0x20]) + lines[at][4:]
+                with open(path, "wb") as f:
+                    f.write(b"\r\n".join(lines) + b"\r\n")
+                # With its begin damaged, every entry that changes something is left (and counted).
+                kinds = [line.split(b"\t")[0].split(b"*")[0] for line in lines[1:]] + [b""]
+                left = sum(kind != b"void" and kinds[i + 1] != b"void" for i, kind in enumerate(kinds[:-1]))
+                text = self.recover(1 + left if damaged == "first" else 1)
+                self.assertIn(f"line {at + 1}: damaged", text)
+                self.assertIn(f"The journal is kept as {self.kept_journal(lines)}", text)
+                got = Snapshot(s, self.programs)
+                ours = {name for name in got.files if "~qz" in name}
+                if damaged == "middle":
+                    name = target[len(FOLDER):]
+                    self.assertEqual(got.lasting(), self.old.lasting())
+                    self.assertEqual({n: d for n, d in got.files.items() if n not in ours},
+                                     {**self.old.files, name: self.new.files[name]})
+                    self.assertEqual(ours, {kept[len(FOLDER):]})
+                    self.assertEqual(digest(host(s, kept)), self.old.files[name])
+                    self.assertIn(f"the kept copies of the files stay, such as in {kept[:kept.rindex(chr(92)) + 1]}",
+                                  text)
+                else:
+                    self.assertIn("What read sound was undone: 0 files, 0 services.", text)
+                    copies = [line.decode("cp1252").split("\t")[2] for line in (lines[i] for i in moved)]
+                    self.assertEqual(ours, {c[:c.rindex("*")][len(FOLDER):] for c in copies})
+                s.restore_machine("2.3")
+                self.prepare(s)
+
+    def test_5_entries_not_the_runs(self):
+        """Entries with a sound checksum that name what is not the run's,
+        added to a cut run's journal: a create of a file in system32 and the
+        creation of a service of the system. Both are skipped and named; the
+        file and the service stay; what is the run's is undone, to 2.3."""
+        if not hasattr(self, "new"):
+            self.skipTest("no complete upgrade to compare with")
+        s = self.s
+        outside = "C:\\windows\\system32\\qz-not-ours.dll"
+        with open(host(s, outside), "wb") as f:
+            f.write(b"another program's")
+        spooler = readback(s, "service", "Spooler")[0]
+        path, lines = self.cut_mid_copy("copy:1")
+        added = [journal_line("create", outside), journal_line("svc-create", "Spooler")]
+        with open(path, "ab") as f:
+            f.write(b"".join(added))
+        text = self.recover(2)
+        self.assertIn(f"line {len(lines) + 1}: create {outside} (not the run's)", text)
+        self.assertIn(f"line {len(lines) + 2}: svc-create Spooler (not the run's)", text)
+        self.kept_journal(lines + [line[:-2] for line in added])
+        with open(host(s, outside), "rb") as f:
+            self.assertEqual(f.read(), b"another program's")
+        self.assertEqual(readback(s, "service", "Spooler")[0], spooler)
+        got = Snapshot(s, self.programs)
+        self.assertEqual((got.files, got.lasting()), (self.old.files, self.old.lasting()))
+        os.remove(host(s, outside))
+        s.restore_machine("2.3")
+        self.prepare(s)
 
     def test_3_file_held_open(self):
         """The last program file the copy step puts in place is held open by

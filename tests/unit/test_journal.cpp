@@ -58,6 +58,7 @@ protected:
         ASSERT_TRUE(CreateDirectoryA(base_.c_str(), 0));
         dir_ = base_ + "\\QzSetup\\";
         file_ = dir_ + SETUP_JOURNAL_FILE;
+        lstrcpyA(g_setup.installDir, (base_ + "\\").c_str()); // what the tests change is the run's
     }
     void TearDown() override
     {
@@ -79,6 +80,15 @@ protected:
         setupJournalFree(&journal);
         return out;
     }
+    std::vector<int> damagedLines()
+    {
+        JournalContents journal;
+        if (!setupJournalRead(file_.c_str(), &journal))
+            return {-1};
+        std::vector<int> out(journal.damagedLines, journal.damagedLines + journal.damaged);
+        setupJournalFree(&journal);
+        return out;
+    }
     std::string base_, dir_, file_;
 };
 
@@ -86,6 +96,7 @@ TEST_F(Journal, EntriesReadBackAsWritten)
 {
     lstrcpyA(g_setup.installDir, "C:\\QZ\\Server\\");
     lstrcpyA(g_setup.prevInstallDir, "C:\\QZ\\Old\\");
+    lstrcpyA(g_setup.regBasePath, "QzValue");
     ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
     EXPECT_TRUE(isDir(dir_));
     SavedService saved = {};
@@ -105,7 +116,7 @@ TEST_F(Journal, EntriesReadBackAsWritten)
     EXPECT_EQ(setupJournalCreate("C:\\QZ\\Server\\line\r\nbreak"), 1);
     EXPECT_EQ(setupJournalServiceCreate("QzAcq"), 1);
     std::vector<std::vector<std::string>> expected = {
-        {SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\"},
+        {SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\", "QzValue", "", ""},
         {SETUP_JOURNAL_SVC_STOP, "QzAcq"},
         {SETUP_JOURNAL_SVC_REMOVE, "QzAcq", "16", "3", "1", "\"C:\\QZ\\Old\\acq.exe\" -s",
          "QZ acquisition\t100% \xD0\xA1", std::string("Tcpip\0QzBase\0", 14), "", "LocalSystem"},
@@ -133,38 +144,211 @@ TEST_F(Journal, EntriesReadBackAsWritten)
     EXPECT_FALSE(setupJournalActive());
 }
 
-// A run cut while it wrote an entry leaves a torn last line; whatever is
-// torn, it and every line after it are not the run's.
-TEST_F(Journal, TornEntriesAreIgnored)
+// Every line is read on its own. A run cut while it wrote an entry leaves a
+// torn last line without CR LF (perhaps NUL bytes after it): its change was
+// never made. Any other line that fails its checksum is damaged, and the
+// lines after it are still read.
+TEST_F(Journal, EveryLineIsReadAndDamagedOnesAreNamed)
 {
     ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
     for (const char* name : {"one.txt", "two.txt", "three.txt"})
         ASSERT_EQ(setupJournalCreate((base_ + "\\" + name).c_str()), 1);
     setupJournalClose();
     const std::string whole = contentOf(file_);
-    const size_t third = whole.find("two.txt");     // in the third line
+    const size_t third = whole.find("two.txt");                      // in the third line
     const size_t fourth = whole.rfind("\r\n", whole.size() - 3) + 2; // the fourth line starts
+    const size_t second = whole.find("\r\n") + 2;                     // the second line starts
+    std::string lfOnly = whole, random;
+    for (size_t at; (at = lfOnly.find("\r\n")) != std::string::npos;)
+        lfOnly.erase(at, 1);
+    unsigned seed = 12345;
+    for (int i = 0; i < 600; i++)
+        random += (char)((seed = seed * 1103515245u + 12345u) >> 16);
+    std::string firstByte = whole;
+    firstByte[2] ^= 0x01;
     struct {
         const char* what;
         std::string text;
         size_t entries;
+        std::vector<int> damaged;
     } cases[] = {
-        {"whole", whole, 4},
-        {"the last line without its CR LF", whole.substr(0, whole.size() - 2), 3},
-        {"the last line without its LF", whole.substr(0, whole.size() - 1), 3},
-        {"the last line cut in its name", whole.substr(0, fourth + 12), 3},
-        {"a byte of the last line changed", whole.substr(0, fourth + 10) + "X" + whole.substr(fourth + 11), 3},
+        {"whole", whole, 4, {}},
+        {"the last line without its CR LF", whole.substr(0, whole.size() - 2), 3, {}},
+        {"the last line without its LF", whole.substr(0, whole.size() - 1), 3, {}},
+        {"the last line cut in its name", whole.substr(0, fourth + 12), 3, {}},
+        {"the last line cut, NUL bytes after it", whole.substr(0, fourth + 12) + std::string(300, '\0'), 3, {}},
+        {"NUL bytes after the last line", whole + std::string(64, '\0'), 4, {}},
+        {"the first line cut", whole.substr(0, 5), 0, {}},
+        {"empty", "", 0, {}},
+        {"a byte of the last line changed", whole.substr(0, fourth + 10) + "X" + whole.substr(fourth + 11), 3, {4}},
         {"a digit of the last CRC changed",
-         whole.substr(0, whole.size() - 3) + (whole[whole.size() - 3] == '0' ? "1" : "0") + "\r\n", 3},
-        {"a byte of the third line changed: the fourth goes with it",
-         whole.substr(0, third) + "tvo" + whole.substr(third + 3), 2},
-        {"a CR LF inside the third line", whole.substr(0, third) + "\r\n" + whole.substr(third), 2},
-        {"the first line cut", whole.substr(0, 5), 0},
-        {"empty", "", 0},
+         whole.substr(0, whole.size() - 3) + (whole[whole.size() - 3] == '0' ? "1" : "0") + "\r\n", 3, {4}},
+        {"a byte of the third line changed", whole.substr(0, third) + "tvo" + whole.substr(third + 3), 3, {3}},
+        {"a CR LF inside the third line", whole.substr(0, third) + "\r\n" + whole.substr(third), 3, {3, 4}},
+        {"a byte of the first line changed", firstByte, 3, {1}},
+        {"an empty first line", "\r\n" + whole, 4, {1}},
+        {"the first line emptied", "\r\n" + whole.substr(second), 3, {1}},
+        {"the second line ends in LF only", std::string(whole).erase(whole.find("\r\n", second), 1), 2, {2}},
+        {"LF-only line ends", lfOnly, 0, {1}},
+        {"random bytes", random, 0, {1}},
+        {"random bytes in the middle", whole.substr(0, second) + random + "\r\n" + whole.substr(second), 4, {2}},
     };
     for (const auto& c : cases) {
         writeFile(file_, c.text);
         EXPECT_EQ(entries().size(), c.entries) << c.what;
+        EXPECT_EQ(damagedLines(), c.damaged) << c.what;
+    }
+    // A journal larger than the reader takes is damaged as a whole, never read.
+    writeFile(file_, whole);
+    HANDLE h = CreateFileA(file_.c_str(), GENERIC_WRITE, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LONG high = 0;
+    SetFilePointer(h, (LONG)SETUP_JOURNAL_MAX_BYTES + 1, &high, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(h));
+    CloseHandle(h);
+    EXPECT_EQ(entries().size(), 0u) << "too large";
+    EXPECT_EQ(damagedLines(), std::vector<int>{0}) << "too large";
+}
+
+// An entry built from its fields, as the reader gives one.
+struct Fields {
+    explicit Fields(std::vector<std::string> f) : fields(std::move(f))
+    {
+        entry.count = (int)fields.size();
+        for (int i = 0; i < entry.count; i++) {
+            entry.fields[i] = &fields[i][0];
+            entry.sizes[i] = (DWORD)fields[i].size();
+        }
+        entry.line = 1;
+    }
+    std::vector<std::string> fields;
+    JournalEntry entry = {};
+};
+
+// Whether an undo may act on what an entry names: only within the places,
+// services and registry keys of the run that its begin entry names (no
+// machine is asked). A place that the begin names but that no run may own
+// (the Windows directory, a drive root, a path in another spelling) is left
+// out; a damaged begin leaves nothing but the product's registry value, and
+// a begin of an earlier version (no lists) lets the services' programs decide.
+TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
+{
+    const std::string programs = std::string(SETUP_PROGRAMS_KEY) + "\\" SETUP_PROGRAMS_PREFIX "ServerPath";
+    const std::string menu = "C:\\ProgramData\\Start Menu\\Programs\\";
+    const std::string desktop = "C:\\Users\\Public\\Desktop\\";
+    Fields begin({SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\", "ServerPath",
+                  menu + "QZ Server\\|" + desktop + "QZ Monitor.lnk", "QzAcquisition|QzArchive"});
+    Fields refused({SETUP_JOURNAL_BEGIN, "install", "C:\\windows\\", "C:\\", "ServerPath",
+                    "C:\\QZ\\..\\Other\\|\\\\?\\C:\\Plant\\|C:\\windows\\system32\\|C:\\Plant.\\|C:", ""});
+    Fields older({SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\"});
+    const char setupDir[] = "C:\\windows\\QzSetup\\";
+    struct {
+        const JournalEntry* begin;
+        std::vector<std::string> entry;
+        int within;
+    } cases[] = {
+        // the run's own
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\a.dll"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_REPLACE, "C:\\QZ\\Server\\bin\\a.dll", "C:\\QZ\\Server\\bin\\~qz00001.old"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_REPLACE, "c:\\qz\\SERVER\\a.dll", "C:\\QZ\\Server\\~qz00002.old"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Old\\a.dll"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_TEMP, "C:\\QZ\\Server\\~qz00003.new"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_OWNDIR, "C:\\QZ\\Server\\~qz00004.dir"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\QZ"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\QZ\\Server"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\QZ\\Server\\bin"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_REPLACE, menu + "QZ Server\\Monitor.lnk", menu + "~qz00005.old"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_RMDIR, menu + "QZ Server"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, desktop + "QZ Monitor.lnk"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_REPLACE, desktop + "qz monitor.LNK", desktop + "~qz00006.old"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_ServerPath\\setup.exe"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\windows\\QzSetup\\QzSetup_ServerPath"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_Other\\setup.exe"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_SVC_CREATE, "QzAcquisition"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_SVC_STOP, "qzarchive"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_SVC_REMOVE, "QzArchive", "16", "2", "1", "\"C:\\QZ\\Old\\qzarch.exe\" -s", "QZ",
+                        "", "", "LocalSystem"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_REGVALUE, "target", SETUP_REG_KEY, "ServerPath", "none"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_REGVALUE, "target", programs, "UninstallString", "none"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_MKKEY, "target", "Software"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_MKKEY, "target", SETUP_REG_KEY}, 1},
+        {&begin.entry, {SETUP_JOURNAL_RMKEY, "target", programs}, 1},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server", "01"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server\\Data", "01"}, 1},
+        {&begin.entry, {SETUP_JOURNAL_VOID}, 1},
+        // what is not the run's
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\system32\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_REPLACE, "C:\\Other\\a.txt", "C:\\Other\\~qz00001.old"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_REPLACE, "C:\\QZ\\Server\\a.dll", "C:\\Other\\secret.txt"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\Other"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_RMDIR, menu.substr(0, menu.size() - 1)}, 0},
+        {&begin.entry, {SETUP_JOURNAL_SVC_REMOVE, "QzAcquisition", "16", "2", "1", "C:\\windows\\system32\\cmd.exe",
+                        "QZ", "", "", "LocalSystem"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_SVC_REMOVE, "Evil", "16", "2", "1", "C:\\QZ\\Server\\qzsvc.exe", "QZ", "", "",
+                        "LocalSystem"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_SVC_CREATE, "Spooler"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_SVC_STOP, "Spooler"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_REGVALUE, "target", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "x",
+                        "none"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_REGVALUE, "target", SETUP_REG_KEY, "OtherPath", "none"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_REGVALUE, "80000001", SETUP_REG_KEY, "ServerPath", "none"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_REGVALUE, "target", programs + "x", "UninstallString", "none"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_MKKEY, "target", "Software\\Microsoft\\Windows\\CurrentVersion\\Run"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_RMKEY, "target", "Software"}, 0},
+        {&begin.entry, {"chmod", "C:\\QZ\\Server\\a.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Old", "01"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server2", "01"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\windows", "01"}, 0},
+        // paths that try to leave the places
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\..\\..\\windows\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\bin\\..\\..\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\.\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\SERVER~1\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server.\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\x.dll."}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\x.dll "}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "\\\\?\\C:\\QZ\\Server\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "\\\\.\\C:\\QZ\\Server\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server2\\x.dll"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_MKDIR, "C:\\QZ\\Server2"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\NUL"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_CREATE, desktop + "Other.lnk"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_TEMP, desktop + "Other.lnk"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_REPLACE, desktop + "QZ Monitor.lnk", desktop + "secret.txt"}, 0},
+        // places that no run owns
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\x.dll"}, 0},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\system32\\x.dll"}, 0},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\x.dll"}, 0},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\Other\\x.dll"}, 0},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\Plant\\x.dll"}, 0},
+        {&refused.entry, {SETUP_JOURNAL_SVC_CREATE, "QzAcquisition"}, 0},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_ServerPath\\setup.exe"}, 1},
+        {&refused.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\journal.log"}, 0},
+        // a damaged begin
+        {nullptr, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\a.dll"}, 0},
+        {nullptr, {SETUP_JOURNAL_CREATE, "C:\\windows\\QzSetup\\QzSetup_ServerPath\\setup.exe"}, 0},
+        {nullptr, {SETUP_JOURNAL_SVC_STOP, "QzAcquisition"}, 0},
+        {nullptr, {SETUP_JOURNAL_REGVALUE, "target", SETUP_REG_KEY, "ServerPath", "none"}, 1},
+        // the begin of an earlier version
+        {&older.entry, {SETUP_JOURNAL_CREATE, "C:\\QZ\\Server\\a.dll"}, 1},
+        {&older.entry, {SETUP_JOURNAL_SVC_STOP, "QzAcquisition"}, 1},
+        {&older.entry, {SETUP_JOURNAL_SVC_REMOVE, "Evil", "16", "2", "1", "C:\\windows\\system32\\cmd.exe", "QZ", "",
+                        "", "LocalSystem"}, 0},
+        {&older.entry, {SETUP_JOURNAL_REGVALUE, "target", SETUP_REG_KEY, "ServerPath", "none"}, 1},
+        {&older.entry, {SETUP_JOURNAL_REGVALUE, "target", SETUP_REG_KEY, "OtherPath", "none"}, 0},
+    };
+    for (const auto& c : cases) {
+        JournalScope scope;
+        setupJournalScopeOf(c.begin, setupDir, "ServerPath", &scope);
+        Fields entry(c.entry);
+        std::string what;
+        for (const std::string& f : c.entry)
+            what += f + " ";
+        EXPECT_EQ(setupJournalEntryWithin(&scope, &entry.entry), c.within)
+            << what << (c.begin == &begin.entry ? "" : c.begin == &refused.entry ? "(refused places)"
+                        : c.begin ? "(earlier version)" : "(damaged begin)");
+        setupJournalScopeFree(&scope);
     }
 }
 
@@ -267,11 +451,13 @@ TEST_F(Journal, StaleFilesComeBackOnARollBack)
         for (const char* name : stale)
             EXPECT_FALSE(isFile(install + name)) << name;
         JournalRestored restored = {};
+        BoxAnswerer boxes;
         if (commit) {
             EXPECT_EQ(setupJournalCommit(), 1);
             EXPECT_EQ(namesIn(install), std::vector<std::string>{"c.chx"});
         } else {
             EXPECT_EQ(setupJournalRollBack(&restored), 1);
+            EXPECT_EQ(boxLines(boxes.boxes()), std::vector<std::string>{}) << "undone whole";
             EXPECT_EQ(restored.files, 2u);
             for (const char* name : stale)
                 EXPECT_EQ(contentOf(install + name), std::string("old ") + name);
@@ -532,6 +718,146 @@ TEST_F(RollBack, NextStartRollsBackWhatACutRunLeft)
                             "файлов 5, служб 1.");
         EXPECT_EQ(g_setup.installDir[0], 0) << "the run's directories were only borrowed";
         expectRestored();
+    }
+}
+
+void appendTo(const std::string& path, const std::string& text)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, text.data(), (DWORD)text.size(), &written, 0);
+    CloseHandle(h);
+}
+
+// The kept copies (~qzNNNNN.old) in dir and what each holds.
+std::vector<std::string> keptContents(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : namesIn(dir))
+        if (name.rfind("~qz", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".old")
+            out.push_back(contentOf(dir + name));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A cut run's journal damaged in its middle (the line that moved a.txt
+// aside) or in its begin: what reads sound and lies within the run is undone,
+// the journal is kept under a damaged name beside the earlier one (never
+// over it), the kept copies stay, and one box names what was left.
+TEST_F(RollBack, NextStartUndoesWhatReadsSoundOfADamagedJournal)
+{
+    for (int first : {0, 1}) {
+        if (first) {
+            TearDown();
+            SetUp();
+        }
+        partialRun(dir_.c_str());
+        setupJournalClose();
+        std::string text = contentOf(file_);
+        size_t at = first ? 3 : text.find(install_ + "a.txt");
+        ASSERT_NE(at, std::string::npos);
+        text[at + 1] ^= 0x20;
+        writeFile(file_, text);
+        writeFile(dir_ + "journal-damaged-1.log", "an earlier one");
+        BoxAnswerer answer;
+        int found = 0;
+        JournalRestored restored = {};
+        EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1) << first;
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(restored.damaged, 1u) << first;
+        EXPECT_EQ(restored.failed, 0u) << first;
+        EXPECT_EQ(contentOf(dir_ + "journal-damaged-1.log"), "an earlier one");
+        EXPECT_EQ(contentOf(dir_ + "journal-damaged-2.log"), text) << "kept as it was";
+        EXPECT_EQ(std::string(restored.kept), dir_ + "journal-damaged-2.log");
+        EXPECT_FALSE(isFile(file_));
+        EXPECT_TRUE(answer.boxes().empty()) << "the start-up's box says it";
+        if (!first) {
+            EXPECT_EQ(restored.skipped, 0u);
+            EXPECT_EQ(contentOf(install_ + "ro.txt"), "old read-only");
+            EXPECT_EQ(contentOf(install_ + "velmserv.ini"), "[Info]\r\nVersion=1.3\r\n");
+            EXPECT_FALSE(isFile(install_ + "c.txt"));
+            EXPECT_EQ(registryValue(), std::string("C:\\Old\\", 8));
+            ServiceConfig after = readConfig(kService);
+            EXPECT_TRUE(after.found);
+            EXPECT_EQ(after.startType, (DWORD)SERVICE_DEMAND_START) << "the old service is back";
+            EXPECT_EQ(restored.services, 1u);
+            EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt") << "its line is the damaged one";
+            EXPECT_EQ(keptContents(install_), std::vector<std::string>{"old a"});
+            EXPECT_EQ(std::string(restored.keptCopies), install_);
+        } else {
+            // No place can be told the run's: only the product's registry value comes back.
+            EXPECT_EQ(restored.files + restored.services, 0u);
+            EXPECT_GT(restored.skipped, 5u);
+            EXPECT_EQ(registryValue(), std::string("C:\\Old\\", 8));
+            EXPECT_EQ(contentOf(install_ + "a.txt"), "new a.txt");
+            EXPECT_EQ(keptContents(install_), (std::vector<std::string>{"[Info]\r\nVersion=1.3\r\n", "old a",
+                                                                        "old read-only"}));
+        }
+        EXPECT_NE(std::string(restored.first).find(first ? "line 1: damaged\n" : "line "), std::string::npos)
+            << restored.first;
+    }
+}
+
+// Entries with a sound checksum that name what is not the run's are skipped
+// (a file outside, a foreign service, a value of the Run key), and an undo
+// that fails is counted: at the next start and in a run's own roll back,
+// each is told.
+TEST_F(RollBack, EntriesNotTheRunsAreSkippedAndFailuresTold)
+{
+    const std::string outside = base_ + "\\outside.txt", gone = install_ + "gone\\deeper";
+    const char kRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    for (int atStart : {1, 0}) {
+        if (!atStart) {
+            TearDown();
+            SetUp();
+        }
+        writeFile(outside, "not the product's");
+        partialRun(dir_.c_str());
+        if (atStart) {
+            setupJournalClose();
+            appendTo(file_, line(std::string(SETUP_JOURNAL_CREATE) + "\t" + outside) +
+                                line(std::string(SETUP_JOURNAL_SVC_CREATE) + "\tQzUnitForeign") +
+                                line(std::string(SETUP_JOURNAL_REGVALUE) + "\ttarget\t" + kRun +
+                                     "\tQzUnitEvil\tvalue\t1\t636D642E65786500") +
+                                line(std::string(SETUP_JOURNAL_RMDIR) + "\t" + gone));
+        } else {
+            ASSERT_EQ(setupJournalCreate(outside.c_str()), 1);
+            ASSERT_EQ(setupJournalRmdir(gone.c_str()), 1);
+        }
+        BoxAnswerer answer;
+        JournalRestored restored = {};
+        if (atStart) {
+            int found = 0;
+            EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1);
+            EXPECT_TRUE(answer.boxes().empty());
+        } else {
+            EXPECT_EQ(setupJournalRollBack(&restored), 1);
+            auto seen = boxLines(answer.boxes());
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].rfind(std::string(kCaption) + ": The roll back could not undo 2 entries", 0), 0u)
+                << seen[0];
+            EXPECT_NE(seen[0].find(std::string("rmdir ") + gone + " (error 3)"), std::string::npos) << seen[0];
+            EXPECT_NE(seen[0].find(dir_ + "journal-damaged-1.log"), std::string::npos) << seen[0];
+        }
+        EXPECT_EQ(restored.damaged, 0u);
+        EXPECT_EQ(restored.skipped, atStart ? 3u : 1u);
+        EXPECT_EQ(restored.failed, 1u);
+        EXPECT_NE(std::string(restored.first).find(std::string("create ") + outside + " (not the run's)"),
+                  std::string::npos)
+            << restored.first;
+        EXPECT_EQ(contentOf(outside), "not the product's");
+        HKEY key;
+        std::string evil = "<none>";
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRun, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            if (RegQueryValueExA(key, "QzUnitEvil", 0, 0, 0, 0) == ERROR_SUCCESS)
+                evil = "set";
+            RegDeleteValueA(key, "QzUnitEvil");
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(evil, "<none>");
+        EXPECT_TRUE(isFile(dir_ + "journal-damaged-1.log"));
+        expectRestored(); // the run's own entries all undone
     }
 }
 

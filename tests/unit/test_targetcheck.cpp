@@ -380,7 +380,14 @@ TEST_F(TargetCheck, AnOpenInstallationIsMendedOnlyWhenProvenOurs)
                                                                          0));
         ASSERT_EQ(setupJournalDirectoryRule(path("outside").c_str(), open, GetSecurityDescriptorLength(open)), 1);
         LocalFree(open);
-        EXPECT_EQ(setupJournalRollBack(0), 1);
+        {
+            BoxAnswerer boxes;
+            EXPECT_EQ(setupJournalRollBack(0), 1);
+            auto seen = boxLines(boxes.boxes());
+            ASSERT_EQ(seen.size(), 1u) << c.what;
+            EXPECT_EQ(seen[0].rfind(std::string(kCaption) + ": The roll back could not undo 1 entries", 0), 0u)
+                << seen[0] << ": the entry passed by is told";
+        }
         EXPECT_TRUE(openToOthers(install)) << c.what << ": the roll back puts the old rule back";
         EXPECT_FALSE(openToOthers(path("outside"))) << c.what;
     }
