@@ -1,7 +1,9 @@
 // The file step of the uninstallation: the files that [Files] of the
 // installed description lists, deleted below the installation directory,
-// then the installed description itself, and with full removal the whole
-// directory. Every path is formed and checked before the first deletion:
+// then the installed description itself, and with full removal the data:
+// the whole directory when the product made it, else the data directories
+// and the directories it made, keeping (and naming) what else is there.
+// Every path is formed and checked before the first deletion:
 // one that would lead out of the directory, or that would have to be cut,
 // stops the step with nothing deleted, and so does a link or junction on the
 // way to a listed file or at its place. Nothing is deleted through a link.
@@ -12,6 +14,7 @@
 #include "base/paths.h"
 #include "package/entries.h"
 #include "package/format.h"
+#include "engine/engine.h"
 #include "engine/journal.h"
 #include "engine/paths.h"
 #include <stdio.h>
@@ -331,7 +334,239 @@ int deleteListed(const char* list)
     }
     return 1;
 }
+
+// The full removal's plan: made by the file step while the record is
+// there, carried out by uninstRemoveDirectory after the commit.
+enum { kMaxSkeleton = 16, kShownKept = 8 };
+struct FullRemovalPlan {
+    RemovalTrees trees;
+    PathList emptied; // without a list in the record: directories that go once empty, deepest first
+    int made;
+} s_plan;
+
+void forgetPlan()
+{
+    free(s_plan.trees.trees);
+    free(s_plan.emptied.text);
+    memset(&s_plan, 0, sizeof s_plan);
+}
+
+int listedAlready(const PathList* list, const char* path)
+{
+    for (const char* seen = list->text; list->used && *seen; seen += strlen(seen) + 1)
+        if (!lstrcmpiA(seen, path))
+            return 1;
+    return 0;
+}
+
+// path and the directories above it up to base, each once.
+int addWithParents(PathList* list, const char* base, const char* path)
+{
+    char dir[kPathChars];
+    lstrcpynA(dir, path, sizeof dir);
+    while (PathLiesInside(dir, base) || !lstrcmpiA(dir, base)) {
+        if (!listedAlready(list, dir) && !appendPath(list, dir))
+            return 0;
+        char* slash = strrchr(dir, '\\');
+        if (!slash || !lstrcmpiA(dir, base))
+            break;
+        *slash = 0;
+    }
+    return 1;
+}
+
+int deeperFirst(const void* a, const void* b)
+{
+    size_t x = strlen(*(const char* const*)a), y = strlen(*(const char* const*)b);
+    return x < y ? 1 : x > y ? -1 : 0;
+}
+
+// The directories of the listed files and of the data directories, and
+// base, deepest first: a child's path is longer than its parent's.
+int sortDeeperFirst(PathList* list)
+{
+    int count = 0;
+    for (const char* p = list->text; *p; p += strlen(p) + 1)
+        count++;
+    const char** order = (const char**)calloc(count + 1, sizeof *order);
+    char* sorted = (char*)malloc(list->used + 1);
+    if (!order || !sorted) {
+        free(order);
+        free(sorted);
+        return 0;
+    }
+    int i = 0;
+    for (const char* p = list->text; *p; p += strlen(p) + 1)
+        order[i++] = p;
+    qsort(order, count, sizeof *order, deeperFirst);
+    size_t used = 0;
+    for (i = 0; i < count; i++) {
+        size_t n = strlen(order[i]) + 1;
+        memcpy(sorted + used, order[i], n);
+        used += n;
+    }
+    sorted[used] = 0;
+    free(order);
+    free(list->text);
+    list->text = sorted;
+    return 1;
+}
+
+// The plan from the record at base and the listed files (null: none).
+int makePlan(const char* base, const char* listed)
+{
+    forgetPlan();
+    char record[kPathChars];
+    char* created = 0;
+    if (PathJoin(record, sizeof record, base, setupRecordFile(SETUP_RECORD_CREATED), 0))
+        setupReadCreatedDirs(record, &created);
+    const char* skeleton[kMaxSkeleton + 1];
+    int n = 0;
+    for (; n < kMaxSkeleton && setupDataDirectory(n); n++)
+        skeleton[n] = setupDataDirectory(n);
+    skeleton[n] = 0;
+    int planned = uninstPlanTrees(base, created, skeleton, &s_plan.trees);
+    free(created);
+    s_plan.emptied.text = (char*)malloc(kListStart);
+    s_plan.emptied.size = kListStart;
+    planned = planned && s_plan.emptied.text;
+    if (planned)
+        s_plan.emptied.text[0] = 0;
+    if (planned && s_plan.trees.byContent) {
+        for (const char* path = listed; path && *path && planned; path += strlen(path) + 1) {
+            char dir[kPathChars];
+            lstrcpynA(dir, path, sizeof dir);
+            *strrchr(dir, '\\') = 0;
+            planned = addWithParents(&s_plan.emptied, base, dir);
+        }
+        for (const char* tree = s_plan.trees.trees; *tree && planned; tree += strlen(tree) + 1)
+            planned = addWithParents(&s_plan.emptied, base, tree);
+        planned = planned && addWithParents(&s_plan.emptied, base, base) && sortDeeperFirst(&s_plan.emptied);
+    }
+    if (!planned) {
+        forgetPlan();
+        refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
+        return 0;
+    }
+    s_plan.made = 1;
+    return 1;
+}
+
+// No link or junction on the way down to a tree that goes whole: the tree
+// itself may be one (it goes as a link), the levels above it may not.
+int noLinksAboveTrees(const char* base)
+{
+    char found[kPathChars], parent[kPathChars];
+    for (const char* tree = s_plan.trees.trees; *tree; tree += strlen(tree) + 1) {
+        lstrcpynA(parent, tree, sizeof parent);
+        char* slash = strrchr(parent, '\\');
+        if (!lstrcmpiA(tree, base) || !slash)
+            continue;
+        *slash = 0;
+        if (FindLinkInPath(parent, found))
+            return refuseLink(found);
+    }
+    return 1;
+}
+
+int byName(const void* a, const void* b) { return lstrcmpiA(*(const char* const*)a, *(const char* const*)b); }
+
+// What stays of the installation directory is named, by name: each entry in
+// the log, the first ones in a box.
+void nameWhatStays(const char* base)
+{
+    char pattern[kPathChars + 2], shown[SETUP_SHORT_MESSAGE_CHARS + 1] = "";
+    wsprintfA(pattern, "%s\\*", base);
+    PathList names = {(char*)malloc(kListStart), 0, kListStart};
+    if (names.text)
+        names.text[0] = 0;
+    WIN32_FIND_DATAA found;
+    HANDLE find = names.text ? FindFirstFileA(pattern, &found) : INVALID_HANDLE_VALUE;
+    int count = 0;
+    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found))
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..") && appendPath(&names, found.cFileName))
+            count++;
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    const char** order = (const char**)calloc(count + 1, sizeof *order);
+    int i = 0;
+    for (const char* name = names.text; order && name && *name; name += strlen(name) + 1)
+        order[i++] = name;
+    if (order)
+        qsort(order, count, sizeof *order, byName);
+    for (i = 0; order && i < count; i++) {
+        setupLog("removal: kept %s\\%s", base, order[i]);
+        if (i < kShownKept && strlen(shown) + strlen(order[i]) + 2 < sizeof shown)
+            wsprintfA(shown + strlen(shown), "\n%s", order[i]);
+    }
+    if (count > kShownKept)
+        wsprintfA(shown + strlen(shown), Localized("\n(%d in all)", "\n(всего %d)"), count);
+    free(order);
+    free(names.text);
+    setupLog("removal: kept the directory %s (%s)", base,
+             s_plan.trees.byContent ? "what it holds is not in the record" : "not made by the setup");
+    const char* text;
+    if (s_plan.trees.byContent)
+        text = setupFormat(Localized("The full removal kept the directory %s: the installation record does not name "
+                                     "what stays in it, and the setup deletes nothing it does not know:%s",
+                                     "Полное удаление оставило каталог %s: запись об установке не называет того, "
+                                     "что в нём осталось, а программа установки не удаляет неизвестного:%s"),
+                           base, shown);
+    else if (count)
+        text = setupFormat(Localized("The full removal kept the directory %s: the setup did not make it, and deletes "
+                                     "only the product's own files and data there. What stays in it:%s",
+                                     "Полное удаление оставило каталог %s: его создала не программа установки, и "
+                                     "она удаляет в нём только файлы и данные продукта. В нём осталось:%s"),
+                           base, shown);
+    else
+        text = setupFormat(Localized("The full removal kept the directory %s: the setup did not make it.",
+                                     "Полное удаление оставило каталог %s: его создала не программа установки."),
+                           base);
+    ShowBox(text, Localized("Installation file removal", "Удаление файлов установки"), MB_ICONINFORMATION, BOX_OWNED);
+}
 } // namespace
+
+int uninstPlanTrees(const char* base, const char* created, const char* const* skeleton, RemovalTrees* plan)
+{
+    memset(plan, 0, sizeof *plan);
+    plan->byContent = created == 0;
+    for (const char* dir = created; dir && *dir; dir += strlen(dir) + 1)
+        if (!strcmp(dir, "."))
+            plan->baseMade = 1;
+    PathList candidates = {(char*)malloc(kListStart), 0, kListStart};
+    if (!candidates.text)
+        return 0;
+    candidates.text[0] = 0;
+    char path[kPathChars];
+    int listed = 1;
+    if (plan->baseMade)
+        listed = appendPath(&candidates, base);
+    for (int i = 0; listed && !plan->baseMade && skeleton && skeleton[i]; i++)
+        if (RelativeStaysBelow(skeleton[i]) && PathJoin(path, sizeof path, base, skeleton[i], 0))
+            listed = listedAlready(&candidates, path) || appendPath(&candidates, path);
+    for (const char* dir = created; listed && !plan->baseMade && dir && *dir; dir += strlen(dir) + 1)
+        if (RelativeStaysBelow(dir) && PathJoin(path, sizeof path, base, dir, 0))
+            listed = listedAlready(&candidates, path) || appendPath(&candidates, path);
+    // Only the topmost: a tree inside another goes with it.
+    PathList trees = {(char*)malloc(candidates.used + 1), 0, candidates.used + 1};
+    listed = listed && trees.text;
+    if (listed)
+        trees.text[0] = 0;
+    for (const char* tree = candidates.text; listed && *tree; tree += strlen(tree) + 1) {
+        int inside = 0;
+        for (const char* other = candidates.text; *other && !inside; other += strlen(other) + 1)
+            inside = PathLiesInside(tree, other);
+        if (!inside)
+            listed = appendPath(&trees, tree);
+    }
+    free(candidates.text);
+    if (!listed) {
+        free(trees.text);
+        return 0;
+    }
+    plan->trees = trees.text;
+    return 1;
+}
 
 char* uninstListFiles(const char* ini, const char* base)
 {
@@ -376,8 +611,9 @@ int uninstCheckFiles()
     char base[SETUP_PATH_SIZE];
     installationBase(base);
     char* list = checkedList(base);
-    int passed = list != 0;
+    int passed = list != 0 && (!g_setup.fullRemoval || (makePlan(base, list) && noLinksAboveTrees(base)));
     free(list);
+    forgetPlan();
     return passed;
 }
 
@@ -388,12 +624,20 @@ int uninstRemoveFiles()
     char* list = checkedList(base);
     if (!list)
         return 0;
-    int removed = !g_setup.removalEnabled || deleteListed(list);
+    // What a full removal may delete whole is read while the record is there.
+    int removed = (!g_setup.fullRemoval || (makePlan(base, list) && noLinksAboveTrees(base))) &&
+                  (!g_setup.removalEnabled || deleteListed(list));
     free(list);
     if (!removed)
         return 0;
+    char made[kPathChars];
     if (g_setup.removalEnabled)
         setupJournalRemoveFile(g_setup.prevInstallIni);
+    // A removal that keeps the data keeps the list of the directories made,
+    // for the installation that comes back into them.
+    if (g_setup.removalEnabled && g_setup.fullRemoval &&
+        PathJoin(made, sizeof made, base, setupRecordFile(SETUP_RECORD_CREATED), 0))
+        setupJournalRemoveFile(made);
     // Within the removal's journal the whole directory waits for its commit.
     if (g_setup.fullRemoval && g_setup.removalEnabled && !setupJournalActive())
         return uninstRemoveDirectory();
@@ -404,15 +648,33 @@ int uninstRemoveDirectory()
 {
     char base[SETUP_PATH_SIZE];
     installationBase(base);
-    // The whole directory with the user's data; links inside go as links,
-    // never entered, so nothing outside it goes with them. What stays is
-    // named by its first entry.
-    char left[SETUP_PATH_SIZE];
-    DWORD error = 0;
-    if (!DeleteTreeNoting(base, left, &error)) {
-        refuse(setupFormat(Localized("Cannot remove '%s' - error %u", "Невозможно удалить '%s' - ошибка %u"),
-                           left[0] ? left : base, (unsigned)error));
+    if (!s_plan.made && !makePlan(base, 0))
         return 0;
+    // Each tree with the user's data; links inside go as links, never
+    // entered, so nothing outside it goes with them. What stays is named by
+    // its first entry.
+    for (const char* tree = s_plan.trees.trees; *tree; tree += strlen(tree) + 1) {
+        char left[SETUP_PATH_SIZE];
+        DWORD error = 0;
+        if (GetFileAttributesA(tree) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!DeleteTreeNoting(tree, left, &error)) {
+            refuse(setupFormat(Localized("Cannot remove '%s' - error %u", "Невозможно удалить '%s' - ошибка %u"),
+                               left[0] ? left : tree, (unsigned)error));
+            forgetPlan();
+            return 0;
+        }
+        setupLog("removal: removed %s with all it held", tree);
     }
+    // Without the record's list a directory goes only when nothing is left in it.
+    for (const char* dir = s_plan.emptied.text; *dir; dir += strlen(dir) + 1) {
+        DWORD attributes = GetFileAttributesA(dir);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            RemoveDirectoryA(dir))
+            setupLog("removal: removed the empty directory %s", dir);
+    }
+    if (GetFileAttributesA(base) != INVALID_FILE_ATTRIBUTES)
+        nameWhatStays(base);
+    forgetPlan();
     return 1;
 }
