@@ -112,6 +112,8 @@ void setupReadFileEntry(const char* ini, const char* section, RecordFileEntry* e
 // last.
 const char* setupRecordFile(int index);
 enum { SETUP_RECORD_CREATED = 2 };
+#define SETUP_RECORD_CREATED_FILE "qzdirs.ini"
+
 // The directories that the installations into one directory made, relative
 // to it ("." the directory itself), in its [Created] section: list holds
 // NUL-terminated paths ended by an empty one. known 0 writes that the list is

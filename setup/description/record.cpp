@@ -10,7 +10,7 @@
 
 const char* setupRecordFile(int index)
 {
-    static const char* const kFiles[] = {"velmserv.ini", "Data\\Main\\brimlet.ini", "qzdirs.ini"};
+    static const char* const kFiles[] = {"velmserv.ini", "Data\\Main\\brimlet.ini", SETUP_RECORD_CREATED_FILE};
     return index >= 0 && index < (int)(sizeof kFiles / sizeof kFiles[0]) ? kFiles[index] : 0;
 }
 

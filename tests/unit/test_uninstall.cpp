@@ -60,7 +60,7 @@ protected:
     void record(const std::string& text)
     {
         ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, text));
-        std::string list = std::string(g_setup.prevInstallDir) + setupRecordFile(SETUP_RECORD_CREATED);
+        std::string list = std::string(g_setup.prevInstallDir) + SETUP_RECORD_CREATED_FILE;
         DeleteFileA(list.c_str());
         if (made_)
             ASSERT_TRUE(writeDescription(list.c_str(), std::string("[Created]\r\n") + made_));
@@ -396,7 +396,7 @@ TEST_F(Uninstall, FullRemovalKeepsWhatTheProductDidNotMake)
                               : "Удаление файлов установки: Полное удаление оставило каталог " + base_ +
                                     ": его создала не программа установки, и она удаляет в нём только файлы и данные "
                                     "продукта. В нём осталось:\nData\nnotes.txt\nSub"});
-        for (const char* name : {"a.dll", "Sub\\b.dll", "velmserv.ini", "qzdirs.ini", "Data\\Main\\tags.db"})
+        for (const char* name : {"a.dll", "Sub\\b.dll", "velmserv.ini", SETUP_RECORD_CREATED_FILE, "Data\\Main\\tags.db"})
             EXPECT_FALSE(isFile(at(name))) << name;
         EXPECT_FALSE(isDir(at("Made")));
         EXPECT_FALSE(isDir(at("Data\\Main")));
@@ -1076,7 +1076,7 @@ TEST_F(Uninstall, RemovalCutAfterItsNthFileIsRolledBack)
             EXPECT_EQ(contentOf(at(name)), std::string("bytes of ") + name + std::string("\0\r\n", 3)) << cut;
         EXPECT_EQ(GetFileAttributesA(at("c.dll").c_str()) & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY);
         EXPECT_EQ(contentOf(g_setup.prevInstallIni), ini) << cut;
-        EXPECT_EQ(namesIn(base_), (std::vector<std::string>{"Sub", "a.dll", "c.dll", "qzdirs.ini", "velmserv.ini"}))
+        EXPECT_EQ(namesIn(base_), (std::vector<std::string>{"Sub", "a.dll", "c.dll", SETUP_RECORD_CREATED_FILE, "velmserv.ini"}))
             << cut;
         EXPECT_EQ(namesIn(at("Sub")), std::vector<std::string>{"b.dll"}) << cut;
         EXPECT_EQ(RegQueryValueExA(key, "QzUnJournaled", 0, 0, 0, 0), ERROR_SUCCESS) << cut;
