@@ -358,7 +358,7 @@ class DirectoryChooser(unittest.TestCase):
             # The services run from there and have written their logs.
             self.assertEqual(files_below(os.path.join(d, "Data", "QZ Server")),
                              sorted([p for places in PLACES.values() for p in places] +
-                                    ["Archive\\qzarc.log", "qzsvc.log"]))
+                                    [MADE, "Archive\\qzarc.log", "qzsvc.log"]))
             self.assertFalse(os.path.exists(host(s, FOLDER)))
 
     def check_navigation(self, chooser):

@@ -321,7 +321,7 @@ class TwoMachinesAtOnce(unittest.TestCase):
             for machine, top in trees.items():
                 found = sorted(os.path.relpath(os.path.join(here, n), top).replace("/", "\\")
                                for here, _, names in os.walk(top) for n in names)
-                self.assertEqual(found, sorted(sample_files()), machine)
+                self.assertEqual(found, sorted(list(sample_files()) + [MADE]), machine)
                 self.assertEqual(read_ini(os.path.join(top, "velmserv.ini"))["info"]["version"], "2.3", machine)
             self.assertEqual(readback(s, "regsz", KEY, VALUE)[0]["text"], folder)
 
