@@ -5,6 +5,7 @@
 #include "base/names.h"
 #include "base/paths.h"
 #include "base/state.h"
+#include "base/textlist.h"
 #include "package/entries.h"
 #include "package/format.h"
 #include <stdlib.h>
@@ -14,30 +15,12 @@ namespace {
 DirectoryLevelNote s_levelNote;
 
 // The levels made so far; the installation record keeps them, so that a
-// full removal deletes as a tree only what the product made.
-struct MadeLevels {
-    char* text;
-    size_t used, size;
-} s_made;
-
-void noteMade(const char* level)
-{
-    size_t length = strlen(level) + 1;
-    if (s_made.used + length + 1 > s_made.size) {
-        size_t size = (s_made.used + length + 1) * 2 + 1024;
-        char* grown = (char*)realloc(s_made.text, size);
-        if (!grown)
-            return; // the level then counts as not made: a removal keeps it
-        s_made.text = grown;
-        s_made.size = size;
-    }
-    memcpy(s_made.text + s_made.used, level, length);
-    s_made.used += length;
-    s_made.text[s_made.used] = 0;
-}
+// full removal deletes as a tree only what the product made. Without memory
+// a level counts as not made: a removal then keeps it.
+TextList s_made;
 } // namespace
 
-const char* setupDirectoriesMade() { return s_made.text ? s_made.text : ""; }
+const char* setupDirectoriesMade() { return s_made.used ? s_made.text : ""; }
 
 void setupNoteNewDirectories(DirectoryLevelNote note) { s_levelNote = note; }
 
@@ -66,7 +49,7 @@ int CreateDirectoryPath(const char* path)
         BOOL made = CreateDirectoryA(work, &g_setup.secDirTree.attributes);
         DWORD error = made ? 0 : GetLastError();
         if (made)
-            noteMade(work);
+            setupTextListAdd(&s_made, work);
         // A file at the last level is no directory; above it the next level fails by itself.
         if (error == ERROR_ALREADY_EXISTS && !p[1] && !(GetFileAttributesA(work) & FILE_ATTRIBUTE_DIRECTORY))
             error = ERROR_FILE_EXISTS;

@@ -7,6 +7,7 @@
 #include "engine/paths.h"
 #include "description/description.h"
 #include "base/paths.h"
+#include "base/textlist.h"
 #include "base/log.h"
 #include "package/entries.h"
 #include <ctype.h>
@@ -90,26 +91,11 @@ void installationBase(char base[SETUP_PATH_SIZE])
         base[n - 1] = 0;
 }
 
-int addRelative(char** text, size_t* used, size_t* size, const char* dir)
+// A directory of the list, relative to the installation directory; one that
+// would lead out is no directory of the installation's.
+int addRelative(TextList* list, const char* dir)
 {
-    if (strcmp(dir, ".") && !RelativeStaysBelow(dir))
-        return 1;
-    for (const char* seen = *text; *used && *seen; seen += strlen(seen) + 1)
-        if (!lstrcmpiA(seen, dir))
-            return 1;
-    size_t length = strlen(dir) + 1;
-    if (*used + length + 1 > *size) {
-        size_t grown = (*used + length + 1) * 2 + 1024;
-        char* bigger = (char*)realloc(*text, grown);
-        if (!bigger)
-            return 0;
-        *text = bigger;
-        *size = grown;
-    }
-    memcpy(*text + *used, dir, length);
-    *used += length;
-    (*text)[*used] = 0;
-    return 1;
+    return (strcmp(dir, ".") && !RelativeStaysBelow(dir)) || setupTextListAddOnce(list, dir);
 }
 
 // The record's list: the earlier installations' directories, then the ones
@@ -120,20 +106,19 @@ int writeCreatedDirs(const char* dir)
     installationBase(base);
     if (!PathJoin(path, sizeof path, dir, setupRecordFile(SETUP_RECORD_CREATED), 0))
         return 1;
-    char* text = 0;
-    size_t used = 0, size = 0;
-    int listed = 1;
+    TextList list = {0, 0, 0};
+    int listed = setupTextListStart(&list);
     for (const char* earlier = s_earlier.list; listed && earlier && *earlier; earlier += strlen(earlier) + 1)
-        listed = addRelative(&text, &used, &size, earlier);
+        listed = addRelative(&list, earlier);
     for (const char* made = setupDirectoriesMade(); listed && *made; made += strlen(made) + 1) {
         if (!lstrcmpiA(made, base))
-            listed = addRelative(&text, &used, &size, ".");
+            listed = addRelative(&list, ".");
         else if (PathLiesInside(made, base))
-            listed = addRelative(&text, &used, &size, made + strlen(base) + 1);
+            listed = addRelative(&list, made + strlen(base) + 1);
     }
     // Without memory for the list nothing counts as made: a removal keeps more.
-    int written = setupWriteCreatedDirs(path, listed && text ? text : "", listed && s_earlier.known);
-    free(text);
+    int written = setupWriteCreatedDirs(path, listed ? list.text : "", listed && s_earlier.known);
+    free(list.text);
     return written;
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/textlist.h"
 #include "package/entries.h"
 #include "package/format.h"
 #include "engine/engine.h"
@@ -87,35 +88,11 @@ int resolveBelow(const char* base, const char* relative, char path[kPathChars])
     return n > floor;
 }
 
-// A growing block of NUL-terminated paths ended by an empty one.
-const size_t kListStart = 0x10000;
-struct PathList {
-    char* text;
-    size_t used, size;
-};
-
-int appendPath(PathList* list, const char* path)
-{
-    size_t length = strlen(path) + 1;
-    if (list->used + length + 1 > list->size) {
-        size_t size = list->size;
-        while (list->used + length + 1 > size)
-            size *= 2;
-        char* grown = (char*)realloc(list->text, size);
-        if (!grown)
-            return 0;
-        list->text = grown;
-        list->size = size;
-    }
-    memcpy(list->text + list->used, path, length);
-    list->used += length;
-    list->text[list->used] = 0;
-    return 1;
-}
+const size_t kListStart = 0x10000; // the first block of the file list
 
 // One [Files] line: the path of its file joins the list. 1 = listed or
 // passed over; 0 = refused (message shown).
-int listLine(const char* ini, const char* base, const char* line, PathList* list)
+int listLine(const char* ini, const char* base, const char* line, TextList* list)
 {
     if (strlen(line) > kLineChars) { // a cut line would name another section
         refuse(setupFormat(Localized("The line %s of [Files] is longer than %u characters.%s",
@@ -152,7 +129,7 @@ int listLine(const char* ini, const char* base, const char* line, PathList* list
                            formed, base, nothingDeleted()));
         return 0;
     }
-    if (!appendPath(list, path)) {
+    if (!setupTextListAdd(list, path)) {
         refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
         return 0;
     }
@@ -340,7 +317,7 @@ int deleteListed(const char* list)
 enum { kMaxSkeleton = 16, kShownKept = 8 };
 struct FullRemovalPlan {
     RemovalTrees trees;
-    PathList emptied; // without a list in the record: directories that go once empty, deepest first
+    TextList emptied; // without a list in the record: directories that go once empty, deepest first
     int made;
 } s_plan;
 
@@ -351,21 +328,13 @@ void forgetPlan()
     memset(&s_plan, 0, sizeof s_plan);
 }
 
-int listedAlready(const PathList* list, const char* path)
-{
-    for (const char* seen = list->text; list->used && *seen; seen += strlen(seen) + 1)
-        if (!lstrcmpiA(seen, path))
-            return 1;
-    return 0;
-}
-
 // path and the directories above it up to base, each once.
-int addWithParents(PathList* list, const char* base, const char* path)
+int addWithParents(TextList* list, const char* base, const char* path)
 {
     char dir[kPathChars];
     lstrcpynA(dir, path, sizeof dir);
     while (PathLiesInside(dir, base) || !lstrcmpiA(dir, base)) {
-        if (!listedAlready(list, dir) && !appendPath(list, dir))
+        if (!setupTextListAddOnce(list, dir))
             return 0;
         char* slash = strrchr(dir, '\\');
         if (!slash || !lstrcmpiA(dir, base))
@@ -379,37 +348,6 @@ int deeperFirst(const void* a, const void* b)
 {
     size_t x = strlen(*(const char* const*)a), y = strlen(*(const char* const*)b);
     return x < y ? 1 : x > y ? -1 : 0;
-}
-
-// The directories of the listed files and of the data directories, and
-// base, deepest first: a child's path is longer than its parent's.
-int sortDeeperFirst(PathList* list)
-{
-    int count = 0;
-    for (const char* p = list->text; *p; p += strlen(p) + 1)
-        count++;
-    const char** order = (const char**)calloc(count + 1, sizeof *order);
-    char* sorted = (char*)malloc(list->used + 1);
-    if (!order || !sorted) {
-        free(order);
-        free(sorted);
-        return 0;
-    }
-    int i = 0;
-    for (const char* p = list->text; *p; p += strlen(p) + 1)
-        order[i++] = p;
-    qsort(order, count, sizeof *order, deeperFirst);
-    size_t used = 0;
-    for (i = 0; i < count; i++) {
-        size_t n = strlen(order[i]) + 1;
-        memcpy(sorted + used, order[i], n);
-        used += n;
-    }
-    sorted[used] = 0;
-    free(order);
-    free(list->text);
-    list->text = sorted;
-    return 1;
 }
 
 // The plan from the record at base and the listed files (null: none).
@@ -427,11 +365,7 @@ int makePlan(const char* base, const char* listed)
     skeleton[n] = 0;
     int planned = uninstPlanTrees(base, created, skeleton, &s_plan.trees);
     free(created);
-    s_plan.emptied.text = (char*)malloc(kListStart);
-    s_plan.emptied.size = kListStart;
-    planned = planned && s_plan.emptied.text;
-    if (planned)
-        s_plan.emptied.text[0] = 0;
+    planned = planned && setupTextListStart(&s_plan.emptied);
     if (planned && s_plan.trees.byContent) {
         for (const char* path = listed; path && *path && planned; path += strlen(path) + 1) {
             char dir[kPathChars];
@@ -441,7 +375,8 @@ int makePlan(const char* base, const char* listed)
         }
         for (const char* tree = s_plan.trees.trees; *tree && planned; tree += strlen(tree) + 1)
             planned = addWithParents(&s_plan.emptied, base, tree);
-        planned = planned && addWithParents(&s_plan.emptied, base, base) && sortDeeperFirst(&s_plan.emptied);
+        planned = planned && addWithParents(&s_plan.emptied, base, base) &&
+                  setupTextListSort(&s_plan.emptied, deeperFirst);
     }
     if (!planned) {
         forgetPlan();
@@ -477,31 +412,23 @@ void nameWhatStays(const char* base)
 {
     char pattern[kPathChars + 2], shown[SETUP_SHORT_MESSAGE_CHARS + 1] = "";
     wsprintfA(pattern, "%s\\*", base);
-    PathList names = {(char*)malloc(kListStart), 0, kListStart};
-    if (names.text)
-        names.text[0] = 0;
+    TextList names = {0, 0, 0};
     WIN32_FIND_DATAA found;
-    HANDLE find = names.text ? FindFirstFileA(pattern, &found) : INVALID_HANDLE_VALUE;
-    int count = 0;
+    HANDLE find = FindFirstFileA(pattern, &found);
     for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found))
-        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..") && appendPath(&names, found.cFileName))
-            count++;
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+            setupTextListAdd(&names, found.cFileName); // without memory it is named in what the log lists
     if (find != INVALID_HANDLE_VALUE)
         FindClose(find);
-    const char** order = (const char**)calloc(count + 1, sizeof *order);
-    int i = 0;
-    for (const char* name = names.text; order && name && *name; name += strlen(name) + 1)
-        order[i++] = name;
-    if (order)
-        qsort(order, count, sizeof *order, byName);
-    for (i = 0; order && i < count; i++) {
-        setupLog("removal: kept %s\\%s", base, order[i]);
-        if (i < kShownKept && strlen(shown) + strlen(order[i]) + 2 < sizeof shown)
-            wsprintfA(shown + strlen(shown), "\n%s", order[i]);
+    setupTextListSort(&names, byName);
+    int count = 0;
+    for (const char* name = names.text; names.used && *name; name += strlen(name) + 1, count++) {
+        setupLog("removal: kept %s\\%s", base, name);
+        if (count < kShownKept && strlen(shown) + strlen(name) + 2 < sizeof shown)
+            wsprintfA(shown + strlen(shown), "\n%s", name);
     }
     if (count > kShownKept)
         wsprintfA(shown + strlen(shown), Localized("\n(%d in all)", "\n(всего %d)"), count);
-    free(order);
     free(names.text);
     setupLog("removal: kept the directory %s (%s)", base,
              s_plan.trees.byContent ? "what it holds is not in the record" : "not made by the setup");
@@ -533,31 +460,24 @@ int uninstPlanTrees(const char* base, const char* created, const char* const* sk
     for (const char* dir = created; dir && *dir; dir += strlen(dir) + 1)
         if (!strcmp(dir, "."))
             plan->baseMade = 1;
-    PathList candidates = {(char*)malloc(kListStart), 0, kListStart};
-    if (!candidates.text)
-        return 0;
-    candidates.text[0] = 0;
+    TextList candidates = {0, 0, 0}, trees = {0, 0, 0};
     char path[kPathChars];
-    int listed = 1;
-    if (plan->baseMade)
-        listed = appendPath(&candidates, base);
+    int listed = setupTextListStart(&trees) && setupTextListStart(&candidates);
+    if (listed && plan->baseMade)
+        listed = setupTextListAdd(&candidates, base);
     for (int i = 0; listed && !plan->baseMade && skeleton && skeleton[i]; i++)
         if (RelativeStaysBelow(skeleton[i]) && PathJoin(path, sizeof path, base, skeleton[i], 0))
-            listed = listedAlready(&candidates, path) || appendPath(&candidates, path);
+            listed = setupTextListAddOnce(&candidates, path);
     for (const char* dir = created; listed && !plan->baseMade && dir && *dir; dir += strlen(dir) + 1)
         if (RelativeStaysBelow(dir) && PathJoin(path, sizeof path, base, dir, 0))
-            listed = listedAlready(&candidates, path) || appendPath(&candidates, path);
+            listed = setupTextListAddOnce(&candidates, path);
     // Only the topmost: a tree inside another goes with it.
-    PathList trees = {(char*)malloc(candidates.used + 1), 0, candidates.used + 1};
-    listed = listed && trees.text;
-    if (listed)
-        trees.text[0] = 0;
     for (const char* tree = candidates.text; listed && *tree; tree += strlen(tree) + 1) {
         int inside = 0;
         for (const char* other = candidates.text; *other && !inside; other += strlen(other) + 1)
             inside = PathLiesInside(tree, other);
         if (!inside)
-            listed = appendPath(&trees, tree);
+            listed = setupTextListAdd(&trees, tree);
     }
     free(candidates.text);
     if (!listed) {
@@ -583,7 +503,7 @@ char* uninstListFiles(const char* ini, const char* base)
         refuse(Localized("Out of memory!", "Недостаточно памяти!"));
         return 0;
     }
-    PathList list = {(char*)malloc(kListStart), 0, kListStart};
+    TextList list = {(char*)malloc(kListStart), 0, kListStart};
     int listed = list.text != 0;
     if (!listed)
         refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
