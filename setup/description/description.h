@@ -22,6 +22,10 @@ void setupReadProductInfo(const char* sectionDir);
 // buffer is overwritten by the next call.
 const char* setupGetCprtString(const char* key);
 int setupFindPrevInstallation();
+// The directory that the product's registry value names, with its final
+// backslash (through the administrative share in network mode): 1 = read;
+// 0 with dir empty when there is none or it is no directory path.
+int setupReadRegisteredDir(char dir[SETUP_PATH_SIZE]);
 void setupMakeAdminSharePath(char* path);
 int setupParseIniNumber(const char* text, int defaultValue);
 // Reads "%u.%u" into (major << 16) + minor; 0 when the text is no version.

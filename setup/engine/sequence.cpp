@@ -28,6 +28,7 @@ const InstallStep kInstallSteps[] = {
     {"instCheckServices", instCheckServices, always, 1, 1},
     {"instCheckTargets", instCheckTargets, always, 1, 1},
     {"instBeginJournal", instBeginJournal, always, 1, 0},
+    {"instMendTargets", instMendTargets, always, 1, 1},
     {"instCheckDiskSpace", instCheckDiskSpace, always, 1, 1},
     {"instStopServices", instStopServices, always, 1, 1},
     {"instCreatePaths", instCreatePaths, always, 1, 1},
@@ -49,6 +50,7 @@ const DWORD kFirstSupportedVersion = 0x00010003; // 1.3
 int instRunInstallSequence()
 {
     g_setup.refusedBeforeChange = 0;
+    g_setup.failuresGoneOn = 0;
     ShowStatus("");
     // Both texts are English in every run.
     if (!g_setup.packageVersion) {
@@ -69,9 +71,14 @@ int instRunInstallSequence()
         if (step.clearsStatus)
             ShowStatus("");
         DWORD began = GetTickCount();
+        int failedBefore = g_setup.failuresGoneOn;
         int done = step.run();
+        if (!done && !step.stopsOnFailure)
+            g_setup.failuresGoneOn++;
+        // A step may also note a failure of its own that lets it go on.
+        int wentOn = g_setup.failuresGoneOn > failedBefore;
         setupLog("install: %s: %s, %lu ms", step.name,
-                 done ? "done" : step.stopsOnFailure ? "failed, the run stops" : "failed, the run goes on",
+                 !done && step.stopsOnFailure ? "failed, the run stops" : wentOn ? "failed, the run goes on" : "done",
                  (unsigned long)(GetTickCount() - began));
         char point[64];
         wsprintfA(point, "step:%s", step.name);

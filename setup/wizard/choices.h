@@ -18,7 +18,9 @@ int guiUnpackAndFind(int* found);
 const char* guiOfferedInstallDir();
 // The destination page's Next: dir (without or with its backslash) becomes
 // g_setup.installDir once its root can be written; else the refusal is
-// reported, wizardResult is SETUP_EXIT_DESTINATION_REFUSED, and 0.
+// reported, wizardResult is SETUP_EXIT_DESTINATION_REFUSED, and 0. A path of
+// the wrong form, a root or a folder of the system (engine/destination.h) is
+// refused before that with SETUP_EXIT_INSTALL_REFUSED: the page stays.
 int guiAcceptInstallDir(const char* dir);
 
 // How many components the components page can offer: one check box each.
