@@ -111,9 +111,22 @@ struct RecordFileEntry {
 void setupReadFileEntry(const char* ini, const char* section, RecordFileEntry* entry);
 
 // The installation record. Its files below the installation directory: 0 the
-// installed description (velmserv.ini), 1 the data version file; null past
-// the last.
+// installed description (velmserv.ini), 1 the data version file, 2 the
+// directories the installations made (SETUP_RECORD_CREATED); null past the
+// last.
 const char* setupRecordFile(int index);
+enum { SETUP_RECORD_CREATED = 2 };
+#define SETUP_RECORD_CREATED_FILE "qzdirs.ini"
+
+// The directories that the installations into one directory made, relative
+// to it ("." the directory itself), in its [Created] section: list holds
+// NUL-terminated paths ended by an empty one. known 0 writes that the list is
+// not known (the first installation predates it). 1 = written; 0 after the
+// message naming the file.
+int setupWriteCreatedDirs(const char* path, const char* list, int known);
+// 1 with the list (free() it) when the file at path holds a known one; 0 with
+// null when it does not (no file, an unknown list, a damaged count).
+int setupReadCreatedDirs(const char* path, char** list);
 // Writes the record's values into the files below dir (ending in a
 // backslash): the package version, the time now and the trademark. 1 =
 // written; 0 after the message naming the file that could not be written.

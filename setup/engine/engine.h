@@ -55,6 +55,10 @@ const char* setupDataDirectory(int index);
 int setupCanWriteTo(const char* path);
 int instCheckDiskSpace();
 int instCreatePaths();
+// What the record in the installation directory says that the earlier
+// installations made there, kept for the record that this run writes
+// (instWriteInstRecord); read by instCreatePaths, before the copy step.
+void instReadEarlierDirectories();
 
 // Registry key
 int instSetupRegKeysAndAccesses();

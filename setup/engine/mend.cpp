@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/names.h"
 #include "base/paths.h"
+#include "base/textlist.h"
 #include <aclapi.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,61 +33,28 @@ void cutFinalBackslash(char* dir)
         dir[n - 1] = 0;
 }
 
-// A growing block of NUL-terminated texts ended by an empty one.
-struct Texts {
-    char* text;
-    size_t used, size;
-};
-
-int addText(Texts* list, const char* text)
-{
-    size_t length = strlen(text) + 1;
-    if (list->used + length + 1 > list->size) {
-        size_t size = list->size ? list->size : 4096;
-        while (list->used + length + 1 > size)
-            size *= 2;
-        char* grown = (char*)realloc(list->text, size);
-        if (!grown)
-            return 0;
-        list->text = grown;
-        list->size = size;
-    }
-    memcpy(list->text + list->used, text, length);
-    list->used += length;
-    list->text[list->used] = 0;
-    return 1;
-}
-
-int hasText(const Texts* list, const char* text)
-{
-    for (const char* p = list->text; p && *p; p += strlen(p) + 1)
-        if (!lstrcmpiA(p, text))
-            return 1;
-    return 0;
-}
-
 // What the package writes: its files (known) and the directories they go into.
 struct PackageTargets {
-    Texts known, dirs;
+    TextList known, dirs;
 };
 
 int notePackageTarget(const char* dir, const char* file, void* context)
 {
     PackageTargets* targets = (PackageTargets*)context;
-    if (file && !addText(&targets->known, file))
+    if (file && !setupTextListAdd(&targets->known, file))
         return 0;
     char named[SETUP_PATH_SIZE];
     lstrcpynA(named, dir, sizeof named);
     AppendBackslash(named);
-    return hasText(&targets->dirs, named) || addText(&targets->dirs, named);
+    return setupTextListAddOnce(&targets->dirs, named);
 }
 
 // The record's files and the files that its [Files] lists, below install.
-int noteRecordFiles(const char* install, Texts* known)
+int noteRecordFiles(const char* install, TextList* known)
 {
     char path[SETUP_PATH_SIZE];
     for (int i = 0; setupRecordFile(i); i++)
-        if (PathJoin(path, sizeof path, install, setupRecordFile(i), 0) && !addText(known, path))
+        if (PathJoin(path, sizeof path, install, setupRecordFile(i), 0) && !setupTextListAdd(known, path))
             return 0;
     char ini[SETUP_PATH_SIZE];
     if (!PathJoin(ini, sizeof ini, install, setupRecordFile(0), 0))
@@ -108,7 +76,7 @@ int noteRecordFiles(const char* install, Texts* known)
         setupReadFileEntry(ini, equals + 1, &entry);
         const char* sub = entry.dir[0] == '\\' ? entry.dir + 1 : entry.dir;
         if (PathJoin(inside, sizeof inside, install, sub, 1) && PathJoin(path, sizeof path, inside, name, 0))
-            noted = addText(known, path);
+            noted = setupTextListAdd(known, path);
     }
     free(lines);
     return noted;
@@ -126,7 +94,7 @@ void nameUnknownFiles(const char* install)
         return;
     }
     NameSet* known = setupNameSetOf(targets.known.text); // takes the text over
-    Texts unknown = {};
+    TextList unknown = {};
     for (const char* dir = targets.dirs.text; dir && *dir; dir += strlen(dir) + 1) {
         char pattern[SETUP_PATH_SIZE], path[SETUP_PATH_SIZE];
         if (!PathJoin(pattern, sizeof pattern, dir, "*", 0))
@@ -140,7 +108,7 @@ void nameUnknownFiles(const char* install)
                 !PathJoin(path, sizeof path, dir, found.cFileName, 0) || setupNameSetHas(known, path) == 1)
                 continue;
             setupLog("mend: neither the product's nor the package's, left as it is: %s", path);
-            addText(&unknown, path);
+            setupTextListAdd(&unknown, path);
         } while (FindNextFileA(find, &found));
         FindClose(find);
     }

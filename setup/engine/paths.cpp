@@ -5,6 +5,7 @@
 #include "base/names.h"
 #include "base/paths.h"
 #include "base/state.h"
+#include "base/textlist.h"
 #include "package/entries.h"
 #include "package/format.h"
 #include <stdlib.h>
@@ -12,7 +13,14 @@
 
 namespace {
 DirectoryLevelNote s_levelNote;
+
+// The levels made so far; the installation record keeps them, so that a
+// full removal deletes as a tree only what the product made. Without memory
+// a level counts as not made: a removal then keeps it.
+TextList s_made;
 } // namespace
+
+const char* setupDirectoriesMade() { return s_made.used ? s_made.text : ""; }
 
 void setupNoteNewDirectories(DirectoryLevelNote note) { s_levelNote = note; }
 
@@ -40,6 +48,8 @@ int CreateDirectoryPath(const char* path)
         }
         BOOL made = CreateDirectoryA(work, &g_setup.secDirTree.attributes);
         DWORD error = made ? 0 : GetLastError();
+        if (made)
+            setupTextListAdd(&s_made, work);
         // A file at the last level is no directory; above it the next level fails by itself.
         if (error == ERROR_ALREADY_EXISTS && !p[1] && !(GetFileAttributesA(work) & FILE_ATTRIBUTE_DIRECTORY))
             error = ERROR_FILE_EXISTS;

@@ -12,6 +12,10 @@ typedef int (*DirectoryLevelNote)(const char* level);
 void setupNoteNewDirectories(DirectoryLevelNote note); // 0: none
 // CreateDirectoryPath of base + backslash + relative (an empty base adds none).
 int CreateSubDirectory(const char* base, const char* relative);
+// Every level that CreateDirectoryPath made in this process, in the order
+// made (a level that was there already is not among them): NUL-terminated
+// paths without a final backslash, ended by an empty one; never null.
+const char* setupDirectoriesMade();
 // Removes a directory with everything in it, or a link at the path as a link.
 // It never leaves its tree: links inside are removed as links and never
 // entered, names are taken as the system holds them (never through the ANSI

@@ -1,13 +1,17 @@
 // The install step that writes the installation record (its values are the
-// description's to write) once its files are known to lie on no link; stale
+// description's to write) once its files are known to lie on no link, with
+// the directories that this and the earlier installations made; stale
 // *.ch and *.prp files of the old version go.
 #include "engine/engine.h"
 #include "engine/journal.h"
+#include "engine/paths.h"
 #include "description/description.h"
 #include "base/paths.h"
+#include "base/textlist.h"
 #include "base/log.h"
 #include "package/entries.h"
 #include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
 
 // '*' and '?' against the long name alone: the search also matches 8.3
@@ -68,6 +72,76 @@ void setupDeleteByMask(const char* dir, const char* mask)
     FindClose(find);
 }
 
+namespace {
+// What the record in the installation directory said the earlier
+// installations made, read before the copy step replaces anything there.
+// Unread, or an earlier record without the list: not known, and a full
+// removal then judges by what the directory holds.
+struct EarlierDirectories {
+    char* list;
+    int known;
+} s_earlier;
+
+// The installation directory without its final backslash.
+void installationBase(char base[SETUP_PATH_SIZE])
+{
+    lstrcpynA(base, g_setup.installDir, SETUP_PATH_SIZE);
+    size_t n = strlen(base);
+    if (n && base[n - 1] == '\\')
+        base[n - 1] = 0;
+}
+
+// A directory of the list, relative to the installation directory; one that
+// would lead out is no directory of the installation's.
+int addRelative(TextList* list, const char* dir)
+{
+    return (strcmp(dir, ".") && !RelativeStaysBelow(dir)) || setupTextListAddOnce(list, dir);
+}
+
+// The record's list: the earlier installations' directories, then the ones
+// this run made at or below the installation directory, relative to it.
+int writeCreatedDirs(const char* dir)
+{
+    char base[SETUP_PATH_SIZE], path[SETUP_PATH_SIZE];
+    installationBase(base);
+    if (!PathJoin(path, sizeof path, dir, setupRecordFile(SETUP_RECORD_CREATED), 0))
+        return 1;
+    TextList list = {0, 0, 0};
+    int listed = setupTextListStart(&list);
+    for (const char* earlier = s_earlier.list; listed && earlier && *earlier; earlier += strlen(earlier) + 1)
+        listed = addRelative(&list, earlier);
+    for (const char* made = setupDirectoriesMade(); listed && *made; made += strlen(made) + 1) {
+        if (!lstrcmpiA(made, base))
+            listed = addRelative(&list, ".");
+        else if (PathLiesInside(made, base))
+            listed = addRelative(&list, made + strlen(base) + 1);
+    }
+    // Without memory for the list nothing counts as made: a removal keeps more.
+    int written = setupWriteCreatedDirs(path, listed ? list.text : "", listed && s_earlier.known);
+    free(list.text);
+    return written;
+}
+} // namespace
+
+void instReadEarlierDirectories()
+{
+    free(s_earlier.list);
+    s_earlier.list = 0;
+    s_earlier.known = 1;
+    char dir[SETUP_PATH_SIZE + 1], path[SETUP_PATH_SIZE], made[40];
+    lstrcpynA(dir, g_setup.installDir, SETUP_PATH_SIZE);
+    AppendBackslash(dir);
+    if (PathJoin(path, sizeof path, dir, setupRecordFile(SETUP_RECORD_CREATED), 0) &&
+        GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+        s_earlier.known = setupReadCreatedDirs(path, &s_earlier.list);
+        return;
+    }
+    // An installation's record from before the list: what it made cannot be told.
+    if (!PathJoin(path, sizeof path, dir, setupRecordFile(0), 0) ||
+        GetPrivateProfileStringA("Info", "InstTime", "", made, sizeof made, path))
+        s_earlier.known = 0;
+}
+
 int instWriteInstRecord()
 {
     // Without a directory the relative names below would land in the
@@ -89,7 +163,7 @@ int instWriteInstRecord()
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
-    if (!setupWriteRecordValues(dir, &now))
+    if (!setupWriteRecordValues(dir, &now) || !writeCreatedDirs(dir))
         return 0;
     for (int i = 0; setupRecordFile(i); i++)
         setupLog("record: written %s%s", dir, setupRecordFile(i));

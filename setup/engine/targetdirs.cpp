@@ -125,6 +125,7 @@ int instCreatePaths()
     size_t base = strlen(dir);
     if (setupRefuseLinkedPath(g_setup.installDir))
         return 0;
+    instReadEarlierDirectories(); // before any file of the directory is replaced
     int made = CreateSubDirectory("", g_setup.installDir);
     const char* sub;
     for (int i = 0; made && (sub = setupDataDirectory(i)) != 0; i++) {

@@ -1,7 +1,9 @@
 // The file step of the uninstallation: the files that [Files] of the
 // installed description lists, deleted below the installation directory,
-// then the installed description itself, and with full removal the whole
-// directory. Every path is formed and checked before the first deletion:
+// then the installed description itself, and with full removal the data:
+// the whole directory when the product made it, else the data directories
+// and the directories it made, keeping (and naming) what else is there.
+// Every path is formed and checked before the first deletion:
 // one that would lead out of the directory, or that would have to be cut,
 // stops the step with nothing deleted, and so does a link or junction on the
 // way to a listed file or at its place. Nothing is deleted through a link.
@@ -10,8 +12,10 @@
 #include "base/messages.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/textlist.h"
 #include "package/entries.h"
 #include "package/format.h"
+#include "engine/engine.h"
 #include "engine/journal.h"
 #include "engine/paths.h"
 #include <stdio.h>
@@ -84,35 +88,11 @@ int resolveBelow(const char* base, const char* relative, char path[kPathChars])
     return n > floor;
 }
 
-// A growing block of NUL-terminated paths ended by an empty one.
-const size_t kListStart = 0x10000;
-struct PathList {
-    char* text;
-    size_t used, size;
-};
-
-int appendPath(PathList* list, const char* path)
-{
-    size_t length = strlen(path) + 1;
-    if (list->used + length + 1 > list->size) {
-        size_t size = list->size;
-        while (list->used + length + 1 > size)
-            size *= 2;
-        char* grown = (char*)realloc(list->text, size);
-        if (!grown)
-            return 0;
-        list->text = grown;
-        list->size = size;
-    }
-    memcpy(list->text + list->used, path, length);
-    list->used += length;
-    list->text[list->used] = 0;
-    return 1;
-}
+const size_t kListStart = 0x10000; // the first block of the file list
 
 // One [Files] line: the path of its file joins the list. 1 = listed or
 // passed over; 0 = refused (message shown).
-int listLine(const char* ini, const char* base, const char* line, PathList* list)
+int listLine(const char* ini, const char* base, const char* line, TextList* list)
 {
     if (strlen(line) > kLineChars) { // a cut line would name another section
         refuse(setupFormat(Localized("The line %s of [Files] is longer than %u characters.%s",
@@ -149,7 +129,7 @@ int listLine(const char* ini, const char* base, const char* line, PathList* list
                            formed, base, nothingDeleted()));
         return 0;
     }
-    if (!appendPath(list, path)) {
+    if (!setupTextListAdd(list, path)) {
         refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
         return 0;
     }
@@ -331,7 +311,182 @@ int deleteListed(const char* list)
     }
     return 1;
 }
+
+// The full removal's plan: made by the file step while the record is
+// there, carried out by uninstRemoveDirectory after the commit.
+enum { kMaxSkeleton = 16, kShownKept = 8 };
+struct FullRemovalPlan {
+    RemovalTrees trees;
+    TextList emptied; // without a list in the record: directories that go once empty, deepest first
+    int made;
+} s_plan;
+
+void forgetPlan()
+{
+    free(s_plan.trees.trees);
+    free(s_plan.emptied.text);
+    memset(&s_plan, 0, sizeof s_plan);
+}
+
+// path and the directories above it up to base, each once.
+int addWithParents(TextList* list, const char* base, const char* path)
+{
+    char dir[kPathChars];
+    lstrcpynA(dir, path, sizeof dir);
+    while (PathLiesInside(dir, base) || !lstrcmpiA(dir, base)) {
+        if (!setupTextListAddOnce(list, dir))
+            return 0;
+        char* slash = strrchr(dir, '\\');
+        if (!slash || !lstrcmpiA(dir, base))
+            break;
+        *slash = 0;
+    }
+    return 1;
+}
+
+int deeperFirst(const void* a, const void* b)
+{
+    size_t x = strlen(*(const char* const*)a), y = strlen(*(const char* const*)b);
+    return x < y ? 1 : x > y ? -1 : 0;
+}
+
+// The plan from the record at base and the listed files (null: none).
+int makePlan(const char* base, const char* listed)
+{
+    forgetPlan();
+    char record[kPathChars];
+    char* created = 0;
+    if (PathJoin(record, sizeof record, base, setupRecordFile(SETUP_RECORD_CREATED), 0))
+        setupReadCreatedDirs(record, &created);
+    const char* skeleton[kMaxSkeleton + 1];
+    int n = 0;
+    for (; n < kMaxSkeleton && setupDataDirectory(n); n++)
+        skeleton[n] = setupDataDirectory(n);
+    skeleton[n] = 0;
+    int planned = uninstPlanTrees(base, created, skeleton, &s_plan.trees);
+    free(created);
+    planned = planned && setupTextListStart(&s_plan.emptied);
+    if (planned && s_plan.trees.byContent) {
+        for (const char* path = listed; path && *path && planned; path += strlen(path) + 1) {
+            char dir[kPathChars];
+            lstrcpynA(dir, path, sizeof dir);
+            *strrchr(dir, '\\') = 0;
+            planned = addWithParents(&s_plan.emptied, base, dir);
+        }
+        for (const char* tree = s_plan.trees.trees; *tree && planned; tree += strlen(tree) + 1)
+            planned = addWithParents(&s_plan.emptied, base, tree);
+        planned = planned && addWithParents(&s_plan.emptied, base, base) &&
+                  setupTextListSort(&s_plan.emptied, deeperFirst);
+    }
+    if (!planned) {
+        forgetPlan();
+        refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
+        return 0;
+    }
+    s_plan.made = 1;
+    return 1;
+}
+
+// No link or junction on the way down to a tree that goes whole: the tree
+// itself may be one (it goes as a link), the levels above it may not.
+int noLinksAboveTrees(const char* base)
+{
+    char found[kPathChars], parent[kPathChars];
+    for (const char* tree = s_plan.trees.trees; *tree; tree += strlen(tree) + 1) {
+        lstrcpynA(parent, tree, sizeof parent);
+        char* slash = strrchr(parent, '\\');
+        if (!lstrcmpiA(tree, base) || !slash)
+            continue;
+        *slash = 0;
+        if (FindLinkInPath(parent, found))
+            return refuseLink(found);
+    }
+    return 1;
+}
+
+int byName(const void* a, const void* b) { return lstrcmpiA(*(const char* const*)a, *(const char* const*)b); }
+
+// What stays of the installation directory is named, by name: each entry in
+// the log, the first ones in a box.
+void nameWhatStays(const char* base)
+{
+    char pattern[kPathChars + 2], shown[SETUP_SHORT_MESSAGE_CHARS + 1] = "";
+    wsprintfA(pattern, "%s\\*", base);
+    TextList names = {0, 0, 0};
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found))
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+            setupTextListAdd(&names, found.cFileName); // without memory it is named in what the log lists
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    setupTextListSort(&names, byName);
+    int count = 0;
+    for (const char* name = names.text; names.used && *name; name += strlen(name) + 1, count++) {
+        setupLog("removal: kept %s\\%s", base, name);
+        if (count < kShownKept && strlen(shown) + strlen(name) + 2 < sizeof shown)
+            wsprintfA(shown + strlen(shown), "\n%s", name);
+    }
+    if (count > kShownKept)
+        wsprintfA(shown + strlen(shown), Localized("\n(%d in all)", "\n(всего %d)"), count);
+    free(names.text);
+    setupLog("removal: kept the directory %s (%s)", base,
+             s_plan.trees.byContent ? "what it holds is not in the record" : "not made by the setup");
+    const char* text;
+    if (s_plan.trees.byContent)
+        text = setupFormat(Localized("The full removal kept the directory %s: the installation record does not name "
+                                     "what stays in it, and the setup deletes nothing it does not know:%s",
+                                     "Полное удаление оставило каталог %s: запись об установке не называет того, "
+                                     "что в нём осталось, а программа установки не удаляет неизвестного:%s"),
+                           base, shown);
+    else if (count)
+        text = setupFormat(Localized("The full removal kept the directory %s: the setup did not make it, and deletes "
+                                     "only the product's own files and data there. What stays in it:%s",
+                                     "Полное удаление оставило каталог %s: его создала не программа установки, и "
+                                     "она удаляет в нём только файлы и данные продукта. В нём осталось:%s"),
+                           base, shown);
+    else
+        text = setupFormat(Localized("The full removal kept the directory %s: the setup did not make it.",
+                                     "Полное удаление оставило каталог %s: его создала не программа установки."),
+                           base);
+    ShowBox(text, Localized("Installation file removal", "Удаление файлов установки"), MB_ICONINFORMATION, BOX_OWNED);
+}
 } // namespace
+
+int uninstPlanTrees(const char* base, const char* created, const char* const* skeleton, RemovalTrees* plan)
+{
+    memset(plan, 0, sizeof *plan);
+    plan->byContent = created == 0;
+    for (const char* dir = created; dir && *dir; dir += strlen(dir) + 1)
+        if (!strcmp(dir, "."))
+            plan->baseMade = 1;
+    TextList candidates = {0, 0, 0}, trees = {0, 0, 0};
+    char path[kPathChars];
+    int listed = setupTextListStart(&trees) && setupTextListStart(&candidates);
+    if (listed && plan->baseMade)
+        listed = setupTextListAdd(&candidates, base);
+    for (int i = 0; listed && !plan->baseMade && skeleton && skeleton[i]; i++)
+        if (RelativeStaysBelow(skeleton[i]) && PathJoin(path, sizeof path, base, skeleton[i], 0))
+            listed = setupTextListAddOnce(&candidates, path);
+    for (const char* dir = created; listed && !plan->baseMade && dir && *dir; dir += strlen(dir) + 1)
+        if (RelativeStaysBelow(dir) && PathJoin(path, sizeof path, base, dir, 0))
+            listed = setupTextListAddOnce(&candidates, path);
+    // Only the topmost: a tree inside another goes with it.
+    for (const char* tree = candidates.text; listed && *tree; tree += strlen(tree) + 1) {
+        int inside = 0;
+        for (const char* other = candidates.text; *other && !inside; other += strlen(other) + 1)
+            inside = PathLiesInside(tree, other);
+        if (!inside)
+            listed = setupTextListAdd(&trees, tree);
+    }
+    free(candidates.text);
+    if (!listed) {
+        free(trees.text);
+        return 0;
+    }
+    plan->trees = trees.text;
+    return 1;
+}
 
 char* uninstListFiles(const char* ini, const char* base)
 {
@@ -348,7 +503,7 @@ char* uninstListFiles(const char* ini, const char* base)
         refuse(Localized("Out of memory!", "Недостаточно памяти!"));
         return 0;
     }
-    PathList list = {(char*)malloc(kListStart), 0, kListStart};
+    TextList list = {(char*)malloc(kListStart), 0, kListStart};
     int listed = list.text != 0;
     if (!listed)
         refuse(Localized("File list: no memory!", "Список файлов: недостаточно памяти!"));
@@ -376,8 +531,9 @@ int uninstCheckFiles()
     char base[SETUP_PATH_SIZE];
     installationBase(base);
     char* list = checkedList(base);
-    int passed = list != 0;
+    int passed = list != 0 && (!g_setup.fullRemoval || (makePlan(base, list) && noLinksAboveTrees(base)));
     free(list);
+    forgetPlan();
     return passed;
 }
 
@@ -388,12 +544,20 @@ int uninstRemoveFiles()
     char* list = checkedList(base);
     if (!list)
         return 0;
-    int removed = !g_setup.removalEnabled || deleteListed(list);
+    // What a full removal may delete whole is read while the record is there.
+    int removed = (!g_setup.fullRemoval || (makePlan(base, list) && noLinksAboveTrees(base))) &&
+                  (!g_setup.removalEnabled || deleteListed(list));
     free(list);
     if (!removed)
         return 0;
+    char made[kPathChars];
     if (g_setup.removalEnabled)
         setupJournalRemoveFile(g_setup.prevInstallIni);
+    // A removal that keeps the data keeps the list of the directories made,
+    // for the installation that comes back into them.
+    if (g_setup.removalEnabled && g_setup.fullRemoval &&
+        PathJoin(made, sizeof made, base, setupRecordFile(SETUP_RECORD_CREATED), 0))
+        setupJournalRemoveFile(made);
     // Within the removal's journal the whole directory waits for its commit.
     if (g_setup.fullRemoval && g_setup.removalEnabled && !setupJournalActive())
         return uninstRemoveDirectory();
@@ -404,15 +568,33 @@ int uninstRemoveDirectory()
 {
     char base[SETUP_PATH_SIZE];
     installationBase(base);
-    // The whole directory with the user's data; links inside go as links,
-    // never entered, so nothing outside it goes with them. What stays is
-    // named by its first entry.
-    char left[SETUP_PATH_SIZE];
-    DWORD error = 0;
-    if (!DeleteTreeNoting(base, left, &error)) {
-        refuse(setupFormat(Localized("Cannot remove '%s' - error %u", "Невозможно удалить '%s' - ошибка %u"),
-                           left[0] ? left : base, (unsigned)error));
+    if (!s_plan.made && !makePlan(base, 0))
         return 0;
+    // Each tree with the user's data; links inside go as links, never
+    // entered, so nothing outside it goes with them. What stays is named by
+    // its first entry.
+    for (const char* tree = s_plan.trees.trees; *tree; tree += strlen(tree) + 1) {
+        char left[SETUP_PATH_SIZE];
+        DWORD error = 0;
+        if (GetFileAttributesA(tree) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!DeleteTreeNoting(tree, left, &error)) {
+            refuse(setupFormat(Localized("Cannot remove '%s' - error %u", "Невозможно удалить '%s' - ошибка %u"),
+                               left[0] ? left : tree, (unsigned)error));
+            forgetPlan();
+            return 0;
+        }
+        setupLog("removal: removed %s with all it held", tree);
     }
+    // Without the record's list a directory goes only when nothing is left in it.
+    for (const char* dir = s_plan.emptied.text; *dir; dir += strlen(dir) + 1) {
+        DWORD attributes = GetFileAttributesA(dir);
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            RemoveDirectoryA(dir))
+            setupLog("removal: removed the empty directory %s", dir);
+    }
+    if (GetFileAttributesA(base) != INVALID_FILE_ATTRIBUTES)
+        nameWhatStays(base);
+    forgetPlan();
     return 1;
 }

@@ -3,11 +3,13 @@
 // A shortcut or folder that is already gone counts as removed, so that a
 // removal stopped later can be run again. Only the installation's own
 // shortcuts go (shell links into its directory); another file at an item's
-// place stays, with a note. Its check runs before the removal's first
-// deletion: an item outside the allowed folders, a name leading out, a link
-// on the way, or a folder that would not be left empty stops the removal.
+// place stays, with a note, and a folder that holds what is not ours stays
+// with it, named. Its check runs before the removal's first deletion: an
+// item outside the allowed folders, a name leading out, or a link on the way
+// or at the folder stops the removal.
 #include "uninstall/uninstall.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "engine/journal.h"
 #include "engine/shortcuts.h"
 #include "description/description.h"
@@ -133,40 +135,53 @@ int deletedByRemoval(const char* section, const char* folder, const char* name)
     return 0;
 }
 
-// The remembered folder is left empty by the removal, or is not there.
-int folderWillBeEmpty(const char* section)
+// The remembered folder's path with its final backslash in folder: 1 =
+// named; 0 when it cannot be named.
+int folderPath(char folder[SETUP_PATH_SIZE])
 {
-    char folder[SETUP_PATH_SIZE];
     size_t folderLength;
     if (!shcItemFile(s_folder.path, s_folder.csidl, folder, &folderLength))
+        return 0;
+    strcpy(folder + strlen(folder) - 4, "\\"); // no ".lnk"
+    return 1;
+}
+
+// The remembered folder can be named and is no link or junction, or is not there.
+int folderIsSound(char folder[SETUP_PATH_SIZE])
+{
+    if (!folderPath(folder))
         return refuse(setupFormat(Localized("The Start Menu folder %s cannot be named.%s",
                                             "Подкаталог StartMenu %s не может быть назван.%s"),
                                   s_folder.path, nothingRemoved()));
-    folder[strlen(folder) - 4] = 0; // no ".lnk"
+    folder[strlen(folder) - 1] = 0;
     DWORD attributes = GetFileAttributesA(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return 1;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return refuseLink(folder);
-    strcat(folder, "\\");
+    return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+           refuseLink(folder);
+}
+
+// What the folder (its path with a backslash) holds that the removal does
+// not delete, named in the log and in kept ("A, B"); the number of entries.
+int entriesNotOurs(const char* section, const char* folder, char* kept, size_t size)
+{
     char pattern[SETUP_PATH_SIZE + 2];
     wsprintfA(pattern, "%s*", folder);
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(pattern, &found);
-    int empty = 1;
-    for (BOOL more = find != INVALID_HANDLE_VALUE; empty && more; more = FindNextFileA(find, &found)) {
+    int count = 0;
+    kept[0] = 0;
+    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found)) {
         if (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, ".."))
             continue;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !deletedByRemoval(section, folder, found.cFileName))
-            empty = refuse(setupFormat(Localized("The Start Menu folder %s holds %s, which is not the installation's: "
-                                                 "the folder cannot be removed.%s",
-                                                 "Подкаталог StartMenu %s содержит %s, не принадлежащий установке: "
-                                                 "подкаталог не может быть удалён.%s"),
-                                       s_folder.path, found.cFileName, nothingRemoved()));
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && deletedByRemoval(section, folder, found.cFileName))
+            continue;
+        setupLog("start menu: kept %s%s, not the installation's", folder, found.cFileName);
+        if (strlen(kept) + strlen(found.cFileName) + 3 < size)
+            wsprintfA(kept + strlen(kept), "%s%s", count ? ", " : "", found.cFileName);
+        count++;
     }
     if (find != INVALID_HANDLE_VALUE)
         FindClose(find);
-    return empty;
+    return count;
 }
 
 // One item of the record, before anything is removed: 1 = sound.
@@ -248,7 +263,8 @@ int uninstCheckStartMenu()
             return 0;
         rememberFolder(path, csidl);
     }
-    return s_folder.csidl == -1 || !s_folder.path[0] || folderWillBeEmpty(section);
+    char folder[SETUP_PATH_SIZE];
+    return s_folder.csidl == -1 || !s_folder.path[0] || folderIsSound(folder);
 }
 
 int uninstCleanStartMenu()
@@ -264,13 +280,21 @@ int uninstCleanStartMenu()
     if (s_folder.csidl == -1 || !s_folder.path[0] || !g_setup.removalEnabled)
         return 1;
     DWORD error = 0;
-    char folder[SETUP_PATH_SIZE];
-    size_t folderLength;
-    if (setupJournalActive() && shcItemFile(s_folder.path, s_folder.csidl, folder, &folderLength)) {
-        folder[strlen(folder) - 4] = 0; // no ".lnk"
-        if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES && !setupJournalRmdir(folder))
-            return 0;
+    char folder[SETUP_PATH_SIZE], kept[SETUP_SHORT_MESSAGE_CHARS / 2];
+    if (!folderPath(folder)) // refused by the check already
+        return 0;
+    if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES && entriesNotOurs(section, folder, kept, sizeof kept)) {
+        // Someone else's entry keeps the folder: ours are gone, the rest stays.
+        ShowBox(setupFormat(Localized("The Start Menu folder %s stays: it holds %s, which is not the installation's.",
+                                      "Подкаталог StartMenu %s оставлен: он содержит %s, не принадлежащий "
+                                      "установке."),
+                            s_folder.path, kept),
+                cleanupCaption(), MB_ICONWARNING, BOX_OWNED, SETUP_SHORT_MESSAGE_CHARS);
+        return 1;
     }
+    folder[strlen(folder) - 1] = 0; // the folder's own path
+    if (setupJournalActive() && GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES && !setupJournalRmdir(folder))
+        return 0;
     if (shcDeleteItem(s_folder.path, s_folder.csidl, &error, 1) || alreadyGone(error))
         return 1;
     uninstReportCleanup(setupFormat(Localized("Error deleting Start Menu directory %s (%d)",

@@ -17,8 +17,7 @@ int uninstCheckAll();
 // junction on the way to a listed file nor at its place.
 int uninstCheckFiles();
 // The Start Menu items: each in an allowed special folder (shcFolderAllowed)
-// under a sound name, no link on the way, and the folder to remove left
-// empty once the installation's own shortcuts are gone.
+// under a sound name, no link on the way nor at the folder to remove.
 int uninstCheckStartMenu();
 
 // Its steps in their order. Each shows its own messages.
@@ -27,10 +26,26 @@ int uninstRemoveServices();  // 1 = every listed service gone or skipped
 int uninstWaitForPrograms(); // 1 = no program of the product runs; 0 = the user gave up
 int uninstCleanStartMenu();  // 0 only when the Start Menu folder could not be removed
 int uninstRemoveFiles();     // 1 = files removed; 0 = stopped
-// A full removal's last part, the whole installation directory with the
-// user's data: no roll back brings it back, so within the removal's journal
-// it runs after the commit. 1 = gone; 0 = what stays is shown.
+// A full removal's last part, the user's data: no roll back brings it back,
+// so within the removal's journal it runs after the commit. The trees that
+// uninstPlanTrees allows go whole; what stays of the installation directory
+// is named (a box, and the log). 1 = done; 0 = a tree that could not go
+// whole is shown.
 int uninstRemoveDirectory();
+// Which directories a full removal deletes as whole trees. base: the
+// installation directory without its final backslash; created: the record's
+// list of the directories that the installations made, relative to base
+// ("." base itself), NUL-terminated and ended by an empty one, or null when
+// the record predates the list; skeleton: the description's data directories
+// relative to base, ended by a null. Base alone when it was made; else every
+// data directory and every made directory below base, only the topmost of
+// those inside one another. A listed path that leads out is passed over.
+struct RemovalTrees {
+    char* trees; // full paths, NUL-terminated, ended by an empty one; free()
+    int baseMade; // the installations made base: it goes with all it holds
+    int byContent; // no list: base goes only when nothing else is left in it
+};
+int uninstPlanTrees(const char* base, const char* created, const char* const* skeleton, RemovalTrees* plan);
 void uninstCleanRegistry();
 // The entry in Windows' list of installed programs and the kept copy of the
 // setup (engine.h): the values and then the empty key, in the journal first;

@@ -10,6 +10,8 @@ KEY = setup_string("SETUP_REG_KEY")  # below HKLM
 INSTALL_DIR = {"xp32": "C:\\QZ\\Server\\", "win7-64": "C:\\QZ\\Server64\\"}
 FOLDER = INSTALL_DIR["xp32"]
 RECORD = FOLDER + "velmserv.ini"  # the installed description, which the removal reads
+# The record's file of the directories that the installations made, which a full removal may delete whole.
+MADE = setup_string("SETUP_RECORD_CREATED_FILE")
 VALUE = "ServerPath"  # the value below KEY that the description names (RegBasePath)
 # The sample's services in the order of its description, each with its program below the directory.
 SERVICES = {"QzAcquisition": "qzsvc.exe", "QzArchive": "Archive\\qzarc.exe"}

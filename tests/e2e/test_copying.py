@@ -13,7 +13,7 @@ import unittest
 import zoneinfo
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from installation import FOLDER
+from installation import FOLDER, MADE
 from resource_ids import (IDC_CHOOSE_DIRS, IDC_CHOOSE_DIRS_LABEL, IDC_CHOOSE_DRIVES, IDC_CHOOSE_DRIVES_LABEL,
                           IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_CHOOSE_PROMPT, IDC_COMP_1, IDC_DEST_BROWSE,
                           IDC_DEST_DIR, IDC_INSTALL_SERVICES, IDC_QUESTION, IDC_YES_TO_ALL, IDCANCEL, IDOK)
@@ -358,7 +358,7 @@ class DirectoryChooser(unittest.TestCase):
             # The services run from there and have written their logs.
             self.assertEqual(files_below(os.path.join(d, "Data", "QZ Server")),
                              sorted([p for places in PLACES.values() for p in places] +
-                                    ["Archive\\qzarc.log", "qzsvc.log"]))
+                                    [MADE, "Archive\\qzarc.log", "qzsvc.log"]))
             self.assertFalse(os.path.exists(host(s, FOLDER)))
 
     def check_navigation(self, chooser):
@@ -424,7 +424,7 @@ class NoCopy(unittest.TestCase):
                               for name in ("QzAcquisition", "QzArchive")])
             self.assertEqual(code, 0)
             self.assertEqual(files_below(temp), ["mine.txt"])
-            self.assertEqual(files_below(host(s, folder)), ["Data\\Main\\brimlet.ini", "velmserv.ini"])
+            self.assertEqual(files_below(host(s, folder)), sorted(["Data\\Main\\brimlet.ini", MADE, "velmserv.ini"]))
             self.assertEqual(list(read_ini(host(s, folder + "velmserv.ini"))), ["info"])
             self.assertEqual(list(read_ini(host(s, folder + "Data\\Main\\brimlet.ini"))), ["main"])
             for data in ("Main", "Servers", "Protected", "Wksta"):

@@ -14,7 +14,7 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from installation import INSTALL_DIR, KEY, SERVICES, VALUE
+from installation import INSTALL_DIR, KEY, MADE, SERVICES, VALUE
 from resource_ids import (COMPONENT_BOXES, IDC_COMP_1, IDC_COMP_HEADING, IDC_DEST_BROWSE, IDC_DEST_DETAILS,
                           IDC_DEST_DIR, IDC_DEST_HEADING, IDC_FULL_REMOVAL, IDC_HOWTO, IDC_INSTALL_SERVICES,
                           IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_READY_STATUS, IDC_READY_TEXT, IDC_RUN_HEADING,
@@ -277,7 +277,7 @@ class FreshInstallation(unittest.TestCase):
         The two services, started from there, have written their logs beside
         their programs."""
         expected, installed = sample_files(), installed_files(s, folder)
-        self.assertEqual(sorted(installed), sorted(list(expected) + ["qzsvc.log", "Archive\\qzarc.log"]))
+        self.assertEqual(sorted(installed), sorted(list(expected) + [MADE, "qzsvc.log", "Archive\\qzarc.log"]))
         records = {"velmserv.ini": ("info", ("insttime", "cprt")), "Data\\Main\\brimlet.ini": ("main", ("version",))}
         for name, source in expected.items():
             if name in records:

@@ -33,7 +33,7 @@ import zlib
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import SETUP_DIR, setup_constant, setup_string
-from installation import INSTALL_DIR, KEY, SERVICES as PROGRAMS, SERVICE_QUERIES, VALUE
+from installation import INSTALL_DIR, KEY, MADE, SERVICES as PROGRAMS, SERVICE_QUERIES, VALUE
 from test_install import installed_files
 from test_copying import TEXTS as COPYING
 from test_services import DEPENDENCIES, NAMES, ON_DEMAND, RUNNING, TEXTS as SERVICES
@@ -242,8 +242,9 @@ class Interrupted(unittest.TestCase):
         self.assertEqual(new.lasting(), self.old.lasting())
         self.assertEqual(sorted(new.files), sorted(self.old.files))
         kept = {name for name in new.files if new.files[name] == self.old.files[name]}
-        # Bases keeps its databases, and the documentation is not chosen over an installation.
-        self.assertEqual(kept, {"Data\\Servers\\alarms.db", "Data\\Servers\\Tags\\tags.db", "Docs\\manual.txt"})
+        # Bases keeps its databases, and the documentation is not chosen over an installation;
+        # the record's list of the directories made is carried over as it was.
+        self.assertEqual(kept, {"Data\\Servers\\alarms.db", "Data\\Servers\\Tags\\tags.db", "Docs\\manual.txt", MADE})
         self.assertEqual(new.record["Data\\Main\\brimlet.ini"]["main"]["version"], "00020004")
         self.assertGreater(os.path.getsize(host(s, FOLDER + "qzmon.exe")), 8 << 20)
         # The files that the copy step put in place, and the order it did

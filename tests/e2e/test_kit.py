@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
+from installation import MADE
 from resource_ids import IDC_UNINSTALL
 from tryout import links_below, read_machine, tryout
 from wizard import NEXT, SAMPLE_TREE, Machine, Wizard, host, install, readback
@@ -20,7 +21,7 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MKSETUP = os.path.join(TOP, "tools", "mksetup", "mksetup.py")
 BIN_DIR = os.environ.get("QZ_BIN_DIR", os.path.join(TOP, "build", "bin"))
 RUNTIME_FILES = {"qzsvc.log", "archive\\qzarc.log", "bin\\meteolog.log"}  # written by the running services
-RECORD = {"velmserv.ini", "data\\main\\brimlet.ini"}  # written or completed by the installation
+RECORD = {"velmserv.ini", "data\\main\\brimlet.ini", MADE.lower()}  # written or completed by the installation
 
 
 def mksetup(*args):

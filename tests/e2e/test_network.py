@@ -31,7 +31,7 @@ import _path  # noqa: F401  (the testbench library and its wizard driver)
 from resource_ids import (IDC_CHOOSE_DRIVES, IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH, IDC_DEST_DIR, IDC_MACHINE_HELP,
                           IDC_MACHINE_LABEL, IDC_MACHINE_LIST, IDC_MACHINE_NAME, IDC_MAINT_PRESENT, IDC_STATIC,
                           IDC_UNINSTALL, IDCANCEL, IDOK, RUN_BOXES)
-from installation import INSTALL_DIR, KEY, SERVICE_QUERIES, SERVICES, VALUE
+from installation import INSTALL_DIR, KEY, MADE, SERVICE_QUERIES, SERVICES, VALUE
 from test_copying import FIXED, Chooser
 from test_install import installed_files, sample_files
 from test_unattended import run_logged
@@ -119,7 +119,7 @@ class NetworkInstallation(unittest.TestCase):
     def check_machine(self, s, t, folder):
         # The files arrived through the share.
         installed = installed_files(s, folder)
-        self.assertEqual(sorted(set(installed) - SERVICE_LOGS), sorted(sample_files()))
+        self.assertEqual(sorted(set(installed) - SERVICE_LOGS - {MADE}), sorted(sample_files()))
         # The registry value and the services' programs in the machine's own form.
         value, *services = readback(s, "regsz", KEY, VALUE, *SERVICE_QUERIES)
         self.assertEqual(value, {"type": 1, "size": len(folder) + 1, "text": folder})

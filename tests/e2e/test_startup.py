@@ -4,6 +4,7 @@ import unittest
 
 import _path  # noqa: F401  (the testbench library)
 from testbench import RUSSIAN, Scenario
+from installation import MADE
 from test_install import installed_files, sample_files
 from test_planted import ERROR_CAPTION, REPORT, snapshot
 from wizard import CANCELLED, SETUP, Machine, install
@@ -60,7 +61,7 @@ class RunningEvent(unittest.TestCase):
             self.assertEqual(seen, [([(CODE_CAPTION, "Setup error 104\n")], 104, None)])
             self.assertEqual(code, 0, [b.text for b, _ in boxes])
             self.assertEqual(sorted(installed_files(s, "C:\\QZ\\Server\\")),
-                             sorted(list(sample_files()) + ["qzsvc.log", "Archive\\qzarc.log"]))  # services ran
+                             sorted(list(sample_files()) + [MADE, "qzsvc.log", "Archive\\qzarc.log"]))  # services ran
             self.assertFalse(os.path.exists(unpack))  # A removed its own at exit
 
 

@@ -15,7 +15,7 @@ import time
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from installation import INSTALL_DIR, KEY, NOT_INSTALLED, SERVICES, VALUE
+from installation import INSTALL_DIR, KEY, MADE, NOT_INSTALLED, SERVICES, VALUE
 from resource_ids import setup_constant
 from test_copying import alter, package_file, read
 from test_install import SETUP_LOGS, TEXTS, installed_files, sample_files
@@ -244,7 +244,7 @@ class UnattendedRuns(unittest.TestCase):
         fresh machine (Documentation among them), the services running from
         there, the language's shortcuts and the registry value."""
         expected, installed = sample_files(), installed_files(s, folder)
-        self.assertEqual(sorted(installed), sorted(list(expected) + ["qzsvc.log", "Archive\\qzarc.log"]))
+        self.assertEqual(sorted(installed), sorted(list(expected) + [MADE, "qzsvc.log", "Archive\\qzarc.log"]))
         for name in ("qzsvc.exe", "Archive\\qzarc.exe", "qzmon.exe", "Docs\\manual.txt"):
             self.assertEqual(digest(installed[name]), digest(expected[name]), name)
         self.assertEqual(installed_version(s, folder), ("2.3", "00020003"))
@@ -394,7 +394,7 @@ class TwoMachinesAtOnce(unittest.TestCase):
             for machine, top in trees.items():
                 found = sorted(os.path.relpath(os.path.join(here, n), top).replace("/", "\\")
                                for here, _, names in os.walk(top) for n in names)
-                self.assertEqual(found, sorted(sample_files()), machine)
+                self.assertEqual(found, sorted(list(sample_files()) + [MADE]), machine)
                 self.assertEqual(read_ini(os.path.join(top, "velmserv.ini"))["info"]["version"], "2.3", machine)
             self.assertEqual(readback(s, "regsz", KEY, VALUE)[0]["text"], folder)
 

@@ -2,9 +2,8 @@
 after a real installation (services created and running): the removal
 texts of the welcome and maintenance pages, what goes and what stays with
 and without full removal, the dry run of "-nr", the runs that stop (a
-running program, a user's shortcut in the product's folder, a file held
-open) and the run that completes afterwards, and a record or a directory
-that would lead the deletion elsewhere.
+running program, a file held open) and the run that completes afterwards,
+and a record or a directory that would lead the deletion elsewhere.
 
 Services, shortcuts and the registry value are read back inside the machine
 by readback.exe; files on the host.
@@ -15,7 +14,7 @@ import subprocess
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
-from installation import FOLDER, KEY, NOT_INSTALLED, RECORD, SERVICE_QUERIES, VALUE, rewrite_record
+from installation import FOLDER, KEY, MADE, NOT_INSTALLED, RECORD, SERVICE_QUERIES, VALUE, rewrite_record
 from resource_ids import (IDC_FULL_REMOVAL, IDC_HOWTO, IDC_MAINT_CAPTION, IDC_MAINT_PRESENT, IDC_MAINT_STATUS,
                           IDC_TITLE, IDC_UNINSTALL, IDC_WELCOME_WHAT, IDYES)
 from wizard import (BACK, CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, hold_programs_mutex, host, install, plant_links_outside,
@@ -297,9 +296,8 @@ class FullRemoval(unittest.TestCase):
 
 class Stops(unittest.TestCase):
     """Removals that stop, one after another on one installation, and the run
-    that completes it: a running program of the product, a user's shortcut in
-    the product's folder (refused before anything is deleted), a file held
-    open; then a run that finds the registration value gone on the way."""
+    that completes it: a running program of the product, a file held open;
+    then a run that finds the registration value gone on the way."""
 
     def test_stops_and_the_run_that_completes(self):
         with Machine("removal-stops") as s:
@@ -319,19 +317,6 @@ class Stops(unittest.TestCase):
             self.assertEqual(tree(s, FOLDER), installed)
             self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Read me.lnk"])
             release_programs_mutex(s)
-
-            # A user's own shortcut in the folder: the folder could not be
-            # removed, so the removal stops before it deletes anything.
-            mine = host(s, product + "Mine.lnk")
-            open(mine, "w").close()
-            w = start_removal(self, s, "en", full=False)
-            answer(self, w, (CLEANUP_CAPTION, "The Start Menu folder QZ Server holds Mine.lnk, which is not the "
-                                              "installation's: the folder cannot be removed.\nNothing has been "
-                                              "removed."), "OK")
-            finish(self, w, "en", code=212)
-            self.assertEqual(sorted(os.listdir(host(s, product))), ["Data acquisition.lnk", "Mine.lnk", "Read me.lnk"])
-            self.assertEqual(tree(s, FOLDER), installed)
-            os.remove(mine)
 
             # A read-only file goes, a missing one is passed over, one held open
             # without delete sharing stops the removal with its error; the stop
@@ -365,7 +350,8 @@ class Stops(unittest.TestCase):
             left = tree(s, FOLDER)
             for name in LISTED + ["velmserv.ini"]:
                 self.assertNotIn(name, left)
-            self.assertEqual(sorted(n for n, kind in left.items() if kind != "dir"), sorted(KEPT_FILES))
+            # The record's list of the directories made stays with them, for an installation into them again.
+            self.assertEqual(sorted(n for n, kind in left.items() if kind != "dir"), sorted(KEPT_FILES + [MADE]))
             self.assertIn("aces", readback(s, "keyacl", KEY)[0])
 
 

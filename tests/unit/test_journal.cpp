@@ -659,6 +659,7 @@ protected:
         std::vector<std::string> out = names_;
         out.push_back("bin");
         out.push_back("c.txt");
+        out.push_back(SETUP_RECORD_CREATED_FILE); // the record's list of the directories made
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -672,7 +673,8 @@ TEST_F(RollBack, FailedRunIsUndoneAtOnce)
     EXPECT_EQ(setupJournalRollBack(&restored), 1);
     EXPECT_TRUE(answer.boxes().empty());
     expectRestored();
-    EXPECT_EQ(restored.files, 5u) << "a.txt, ro.txt and velmserv.ini back, c.txt and bin\\d.txt gone";
+    EXPECT_EQ(restored.files, 6u) << "a.txt, ro.txt and velmserv.ini back, c.txt, bin\\d.txt and the list of "
+                                     "directories made gone";
     EXPECT_EQ(restored.services, 1u);
     EXPECT_EQ(setupJournalRollBack(&restored), 0) << "nothing is open any more";
 }
@@ -713,9 +715,9 @@ TEST_F(RollBack, NextStartRollsBackWhatACutRunLeft)
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].caption, english ? "ATTENTION!" : "ВНИМАНИЕ!");
         EXPECT_EQ(seen[0].text,
-                  english ? "The previous setup run did not end. The installation was restored: 5 files, 1 services."
+                  english ? "The previous setup run did not end. The installation was restored: 6 files, 1 services."
                           : "Предыдущий запуск программы установки не был завершён. Установка восстановлена: "
-                            "файлов 5, служб 1.");
+                            "файлов 6, служб 1.");
         EXPECT_EQ(g_setup.installDir[0], 0) << "the run's directories were only borrowed";
         expectRestored();
     }

@@ -55,8 +55,24 @@ protected:
         wsprintfA(g_setup.prevInstallDir, "%s\\", dir.c_str());
         wsprintfA(g_setup.prevInstallIni, "%s\\velmserv.ini", dir.c_str());
     }
-    void record(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, text)); }
+    // The record; with made_ also the list of the directories the
+    // installations made, here the installation directory itself.
+    void record(const std::string& text)
+    {
+        ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, text));
+        std::string list = std::string(g_setup.prevInstallDir) + SETUP_RECORD_CREATED_FILE;
+        DeleteFileA(list.c_str());
+        if (made_)
+            ASSERT_TRUE(writeDescription(list.c_str(), std::string("[Created]\r\n") + made_));
+    }
     std::string at(const std::string& relative) const { return base_ + "\\" + relative; }
+    // A file below the installation directory, with the directories on its way.
+    void plant(const std::string& relative)
+    {
+        std::string path = at(relative);
+        ASSERT_EQ(CreateDirectoryPath(path.substr(0, path.rfind('\\')).c_str()), 1) << relative;
+        touch(path);
+    }
     // The paths that the record lists, with the boxes shown while listing them.
     std::vector<std::string> listed(std::vector<SeenBox>* boxes = 0, bool* refused = 0)
     {
@@ -71,6 +87,7 @@ protected:
         return paths;
     }
     std::string top_, base_;
+    const char* made_ = "Known=1\r\nCount=1\r\n1=.\r\n";
 };
 
 // The text before "=" is the file, the text after it its section; "Dir" is
@@ -315,6 +332,149 @@ TEST_F(Uninstall, StopsAtAFileThatCannotBeDeleted)
         EXPECT_FALSE(isFile(at(name))) << name;
 }
 
+// Which directories a full removal deletes whole: the installation
+// directory alone when the installations made it; else the data directories
+// and the directories they made below it, the topmost of those inside one
+// another; never a path of the list that leads elsewhere. Without a list
+// (an older record) the data directories, and the rest judged by content.
+TEST(UninstallPlan, TreesThatAFullRemovalMayDelete)
+{
+    const char* base = "C:\\Plant";
+    const char* const skeleton[] = {"Data\\Main", "Data\\Servers", 0};
+    const struct {
+        const char* label;
+        const char* created; // "|" between the entries; null: the record has no list
+        std::vector<std::string> trees;
+        int baseMade, byContent;
+    } cases[] = {
+        {"the directory made", ".|Data|Data\\Main|Bin", {"C:\\Plant"}, 1, 0},
+        {"made last in the list", "Bin|.", {"C:\\Plant"}, 1, 0},
+        {"nothing made", "", {"C:\\Plant\\Data\\Main", "C:\\Plant\\Data\\Servers"}, 0, 0},
+        {"directories made inside", "Data|Data\\Main|Bin|Bin\\Sub",
+         {"C:\\Plant\\Data", "C:\\Plant\\Bin"}, 0, 0},
+        {"letter case", "DATA", {"C:\\Plant\\DATA"}, 0, 0},
+        {"inside a data directory", "Data\\Main\\Tags", {"C:\\Plant\\Data\\Main", "C:\\Plant\\Data\\Servers"}, 0, 0},
+        {"paths leading elsewhere", "..|..\\Other|Data\\..\\..|C:\\Windows|\\\\server\\share|\\Windows|C:|Bin\\..",
+         {"C:\\Plant\\Data\\Main", "C:\\Plant\\Data\\Servers"}, 0, 0},
+        {"an older record", 0, {"C:\\Plant\\Data\\Main", "C:\\Plant\\Data\\Servers"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        std::string created = c.created ? c.created : "";
+        for (char& ch : created)
+            if (ch == '|')
+                ch = 0;
+        created += std::string(2, '\0');
+        RemovalTrees plan;
+        ASSERT_EQ(uninstPlanTrees(base, c.created ? created.c_str() : 0, skeleton, &plan), 1) << c.label;
+        EXPECT_EQ(listOf(plan.trees), c.trees) << c.label;
+        EXPECT_EQ(plan.baseMade, c.baseMade) << c.label;
+        EXPECT_EQ(plan.byContent, c.byContent) << c.label;
+        free(plan.trees);
+    }
+}
+
+// An installation into a directory that was there: a full removal deletes
+// the listed files, the record, the data directories and what the product
+// made, keeps the rest and the directory, names them, and succeeds.
+TEST_F(Uninstall, FullRemovalKeepsWhatTheProductDidNotMake)
+{
+    made_ = "Known=1\r\nCount=2\r\n1=Made\r\n2=Made\\Deeper\r\n";
+    for (int english : {1, 0}) {
+        g_setup.english = english;
+        record("[Files]\r\na.dll=a.dll\r\nb.dll=b.dll\r\n[b.dll]\r\nDir=Sub\r\n");
+        for (const char* name :
+             {"a.dll", "Sub\\b.dll", "Sub\\mine.txt", "notes.txt", "Made\\Deeper\\log.txt", "Data\\Main\\tags.db"})
+            plant(name);
+        g_setup.fullRemoval = 1;
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstRemoveFiles(), 1);
+        EXPECT_EQ(boxLines(answer.boxes()),
+                  std::vector<std::string>{
+                      english ? std::string(kFileCaption) + ": The full removal kept the directory " + base_ +
+                                    ": the setup did not make it, and deletes only the product's own files and data "
+                                    "there. What stays in it:\nData\nnotes.txt\nSub"
+                              : "Удаление файлов установки: Полное удаление оставило каталог " + base_ +
+                                    ": его создала не программа установки, и она удаляет в нём только файлы и данные "
+                                    "продукта. В нём осталось:\nData\nnotes.txt\nSub"});
+        for (const char* name : {"a.dll", "Sub\\b.dll", "velmserv.ini", SETUP_RECORD_CREATED_FILE, "Data\\Main\\tags.db"})
+            EXPECT_FALSE(isFile(at(name))) << name;
+        EXPECT_FALSE(isDir(at("Made")));
+        EXPECT_FALSE(isDir(at("Data\\Main")));
+        EXPECT_TRUE(isFile(at("notes.txt")) && isFile(at("Sub\\mine.txt")) && isDir(at("Data")));
+    }
+    // Nothing else there: the directory still stays, and is named.
+    DeleteTree(at("Sub").c_str());
+    DeleteTree(at("Data").c_str());
+    DeleteFileA(at("notes.txt").c_str());
+    g_setup.english = 1;
+    record("[Files]\r\na.dll=a.dll\r\n");
+    plant("a.dll");
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstRemoveFiles(), 1);
+    EXPECT_EQ(boxLines(answer.boxes()), std::vector<std::string>{std::string(kFileCaption) +
+                                                              ": The full removal kept the directory " + base_ +
+                                                              ": the setup did not make it."});
+    EXPECT_TRUE(isDir(base_));
+    EXPECT_FALSE(isFile(at("a.dll")));
+}
+
+// A record from before the list: the listed files and the data directories
+// go, then each directory on their way that is left empty, the installation
+// directory last; what the record does not name stays, and is named.
+TEST_F(Uninstall, FullRemovalWithoutTheListJudgesByContent)
+{
+    made_ = 0;
+    g_setup.fullRemoval = 1;
+    for (int unknown : {1, 0}) {
+        record("[Files]\r\na.dll=a.dll\r\nb.dll=b.dll\r\n[b.dll]\r\nDir=Sub\\Deeper\r\n");
+        for (const char* name : {"a.dll", "Sub\\Deeper\\b.dll", "Data\\Main\\tags.db", "Data\\Servers\\Tags\\a.db"})
+            plant(name);
+        if (unknown)
+            plant("Sub\\unknown.txt");
+        BoxAnswerer answer;
+        EXPECT_EQ(uninstRemoveFiles(), 1) << unknown;
+        EXPECT_FALSE(isDir(at("Data"))) << unknown;
+        EXPECT_FALSE(isDir(at("Sub\\Deeper"))) << unknown;
+        if (unknown) {
+            EXPECT_EQ(boxLines(answer.boxes()),
+                      std::vector<std::string>{std::string(kFileCaption) + ": The full removal kept the directory " +
+                                               base_ + ": the installation record does not name what stays in it, and "
+                                                       "the setup deletes nothing it does not know:\nSub"});
+            EXPECT_TRUE(isFile(at("Sub\\unknown.txt")));
+            DeleteFileA(at("Sub\\unknown.txt").c_str());
+        } else {
+            EXPECT_TRUE(answer.boxes().empty());
+            EXPECT_FALSE(isDir(base_));
+            EXPECT_TRUE(isDir(top_));
+        }
+    }
+}
+
+// A directory that the product made, below a level that has become a link
+// since: the full removal stops before it deletes anything, and what the
+// link points at stays.
+TEST_F(Uninstall, MadeDirectoryBelowALinkStopsTheFullRemoval)
+{
+    std::string outside = top_ + "\\outside";
+    ASSERT_EQ(CreateDirectoryPath((outside + "\\Inner").c_str()), 1);
+    touch(outside + "\\Inner\\v.db");
+    if (!plantUnixLink(outside, at("Linked")))
+        GTEST_SKIP() << "links can only be planted under Wine";
+    made_ = "Known=1\r\nCount=1\r\n1=Linked\\Inner\r\n";
+    record("[Files]\r\na.dll=a.dll\r\n");
+    touch(at("a.dll"));
+    g_setup.fullRemoval = 1;
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstRemoveFiles(), 0);
+    EXPECT_EQ(boxLines(answer.boxes()),
+              std::vector<std::string>{std::string(kFileCaption) + ": " + at("Linked") +
+                                       " is a link or junction: the setup deletes nothing through it!" +
+                                       kNothingDeleted});
+    EXPECT_TRUE(isFile(at("a.dll")) && isFile(g_setup.prevInstallIni));
+    EXPECT_TRUE(isFile(outside + "\\Inner\\v.db"));
+    removeUnixLink(at("Linked"));
+}
+
 // A full removal that cannot take the whole directory names the first entry
 // that stays, with its error, and fails; the rest went.
 TEST_F(Uninstall, FullRemovalNamesWhatStays)
@@ -534,9 +694,10 @@ TEST_F(UninstallStartMenu, ShortcutsAndTheirFolder)
     }
 }
 
-// A folder that is not empty stops the removal; a shortcut that cannot be
-// deleted is reported and the others still go. In network mode this
-// machine's Start Menu is not the target's.
+// A shortcut that cannot be deleted is reported and the others still go, and
+// the folder that it keeps fails to go; a folder that holds what is not
+// ours stays, named. In network mode this machine's Start Menu is not the
+// target's.
 TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
 {
     record("[Start Menu]\r\n1=A\r\n2=B\r\n[A]\r\nelnk0=QzUn\\A\r\nlnk0=QzUn\\A\r\nspf=2\r\n"
@@ -549,6 +710,7 @@ TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
     EXPECT_EQ(uninstCleanStartMenu(), 1);
     EXPECT_EQ(present().size(), 4u);
     g_setup.networkMode = 0;
+    DeleteFileA((programs_ + "QzUn\\Mine.lnk").c_str());
     // Held without delete sharing: it reads as ours, and cannot be deleted.
     HANDLE held = CreateFileA((programs_ + "QzUn\\A.lnk").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                               OPEN_EXISTING, 0, 0);
@@ -562,19 +724,20 @@ TEST_F(UninstallStartMenu, FailuresAndNetworkMode)
                                                  ": Error deleting Start Menu directory QzUn (145)"}));
     }
     CloseHandle(held);
-    EXPECT_EQ(present(), (std::set<std::string>{"QzUn\\", "QzUn\\A.lnk", "QzUn\\Mine.lnk"}));
+    EXPECT_EQ(present(), (std::set<std::string>{"QzUn\\", "QzUn\\A.lnk"}));
+    touch(programs_ + "QzUn\\Mine.lnk");
     g_setup.english = 0;
     BoxAnswerer answer;
-    EXPECT_EQ(uninstCleanStartMenu(), 0);
+    EXPECT_EQ(uninstCleanStartMenu(), 1);
     EXPECT_EQ(boxLines(answer.boxes()),
-              std::vector<std::string>{"Очистка Старт-меню: Невозможно удалить подкаталог StartMenu : QzUn (145)"});
+              std::vector<std::string>{"Очистка Старт-меню: Подкаталог StartMenu QzUn оставлен: он содержит Mine.lnk, "
+                                       "не принадлежащий установке."});
     EXPECT_EQ(present(), (std::set<std::string>{"QzUn\\", "QzUn\\Mine.lnk"}));
 }
 
 // Every Start Menu item is checked before the removal deletes anything: its
-// folder one of the allowed, its name below it, no link on the way, and the
-// folder to remove left empty once the installation's shortcuts are gone.
-// A refusal names the item and leaves files, shortcuts and folder in place.
+// folder one of the allowed, its name below it, no link on the way. A
+// refusal names the item and leaves files, shortcuts and folder in place.
 TEST_F(UninstallStartMenu, ItemsCheckedBeforeAnyDeletion)
 {
     touch(at("a.dll"));
@@ -594,20 +757,6 @@ TEST_F(UninstallStartMenu, ItemsCheckedBeforeAnyDeletion)
          "Startup folder." + nothing},
         {"a name that climbs", "1=A\r\n2=S\r\n[S]\r\nelnk0=QzUn\\..\\..\\S\r\nspf=2\r\n", 0,
          "The Start Menu item QzUn\\..\\..\\S does not name a shortcut inside its folder." + nothing},
-        {"a user's shortcut in the folder", "1=A\r\n",
-         [](const std::string& folder, const std::string&) { touch(folder + "Mine.lnk"); },
-         "The Start Menu folder QzUn holds Mine.lnk, which is not the installation's: the folder cannot be removed." +
-             nothing},
-        {"a folder in the folder", "1=A\r\n",
-         [](const std::string& folder, const std::string&) { CreateDirectoryA((folder + "Sub").c_str(), 0); },
-         "The Start Menu folder QzUn holds Sub, which is not the installation's: the folder cannot be removed." +
-             nothing},
-        {"a listed shortcut pointing elsewhere", "1=A\r\n2=B\r\n[B]\r\nelnk0=QzUn\\B\r\nspf=2\r\n",
-         [](const std::string& folder, const std::string& elsewhere) {
-             makeShellLink(folder + "B.lnk", elsewhere + "\\tool.exe");
-         },
-         "The Start Menu folder QzUn holds B.lnk, which is not the installation's: the folder cannot be removed." +
-             nothing},
     };
     for (const auto& c : cases) {
         clean();
@@ -638,6 +787,65 @@ TEST_F(UninstallStartMenu, ItemsCheckedBeforeAnyDeletion)
         EXPECT_TRUE(isFile(elsewhere + "\\A.lnk") && isFile(at("a.dll")));
         removeUnixLink(programs_ + "QzUn");
     }
+}
+
+// A folder to remove that holds what is not the installation's: the
+// installation's shortcuts go, the folder stays with the rest, named (box
+// and log), and the removal completes.
+TEST_F(UninstallStartMenu, FolderWithWhatIsNotOursStays)
+{
+    std::string elsewhere = top_ + "\\elsewhere";
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), 0));
+    touch(elsewhere + "\\tool.exe");
+    const char* ok = "[A]\r\nelnk0=QzUn\\A\r\nspf=2\r\n";
+    const struct {
+        const char* label;
+        std::string items; // [Start Menu] lines, then the sections besides [A]
+        void (*plant)(const std::string& folder, const std::string& elsewhere);
+        std::vector<std::string> messages; // after the caption
+        std::set<std::string> left;
+    } cases[] = {
+        {"a user's shortcut in the folder", "1=A\r\n",
+         [](const std::string& folder, const std::string&) { touch(folder + "Mine.lnk"); },
+         {"The Start Menu folder QzUn stays: it holds Mine.lnk, which is not the installation's."},
+         {"QzUn\\", "QzUn\\Mine.lnk"}},
+        {"a folder in the folder", "1=A\r\n",
+         [](const std::string& folder, const std::string&) { CreateDirectoryA((folder + "Sub").c_str(), 0); },
+         {"The Start Menu folder QzUn stays: it holds Sub, which is not the installation's."},
+         {"QzUn\\", "QzUn\\Sub"}},
+        {"a listed shortcut pointing elsewhere", "1=A\r\n2=B\r\n[B]\r\nelnk0=QzUn\\B\r\nspf=2\r\n",
+         [](const std::string& folder, const std::string& elsewhere) {
+             makeShellLink(folder + "B.lnk", elsewhere + "\\tool.exe");
+         },
+         {"", "The Start Menu folder QzUn stays: it holds B.lnk, which is not the installation's."},
+         {"QzUn\\", "QzUn\\B.lnk"}},
+    };
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+    strcpy(g_setup.regBasePath, "QzUnForeign");
+    for (const auto& c : cases) {
+        clean();
+        touch(at("a.dll"));
+        RegSetValueExA(key, "QzUnForeign", 0, REG_SZ, (const BYTE*)"x", 2);
+        std::string folder = programs_ + "QzUn\\";
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), 0));
+        ASSERT_TRUE(ours(folder + "A.lnk"));
+        c.plant(folder, elsewhere);
+        record("[Start Menu]\r\n" + c.items + ok + "[Files]\r\na.dll=a.dll\r\n");
+        BoxAnswerer answer;
+        EXPECT_EQ(setupUninstall(), 1) << c.label;
+        std::vector<std::string> expected;
+        for (const std::string& message : c.messages)
+            expected.push_back(std::string(kCleanupCaption) + ": " +
+                               (message.empty() ? "The Start Menu item " + folder + "B.lnk stays: it points to " +
+                                                      elsewhere + "\\tool.exe, outside the installation directory " +
+                                                      g_setup.prevInstallDir + "."
+                                                : message));
+        EXPECT_EQ(boxLines(answer.boxes()), expected) << c.label;
+        EXPECT_EQ(present(), c.left) << c.label;
+        EXPECT_FALSE(isFile(at("a.dll")) || isFile(g_setup.prevInstallIni)) << c.label;
+    }
+    RegCloseKey(key);
 }
 
 // Someone else's shortcut at an item's name outside the folder to remove
@@ -868,7 +1076,8 @@ TEST_F(Uninstall, RemovalCutAfterItsNthFileIsRolledBack)
             EXPECT_EQ(contentOf(at(name)), std::string("bytes of ") + name + std::string("\0\r\n", 3)) << cut;
         EXPECT_EQ(GetFileAttributesA(at("c.dll").c_str()) & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY);
         EXPECT_EQ(contentOf(g_setup.prevInstallIni), ini) << cut;
-        EXPECT_EQ(namesIn(base_), (std::vector<std::string>{"Sub", "a.dll", "c.dll", "velmserv.ini"})) << cut;
+        EXPECT_EQ(namesIn(base_), (std::vector<std::string>{"Sub", "a.dll", "c.dll", SETUP_RECORD_CREATED_FILE, "velmserv.ini"}))
+            << cut;
         EXPECT_EQ(namesIn(at("Sub")), std::vector<std::string>{"b.dll"}) << cut;
         EXPECT_EQ(RegQueryValueExA(key, "QzUnJournaled", 0, 0, 0, 0), ERROR_SUCCESS) << cut;
         ServiceConfig config = readConfig(kService);
