@@ -22,6 +22,10 @@ void setupReadProductInfo(const char* sectionDir);
 // buffer is overwritten by the next call.
 const char* setupGetCprtString(const char* key);
 int setupFindPrevInstallation();
+// The installation directory that the registry value regBasePath names, with
+// its backslash, as the setup reaches it (setupMakeAdminSharePath): 1 when
+// there is one; else 0 and "". Nothing else is read or set.
+int setupReadRegisteredDir(char registered[SETUP_PATH_SIZE]);
 void setupMakeAdminSharePath(char* path);
 int setupParseIniNumber(const char* text, int defaultValue);
 // Reads "%u.%u" into (major << 16) + minor; 0 when the text is no version.

@@ -155,8 +155,9 @@ int setupParseIniNumber(const char* text, int defaultValue)
     return (int)value;
 }
 
-int setupFindPrevInstallation()
+int setupReadRegisteredDir(char registered[SETUP_PATH_SIZE])
 {
+    registered[0] = 0;
     HKEY key;
     if (RegOpenKeyExA(g_setup.registryRoot, SETUP_REG_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return 0;
@@ -175,6 +176,15 @@ int setupFindPrevInstallation()
     if (length + (dir[length - 1] != '\\') >= SETUP_PATH_SIZE)
         return 0;
     AppendBackslash(dir);
+    strcpy(registered, dir);
+    return 1;
+}
+
+int setupFindPrevInstallation()
+{
+    char dir[SETUP_PATH_SIZE];
+    if (!setupReadRegisteredDir(dir))
+        return 0;
     strcpy(g_setup.prevInstallDir, dir);
     wsprintfA(g_setup.prevInstallIni, "%svelmserv.ini", dir);
     char version[50];

@@ -126,26 +126,6 @@ const char* field(const JournalEntry& e, int i) { return i < e.count ? e.fields[
 
 int exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-// What a roll back needs of the run: the directories whose services are the
-// product's, as the run saw them.
-struct RunDirs {
-    char installDir[SETUP_PATH_SIZE];
-    char prevInstallDir[SETUP_PATH_SIZE];
-    int uninstallChosen;
-};
-
-void swapRunDirs(RunDirs* dirs)
-{
-    RunDirs now;
-    memcpy(now.installDir, g_setup.installDir, SETUP_PATH_SIZE);
-    memcpy(now.prevInstallDir, g_setup.prevInstallDir, SETUP_PATH_SIZE);
-    now.uninstallChosen = g_setup.uninstallChosen;
-    memcpy(g_setup.installDir, dirs->installDir, SETUP_PATH_SIZE);
-    memcpy(g_setup.prevInstallDir, dirs->prevInstallDir, SETUP_PATH_SIZE);
-    g_setup.uninstallChosen = dirs->uninstallChosen;
-    *dirs = now;
-}
-
 // Each service is counted once, whatever was undone of it.
 struct Counted {
     const char* names[SETUP_MAX_SERVICES * 2];
@@ -254,24 +234,23 @@ int savedFromEntry(const JournalEntry& e, SavedService* saved)
     return 1;
 }
 
-void undoService(const JournalEntry& e, const char* const* dirs, int dirCount, JournalRestored* restored,
-                 Counted* counted)
+void undoService(const JournalEntry& e, const OwnServiceDirs* own, JournalRestored* restored, Counted* counted)
 {
     const char* name = field(e, 1);
     if (isKind(e, SETUP_JOURNAL_SVC_CREATE)) {
         char binary[SETUP_PATH_SIZE];
-        if (setupSvcIsOurs(name, dirs, dirCount, binary, sizeof binary) != 1)
+        if (setupSvcIsOurs(name, own->dirs, own->count, binary, sizeof binary) != 1)
             return; // not created, or not the product's: left alone
         if (setupIsSvcRunningByName(name) == 1)
-            setupStopSvcByName(name);
-        if (setupRemoveSvcByName(name) == 1)
+            setupStopSvcByName(name, own);
+        if (setupRemoveSvcByName(name, own) == 1)
             countService(restored, counted, name);
     } else if (isKind(e, SETUP_JOURNAL_SVC_REMOVE)) {
         SavedService saved;
         if (setupSvcExistsByName(name) == 0 && savedFromEntry(e, &saved) && setupCreateSavedService(&saved))
             countService(restored, counted, name);
     } else if (setupSvcExistsByName(name) == 1 && setupIsSvcRunningByName(name) == 0 &&
-               setupStartSvcByName(name)) {
+               setupStartSvcByName(name, own)) {
         countService(restored, counted, name);
     }
 }
@@ -285,24 +264,21 @@ int voided(const JournalContents& journal, int i)
 // Every entry undone, newest first.
 void undoEntries(const JournalContents& journal, JournalRestored* restored)
 {
-    RunDirs dirs = {};
+    // The service operations test ownership against the run's directories.
+    SetupTargets run = {};
+    int removal = 0;
     for (int i = 0; i < journal.count; i++) {
         const JournalEntry& e = journal.entries[i];
         if (isKind(e, SETUP_JOURNAL_BEGIN)) {
-            lstrcpynA(dirs.installDir, field(e, 2), SETUP_PATH_SIZE);
-            lstrcpynA(dirs.prevInstallDir, field(e, 3), SETUP_PATH_SIZE);
-            dirs.uninstallChosen = !strcmp(field(e, 1), "removal");
+            removal = !strcmp(field(e, 1), "removal");
+            lstrcpynA(run.installDir, field(e, 2), SETUP_PATH_SIZE);
+            lstrcpynA(run.previousDir, field(e, 3), SETUP_PATH_SIZE);
+            lstrcpynA(run.registeredDir, field(e, 4), SETUP_PATH_SIZE);
             break;
         }
     }
-    const char* ownDirs[2];
-    int ownCount = 0;
-    if (dirs.installDir[0] && !dirs.uninstallChosen)
-        ownDirs[ownCount++] = dirs.installDir;
-    if (dirs.prevInstallDir[0])
-        ownDirs[ownCount++] = dirs.prevInstallDir;
-    RunDirs saved = dirs;
-    swapRunDirs(&saved); // the service operations test ownership against the run's directories
+    OwnServiceDirs own;
+    setupOwnServiceDirs(&run, removal, &own);
     Counted counted = {};
     for (int i = journal.count - 1; i >= 0; i--) {
         const JournalEntry& e = journal.entries[i];
@@ -316,7 +292,7 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
             CreateDirectoryA(field(e, 1), 0); // before the kept entries go back into it
         else if (isKind(e, SETUP_JOURNAL_SVC_CREATE) || isKind(e, SETUP_JOURNAL_SVC_REMOVE) ||
                  isKind(e, SETUP_JOURNAL_SVC_STOP))
-            undoService(e, ownDirs, ownCount, restored, &counted);
+            undoService(e, &own, restored, &counted);
         else if (isKind(e, SETUP_JOURNAL_REGVALUE))
             undoRegistryValue(e);
         else if (isKind(e, SETUP_JOURNAL_MKKEY))
@@ -324,7 +300,6 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
         else if (isKind(e, SETUP_JOURNAL_RMKEY))
             undoRemoveKey(e);
     }
-    swapRunDirs(&saved);
 }
 
 // The kept old files go: one that a running program still holds goes at the
@@ -422,7 +397,9 @@ int setupJournalBegin(const char* dir, int removal)
         reportJournal(s_path, GetLastError());
         return 0;
     }
-    if (!entry(SETUP_JOURNAL_BEGIN, removal ? "removal" : "install", g_setup.installDir, g_setup.prevInstallDir)) {
+    const char* begin[] = {removal ? "removal" : "install", g_setup.installDir, g_setup.prevInstallDir,
+                           g_setup.targets.registeredDir};
+    if (!writeEntry(SETUP_JOURNAL_BEGIN, 4, begin, 0)) {
         closeJournal();
         DeleteFileA(s_path);
         return 0;

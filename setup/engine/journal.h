@@ -17,7 +17,7 @@
 #define SETUP_JOURNAL_FILE "journal.log"
 
 // The first field of an entry, its kind; the fields after it:
-#define SETUP_JOURNAL_BEGIN "begin"     // "install" or "removal", installation dir, previous installation dir
+#define SETUP_JOURNAL_BEGIN "begin"     // "install" or "removal", installation dir, previous installation dir, registered dir
 #define SETUP_JOURNAL_REPLACE "replace" // target, where the old file is kept
 #define SETUP_JOURNAL_CREATE "create"   // a file that did not exist
 #define SETUP_JOURNAL_TEMP "temp"       // a new file under a temporary name of ours

@@ -17,7 +17,9 @@ int guiUnpackAndFind(int* found);
 // installation found, else the description's default.
 const char* guiOfferedInstallDir();
 // The destination page's Next: dir (without or with its backslash) becomes
-// g_setup.installDir once its root can be written; else the refusal is
+// g_setup.installDir once its root can be written, and the run's targets
+// are filled (setupFillTargets, with the directory that the registry value
+// names now); else the refusal is
 // reported, wizardResult is SETUP_EXIT_DESTINATION_REFUSED, and 0.
 int guiAcceptInstallDir(const char* dir);
 

@@ -13,6 +13,7 @@
 #include "services/services.h"
 #include "uninstall/uninstall.h"
 #include "engine/journal.h"
+#include "engine/engine.h"
 #include "engine/paths.h"
 #include <shlobj.h>
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ protected:
     {
         wsprintfA(g_setup.prevInstallDir, "%s\\", dir.c_str());
         wsprintfA(g_setup.prevInstallIni, "%s\\velmserv.ini", dir.c_str());
+        setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir); // as the removal fills them
     }
     void record(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, text)); }
     std::string at(const std::string& relative) const { return base_ + "\\" + relative; }
