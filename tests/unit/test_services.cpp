@@ -781,4 +781,61 @@ TEST(ServiceOwnership, BinaryInsideTheDirectories)
     EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Other\\qzsvc.exe", program, two, 2), 0);
     EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Server\\qzsvc.exe", program, two, 0), 0);
 }
+
+// Whose a service is in a run, decided from the run's targets alone: the
+// registered directory (the installation that a move leaves), the earlier
+// installation in the chosen directory and the chosen one, not in a removal.
+TEST(ServiceOwnership, TheRunsTargetsDecide)
+{
+    const DWORD program = SERVICE_WIN32_OWN_PROCESS;
+    struct Targets {
+        const char *install, *previous, *registered;
+    };
+    const Targets move = {"C:\\QZ\\Moved\\", "", "C:\\QZ\\Server\\"};
+    const Targets upgrade = {"C:\\QZ\\Server\\", "C:\\QZ\\Server\\", "C:\\QZ\\Server\\"};
+    const Targets fresh = {"C:\\QZ\\Server\\", "", ""};
+    const Targets unregistered = {"C:\\QZ\\Old\\", "C:\\QZ\\Old\\", "C:\\QZ\\Server\\"};
+    const Targets removal = {"", "", "C:\\QZ\\Server\\"};
+    const Targets none = {"", "", ""};
+    const struct {
+        const Targets& targets;
+        int removal;
+        const char* binary;
+        int ours;
+        int dirs;
+    } cases[] = {
+        {move, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 2},
+        {move, 0, "\"C:\\QZ\\Server\\Archive\\qzarc.exe\" -x", 1, 2},
+        {move, 0, "C:\\QZ\\Moved\\qzsvc.exe", 1, 2},
+        {move, 0, "c:\\qz\\server\\QZSVC.EXE", 1, 2},
+        {move, 0, "C:\\QZ\\Server2\\qzsvc.exe", 0, 2},
+        {move, 0, "C:\\QZ\\Moved2\\qzsvc.exe", 0, 2},
+        {move, 0, "C:\\QZ\\qzsvc.exe", 0, 2},
+        {move, 0, "C:\\Victim\\qzsvc.exe", 0, 2},
+        {move, 1, "C:\\QZ\\Moved\\qzsvc.exe", 0, 1},
+        {move, 1, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {upgrade, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {upgrade, 0, "C:\\QZ\\Server2\\qzsvc.exe", 0, 1},
+        {fresh, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {fresh, 0, "C:\\Victim\\qzsvc.exe", 0, 1},
+        {unregistered, 0, "C:\\QZ\\Old\\qzsvc.exe", 1, 2},
+        {unregistered, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 2},
+        {removal, 1, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {removal, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {removal, 1, "C:\\QZ\\Server2\\qzsvc.exe", 0, 1},
+        {none, 0, "C:\\QZ\\Server\\qzsvc.exe", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SetupTargets targets = {};
+        lstrcpyA(targets.installDir, c.targets.install);
+        lstrcpyA(targets.previousDir, c.targets.previous);
+        lstrcpyA(targets.registeredDir, c.targets.registered);
+        OwnServiceDirs own;
+        setupOwnServiceDirs(&targets, c.removal, &own);
+        EXPECT_EQ(own.count, c.dirs) << c.targets.install << " " << c.removal;
+        EXPECT_EQ(setupBinaryInsideDirs(c.binary, program, own.dirs, own.count), c.ours)
+            << c.binary << " installing into " << c.targets.install << " over " << c.targets.registered
+            << (c.removal ? " (removal)" : "");
+    }
+}
 } // namespace

@@ -772,6 +772,74 @@ TEST_F(Uninstall, ServiceOfAnotherProgramRefusesTheRemoval)
     CloseServiceHandle(victim);
 }
 
+// What the removal does with an installed service of its list: the record's
+// names elsewhere refuse it; the setup's own names (no sound record) go when
+// their program lies in the registered directory and stay when it lies
+// elsewhere, but not when it cannot be read.
+TEST(UninstallServiceVerdict, RecordAndOwnTable)
+{
+    const struct {
+        int fromRecord, ours, binaryKnown, verdict;
+    } cases[] = {
+        {1, 1, 1, UNINST_SVC_REMOVE}, {1, 0, 0, UNINST_SVC_PASS},   {1, -1, 1, UNINST_SVC_REFUSE},
+        {1, -1, 0, UNINST_SVC_REFUSE}, {0, 1, 1, UNINST_SVC_REMOVE}, {0, 0, 0, UNINST_SVC_PASS},
+        {0, -1, 1, UNINST_SVC_PASS},   {0, -1, 0, UNINST_SVC_REFUSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(uninstServiceVerdict(c.fromRecord, c.ours, c.binaryKnown), c.verdict)
+            << c.fromRecord << " " << c.ours << " " << c.binaryKnown;
+}
+
+// The installed record is gone (the directory deleted by hand) or holds no
+// section: the setup's own description names the services. Its one whose
+// program lies in the registered directory goes though the program is gone;
+// its name registered by another program elsewhere stays; the removal ends well.
+TEST_F(Uninstall, WithoutARecordTheSetupsOwnServicesGo)
+{
+    ASSERT_EQ(setupOpenServiceManager(), 1);
+    const std::string elsewhere = top_ + "\\inst2\\other.exe";
+    const std::string description = top_ + "\\velmserv.ini";
+    ASSERT_TRUE(writeDescription(description.c_str(), "[ISvcs]\r\nown=1\r\nelse=1\r\n[Svc.own]\r\nn=QzUnOwn\r\n"
+                                                      "[Svc.else]\r\nn=QzUnElse\r\n"));
+    lstrcpyA(g_setup.descriptionIni, description.c_str());
+    for (const char* damage : {"", "no section here\r\n"}) {
+        DeleteFileA(g_setup.prevInstallIni);
+        if (damage[0])
+            ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, damage));
+        const struct {
+            const char* name;
+            std::string binary;
+        } made[] = {{"QzUnOwn", at("Sub\\gone.exe")}, {"QzUnElse", elsewhere}};
+        for (const auto& m : made) {
+            SC_HANDLE created = CreateServiceA(g_setup.scManager, m.name, m.name, SERVICE_ALL_ACCESS,
+                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                               m.binary.c_str(), 0, 0, 0, 0, 0);
+            ASSERT_TRUE(created) << m.name;
+            CloseServiceHandle(created);
+        }
+        {
+            BoxAnswerer answer;
+            EXPECT_EQ(setupUninstall(), 1) << damage;
+        }
+        EXPECT_EQ(setupSvcExistsByName("QzUnOwn"), 0) << damage;
+        EXPECT_EQ(setupSvcExistsByName("QzUnElse"), 1) << damage;
+        dropService("QzUnElse");
+        dropService("QzUnOwn");
+    }
+    // A sound record is the list: a service that it does not name is not the removal's.
+    record("[Info]\r\nCprt=0\r\n");
+    SC_HANDLE created = CreateServiceA(g_setup.scManager, "QzUnOwn", "QzUnOwn", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                       at("Sub\\gone.exe").c_str(), 0, 0, 0, 0, 0);
+    ASSERT_TRUE(created);
+    CloseServiceHandle(created);
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstCheckServices(), 1);
+    EXPECT_EQ(uninstRemoveServices(), 1);
+    EXPECT_EQ(setupSvcExistsByName("QzUnOwn"), 1);
+    dropService("QzUnOwn");
+}
+
 // The registration value goes and its key stays; a value or key that is
 // not there is reported, and the step has no result to fail with.
 TEST_F(Uninstall, RegistrationValue)
