@@ -91,6 +91,7 @@ int readOwnDescription()
     if (g_setup.descriptionIni[0] && GetFileAttributesA(g_setup.descriptionIni) != INVALID_FILE_ATTRIBUTES)
         return 1;
     g_setup.descriptionIni[0] = 0;
+    ShowStatus(Localized("Unpacking files - please wait ...", "Пожалуйста подождите - идет распаковка файлов ..."));
     if (!setupUnpackPackage() || !g_setup.descriptionIni[0])
         return 0;
     setupLog("removal: the setup's own description is %s", g_setup.descriptionIni);
@@ -98,10 +99,17 @@ int readOwnDescription()
 }
 } // namespace
 
-const char* uninstListingIni()
+namespace {
+// Decided once for a whole removal, before its steps move the record aside.
+const char* s_listingIni;
+
+const char* listingIni()
 {
     return recordSound() || !g_setup.descriptionIni[0] ? g_setup.prevInstallIni : g_setup.descriptionIni;
 }
+} // namespace
+
+const char* uninstListingIni() { return s_listingIni ? s_listingIni : listingIni(); }
 
 int uninstServiceVerdict(int fromRecord, int ours, int binaryKnown)
 {
@@ -126,24 +134,10 @@ void uninstShowError(const char* caption, const char* text)
     ShowBox(text, caption, MB_ICONERROR, BOX_OWNED);
 }
 
-int setupUninstall()
+namespace {
+// The checks, then the steps in their journal, for the removal that setupUninstall began.
+int removeAll()
 {
-    if (g_setup.fullRemoval &&
-        AskQuestion(SETUP_ASK_FULL_REMOVAL,
-                    Localized("You are going to perform full romval of software along with user data and "
-                              "configuration. \nIf you didn't back up that data, it can be lost completely.\n\nProceed?",
-                              "Вы собираетесь совершить полное удаление пакета вместе с пользовательской "
-                              "конфигурацией и текущими данными. \nЕсли резервное копирование этих актуальных данных "
-                              "не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
-                    Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return 0;
-    g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
-    setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);
-    setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir);
-    if (!readOwnDescription()) {
-        setupLog("removal: refused, the product's services cannot be told, nothing removed");
-        return 0;
-    }
     if (!uninstCheckAll()) {
         setupLog("removal: refused by its checks, nothing removed");
         return 0;
@@ -171,6 +165,32 @@ int setupUninstall()
     uninstRemoveKeptSetupDir();
     ShowStatus(Localized("Uninstall done.", "Деинсталляция завершена."));
     return 1;
+}
+} // namespace
+
+int setupUninstall()
+{
+    if (g_setup.fullRemoval &&
+        AskQuestion(SETUP_ASK_FULL_REMOVAL,
+                    Localized("You are going to perform full romval of software along with user data and "
+                              "configuration. \nIf you didn't back up that data, it can be lost completely.\n\nProceed?",
+                              "Вы собираетесь совершить полное удаление пакета вместе с пользовательской "
+                              "конфигурацией и текущими данными. \nЕсли резервное копирование этих актуальных данных "
+                              "не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
+                    Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return 0;
+    g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
+    setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);
+    setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir);
+    s_listingIni = 0;
+    if (!readOwnDescription()) {
+        setupLog("removal: refused, the product's services cannot be told, nothing removed");
+        return 0;
+    }
+    s_listingIni = listingIni();
+    int removed = removeAll();
+    s_listingIni = 0;
+    return removed;
 }
 
 namespace {
