@@ -97,9 +97,7 @@ int readOwnDescription()
     setupLog("removal: the setup's own description is %s", g_setup.descriptionIni);
     return 1;
 }
-} // namespace
 
-namespace {
 // Decided once for a whole removal, before its steps move the record aside.
 const char* s_listingIni;
 
@@ -107,6 +105,12 @@ const char* listingIni()
 {
     return recordSound() || !g_setup.descriptionIni[0] ? g_setup.prevInstallIni : g_setup.descriptionIni;
 }
+
+// For the whole of one removal.
+struct ListingFixed {
+    ListingFixed() { s_listingIni = listingIni(); }
+    ~ListingFixed() { s_listingIni = 0; }
+};
 } // namespace
 
 const char* uninstListingIni() { return s_listingIni ? s_listingIni : listingIni(); }
@@ -134,10 +138,25 @@ void uninstShowError(const char* caption, const char* text)
     ShowBox(text, caption, MB_ICONERROR, BOX_OWNED);
 }
 
-namespace {
-// The checks, then the steps in their journal, for the removal that setupUninstall began.
-int removeAll()
+int setupUninstall()
 {
+    if (g_setup.fullRemoval &&
+        AskQuestion(SETUP_ASK_FULL_REMOVAL,
+                    Localized("You are going to perform full romval of software along with user data and "
+                              "configuration. \nIf you didn't back up that data, it can be lost completely.\n\nProceed?",
+                              "Вы собираетесь совершить полное удаление пакета вместе с пользовательской "
+                              "конфигурацией и текущими данными. \nЕсли резервное копирование этих актуальных данных "
+                              "не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
+                    Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return 0;
+    g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
+    setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);
+    setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir);
+    if (!readOwnDescription()) {
+        setupLog("removal: refused, the product's services cannot be told, nothing removed");
+        return 0;
+    }
+    ListingFixed fixed;
     if (!uninstCheckAll()) {
         setupLog("removal: refused by its checks, nothing removed");
         return 0;
@@ -165,32 +184,6 @@ int removeAll()
     uninstRemoveKeptSetupDir();
     ShowStatus(Localized("Uninstall done.", "Деинсталляция завершена."));
     return 1;
-}
-} // namespace
-
-int setupUninstall()
-{
-    if (g_setup.fullRemoval &&
-        AskQuestion(SETUP_ASK_FULL_REMOVAL,
-                    Localized("You are going to perform full romval of software along with user data and "
-                              "configuration. \nIf you didn't back up that data, it can be lost completely.\n\nProceed?",
-                              "Вы собираетесь совершить полное удаление пакета вместе с пользовательской "
-                              "конфигурацией и текущими данными. \nЕсли резервное копирование этих актуальных данных "
-                              "не совершалось, они будут потеряны безвозвратно. \n\nЖелаете продолжить деинсталляцию?"),
-                    Localized("Attention!", "Внимание!"), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return 0;
-    g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
-    setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);
-    setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir);
-    s_listingIni = 0;
-    if (!readOwnDescription()) {
-        setupLog("removal: refused, the product's services cannot be told, nothing removed");
-        return 0;
-    }
-    s_listingIni = listingIni();
-    int removed = removeAll();
-    s_listingIni = 0;
-    return removed;
 }
 
 namespace {

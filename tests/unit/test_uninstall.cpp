@@ -802,21 +802,18 @@ TEST_F(Uninstall, WithoutARecordTheSetupsOwnServicesGo)
     ASSERT_TRUE(writeDescription(description.c_str(), "[ISvcs]\r\nown=1\r\nelse=1\r\n[Svc.own]\r\nn=QzUnOwn\r\n"
                                                       "[Svc.else]\r\nn=QzUnElse\r\n"));
     lstrcpyA(g_setup.descriptionIni, description.c_str());
+    auto make = [](const char* name, const std::string& binary) {
+        SC_HANDLE created = CreateServiceA(g_setup.scManager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                           SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, binary.c_str(), 0, 0, 0, 0, 0);
+        CloseServiceHandle(created);
+        return created != 0;
+    };
     for (const char* damage : {"", "no section here\r\n"}) {
         DeleteFileA(g_setup.prevInstallIni);
         if (damage[0])
             ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, damage));
-        const struct {
-            const char* name;
-            std::string binary;
-        } made[] = {{"QzUnOwn", at("Sub\\gone.exe")}, {"QzUnElse", elsewhere}};
-        for (const auto& m : made) {
-            SC_HANDLE created = CreateServiceA(g_setup.scManager, m.name, m.name, SERVICE_ALL_ACCESS,
-                                               SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                               m.binary.c_str(), 0, 0, 0, 0, 0);
-            ASSERT_TRUE(created) << m.name;
-            CloseServiceHandle(created);
-        }
+        ASSERT_TRUE(make("QzUnOwn", at("Sub\\gone.exe")));
+        ASSERT_TRUE(make("QzUnElse", elsewhere));
         {
             BoxAnswerer answer;
             EXPECT_EQ(setupUninstall(), 1) << damage;
@@ -828,11 +825,7 @@ TEST_F(Uninstall, WithoutARecordTheSetupsOwnServicesGo)
     }
     // A sound record is the list: a service that it does not name is not the removal's.
     record("[Info]\r\nCprt=0\r\n");
-    SC_HANDLE created = CreateServiceA(g_setup.scManager, "QzUnOwn", "QzUnOwn", SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                       at("Sub\\gone.exe").c_str(), 0, 0, 0, 0, 0);
-    ASSERT_TRUE(created);
-    CloseServiceHandle(created);
+    ASSERT_TRUE(make("QzUnOwn", at("Sub\\gone.exe")));
     BoxAnswerer answer;
     EXPECT_EQ(uninstCheckServices(), 1);
     EXPECT_EQ(uninstRemoveServices(), 1);
