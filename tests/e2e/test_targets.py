@@ -16,10 +16,11 @@ import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
 from installation import FOLDER, KEY, NOT_INSTALLED, SERVICES, VALUE
+from test_interrupted import KILLED
 from test_programs import entry
 from test_unattended import run_logged, run_unattended
 from test_uninstall import RUNNING, TEXTS, programs_folder, services
-from wizard import Machine, host, install, readback
+from wizard import CANCEL, CANCELLED, Machine, Page, Wizard, host, install, readback
 
 MOVED = "C:\\QZ\\Moved\\"  # with its backslash, as the setup keeps it
 REMOVAL_STOPPED = 212
@@ -28,6 +29,12 @@ REMOVAL_STOPPED = 212
 def binaries(s):
     """The program that each of the sample's services runs, as the service manager holds it."""
     return [r.get("binary") for r in readback(s, *[q for name in SERVICES for q in ("service", name)])]
+
+
+def configurations(s):
+    """Each of the sample's services as the service manager holds it, but its process id."""
+    return [{k: v for k, v in r.items() if k != "pid"}
+            for r in readback(s, *[q for name in SERVICES for q in ("service", name)])]
 
 
 def kept_copy(s):
@@ -73,6 +80,30 @@ class MovingAnInstallation(unittest.TestCase):
             self.assertEqual(code, 0, [(b.caption, b.text) for b, _ in boxes])
             self.assertIn("destination", pages)
             self.check_moved(s)
+
+    def test_cut_move_is_undone_at_the_next_start(self):
+        """The move cut once its first service is created in the new
+        directory: the next start puts both old services back as they were,
+        running from the old directory, and the registry value names it."""
+        with Machine("targets-move-cut") as s:
+            self.assertEqual(install(s)[2], 0)
+            before = configurations(s)
+            _, boxes, code = install(s, directory=MOVED, env={"QZ_FAULT_POINT": "svc-created:QzAcquisition"})
+            self.assertEqual(code, KILLED, [(b.caption, b.text) for b, _ in boxes])
+            wizard = Wizard(s)
+            told = []
+            while not isinstance(seen := wizard.wait("welcome"), Page):
+                self.assertIsNotNone(seen, f"the setup ended ({wizard.exit_code}) before its wizard")
+                told.append(seen.text)
+                wizard.answer(seen, "OK")
+            wizard.press(CANCEL)
+            self.assertEqual(wizard.end(), ([], CANCELLED))
+            self.assertEqual(len(told), 1, told)
+            self.assertTrue(told[0].startswith("The previous setup run did not end. The installation was restored"),
+                            told)
+            self.assertEqual(configurations(s), before)
+            self.assertEqual(services(s), [RUNNING, RUNNING])
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("text"), FOLDER)
 
 
 class RemovalWithoutRecord(unittest.TestCase):
