@@ -1,6 +1,7 @@
 // Path and text primitives of the whole setup: drive paths (D:\Prog\) and
 // administrative-share paths (\\machine\D$\Prog\), at most 519 characters.
 #include "base/paths.h"
+#include "base/messages.h"
 #include "base/state.h"
 #include "package/format.h"
 #include <stdio.h>
@@ -35,6 +36,88 @@ size_t PathRootLength(const char* path)
         return 0;
     const char* share = strchr(server + 1, '\\');
     return share ? (size_t)(share - path) + 1 : (size_t)(server - path) + 1;
+}
+
+namespace {
+int isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// One step between backslashes, not empty.
+PathFault stepFault(const char* step, size_t length)
+{
+    if ((length == 1 && step[0] == '.') || (length == 2 && step[0] == '.' && step[1] == '.'))
+        return PATH_FAULT_DOT_STEP;
+    if (step[length - 1] == '.' || step[length - 1] == ' ')
+        return PATH_FAULT_TRAILING;
+    // The characters are judged already: a short step that is no bare file
+    // name is a device's (a long one never is).
+    char name[LZ_NAME_SIZE];
+    if (length < sizeof name) {
+        memcpy(name, step, length);
+        name[length] = 0;
+        if (!lzIsBareFileName(name))
+            return PATH_FAULT_DEVICE;
+    }
+    return PATH_FAULT_NONE;
+}
+} // namespace
+
+PathFault PathFormFault(const char* path)
+{
+    if (!path[0])
+        return PATH_FAULT_EMPTY;
+    int drive = isAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\';
+    int share = path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\';
+    if (!drive && !share)
+        return PATH_FAULT_NOT_FULL;
+    const char* rest = path + (drive ? 3 : 2);
+    for (const unsigned char* p = (const unsigned char*)rest; *p; p++)
+        if (*p < 0x20 || strchr("<>:\"|?*/", *p))
+            return PATH_FAULT_CHARACTER;
+    PathFault found = PATH_FAULT_NONE;
+    for (const char* step = rest; *step && found == PATH_FAULT_NONE;) {
+        size_t length = strcspn(step, "\\");
+        if (!length) // a backslash right after the root or after another one
+            return PATH_FAULT_DOUBLED;
+        found = stepFault(step, length);
+        step += length;
+        if (*step)
+            step++; // a final backslash ends the path
+    }
+    if (found == PATH_FAULT_NONE && strchr(rest, '%'))
+        found = PATH_FAULT_VARIABLE;
+    return found;
+}
+
+const char* PathFaultText(PathFault fault)
+{
+    switch (fault) {
+    case PATH_FAULT_NONE:
+        return "";
+    case PATH_FAULT_EMPTY:
+        return Localized("no path is given", "путь не указан");
+    case PATH_FAULT_NOT_FULL:
+        return Localized("it is no full path (C:\\... or \\\\server\\share\\...)",
+                         "это не полный путь (C:\\... или \\\\сервер\\ресурс\\...)");
+    case PATH_FAULT_CHARACTER:
+        return Localized("it holds a character that no file name holds (* ? \" < > | / : or a control)",
+                         "в нём есть символ, недопустимый в имени файла (* ? \" < > | / : или управляющий)");
+    case PATH_FAULT_DOT_STEP:
+        return Localized("it holds a step . or ..", "в нём есть шаг . или ..");
+    case PATH_FAULT_TRAILING:
+        return Localized("a name in it ends with a dot or a blank, which Windows drops",
+                         "имя в нём оканчивается точкой или пробелом, которые Windows отбрасывает");
+    case PATH_FAULT_DEVICE:
+        return Localized("a name in it is a device's (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with "
+                         "an extension)",
+                         "имя в нём - имя устройства (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, также с "
+                         "расширением)");
+    case PATH_FAULT_VARIABLE:
+        return Localized("it holds a '%', which is not replaced by an environment variable here",
+                         "в нём есть знак '%', переменные окружения здесь не подставляются");
+    case PATH_FAULT_DOUBLED:
+        return Localized("it holds two backslashes in a row", "в нём две обратные косые черты подряд");
+    }
+    return "";
 }
 
 int FindLinkInPath(const char* path, char found[520])

@@ -22,6 +22,29 @@ int RelativeStaysBelow(const char* relative);
 // case, followed by a non-empty rest that RelativeStaysBelow accepts.
 // C:\QZ\Server2\x.exe is not inside C:\QZ\Server, nor is dir itself.
 int PathLiesInside(const char* path, const char* dir);
+// What makes a full path unfit for a directory or file the setup writes.
+// The same rules hold for -dir= and -log=, the destination page and the
+// directory chooser: Windows would open another place than the one written
+// (it drops a final dot or blank of a step, opens a device for CON or
+// aux.txt in any step, joins doubled backslashes), the path depends on
+// where it is read (C:x, x, \x) or on an environment (a '%').
+enum PathFault {
+    PATH_FAULT_NONE,
+    PATH_FAULT_EMPTY,
+    PATH_FAULT_NOT_FULL,   // not X:\... nor \\server...: drive-relative, rooted or bare
+    PATH_FAULT_CHARACTER,  // a control or one of < > : " | ? * /
+    PATH_FAULT_DOT_STEP,   // a step "." or ".."
+    PATH_FAULT_TRAILING,   // a step ending in a dot or a blank
+    PATH_FAULT_DEVICE,     // a step that names a device: CON, NUL, COM1, aux.txt ...
+    PATH_FAULT_VARIABLE,   // a '%': an environment variable would be read as its name
+    PATH_FAULT_DOUBLED,    // two backslashes in a row past the leading \\ of a share
+};
+// A fault of path (the form first, then the steps from the left, then a
+// '%'); PATH_FAULT_NONE for a path the setup may use. A final backslash is
+// no step.
+PathFault PathFormFault(const char* path);
+// Why a fault is refused, in the run's language: "a step ends with a dot or a blank".
+const char* PathFaultText(PathFault fault);
 // The first existing part of path below its root ("D:\" or "\\server\share\")
 // that is a link or junction (a reparse point), copied into found; 0 when
 // there is none. Writing below such a part would land in another place.

@@ -22,10 +22,10 @@ void setupReadProductInfo(const char* sectionDir);
 // buffer is overwritten by the next call.
 const char* setupGetCprtString(const char* key);
 int setupFindPrevInstallation();
-// The installation directory that the registry value regBasePath names, with
-// its backslash, as the setup reaches it (setupMakeAdminSharePath): 1 when
-// there is one; else 0 and "". Nothing else is read or set.
-int setupReadRegisteredDir(char registered[SETUP_PATH_SIZE]);
+// The directory that the product's registry value names, with its final
+// backslash (through the administrative share in network mode): 1 = read;
+// 0 with dir empty when there is none or it is no directory path.
+int setupReadRegisteredDir(char dir[SETUP_PATH_SIZE]);
 void setupMakeAdminSharePath(char* path);
 int setupParseIniNumber(const char* text, int defaultValue);
 // Reads "%u.%u" into (major << 16) + minor; 0 when the text is no version.

@@ -155,28 +155,28 @@ int setupParseIniNumber(const char* text, int defaultValue)
     return (int)value;
 }
 
-int setupReadRegisteredDir(char registered[SETUP_PATH_SIZE])
+int setupReadRegisteredDir(char dir[SETUP_PATH_SIZE])
 {
-    registered[0] = 0;
     HKEY key;
+    dir[0] = 0;
     if (RegOpenKeyExA(g_setup.registryRoot, SETUP_REG_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return 0;
-    char dir[SETUP_PATH_SIZE + 1];
+    char value[SETUP_PATH_SIZE + 1];
     DWORD type = 0, size = SETUP_PATH_SIZE;
-    LONG result = RegQueryValueExA(key, g_setup.regBasePath, 0, &type, (BYTE*)dir, &size);
+    LONG result = RegQueryValueExA(key, g_setup.regBasePath, 0, &type, (BYTE*)value, &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS || type != REG_SZ || size == 0)
         return 0;
-    dir[size] = 0; // the stored text need not carry its terminator
-    if (!dir[0])
+    value[size] = 0; // the stored text need not carry its terminator
+    if (!value[0])
         return 0;
-    setupMakeAdminSharePath(dir);
+    setupMakeAdminSharePath(value);
     // A directory path holds at most 519 characters with its backslash.
-    size_t length = strlen(dir);
-    if (length + (dir[length - 1] != '\\') >= SETUP_PATH_SIZE)
+    size_t length = strlen(value);
+    if (length + (value[length - 1] != '\\') >= SETUP_PATH_SIZE)
         return 0;
-    AppendBackslash(dir);
-    strcpy(registered, dir);
+    AppendBackslash(value);
+    strcpy(dir, value);
     return 1;
 }
 

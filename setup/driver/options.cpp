@@ -4,6 +4,7 @@
 #include "driver/driver.h"
 #include "base/log.h"
 #include "base/messages.h"
+#include "base/paths.h"
 #include "engine/engine.h"
 #include <errno.h>
 #include <process.h>
@@ -22,6 +23,7 @@ enum Refusal {
     REFUSED_BAD_VALUE,
     REFUSED_TOO_LONG,
     REFUSED_NOT_A_FULL_PATH,
+    REFUSED_BAD_PATH,             // a full path that names another place than it reads (s_pathFault)
     REFUSED_FOREIGN,              // another installer's silent switch
     REFUSED_REMOVE_WITH_CHOICES,  // -remove with -dir, -components or -services
     REFUSED_REMOVE_WITH_NR,       // -remove with -nr
@@ -54,38 +56,24 @@ struct SwitchEntry {
 int isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 int isAsciiLetterOrDigit(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
-int isPathComponentDots(const char* start, size_t length)
-{
-    return (length == 1 && start[0] == '.') || (length == 2 && start[0] == '.' && start[1] == '.');
-}
+PathFault s_pathFault; // why a path was refused, for REFUSED_BAD_PATH
 
-// A full path as the setup writes it: "X:\..." or "\\server\share...", with
-// backslashes only, none of the characters no file name holds (a '?' is also
-// what the ANSI code page makes of a character it lacks), and no "." or ".."
-// step, so that what the later checks look at is the place itself.
+// A full path as the setup writes it (base/paths.h tells the rules), so that
+// what the later checks look at is the place itself. The faults that the
+// first form of this check knew keep their text.
 Refusal checkFullPath(const char* path, size_t capacity)
 {
-    size_t length = strlen(path);
-    if (!length)
+    PathFault fault = PathFormFault(path);
+    if (fault == PATH_FAULT_EMPTY)
         return REFUSED_NEEDS_VALUE;
-    int drive = isAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\';
-    int network = path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\';
-    if (!drive && !network)
+    if (fault == PATH_FAULT_NOT_FULL || fault == PATH_FAULT_CHARACTER || fault == PATH_FAULT_DOT_STEP)
         return REFUSED_NOT_A_FULL_PATH;
-    for (size_t i = 2; path[i]; i++) {
-        unsigned char c = (unsigned char)path[i];
-        if (c < 0x20 || strchr("<>:\"|?*/", c))
-            return REFUSED_NOT_A_FULL_PATH;
+    if (fault != PATH_FAULT_NONE) {
+        if (s_refusal == REFUSED_NOT) // the first refusal of the line is the one told
+            s_pathFault = fault;
+        return REFUSED_BAD_PATH;
     }
-    for (const char* step = path + 2; *step;) {
-        while (*step == '\\')
-            step++;
-        size_t stepLength = strcspn(step, "\\");
-        if (isPathComponentDots(step, stepLength))
-            return REFUSED_NOT_A_FULL_PATH;
-        step += stepLength;
-    }
-    if (length >= capacity)
+    if (strlen(path) >= capacity)
         return REFUSED_TOO_LONG;
     return REFUSED_NOT;
 }
@@ -361,6 +349,7 @@ void setupForgetSwitchRefusal()
     s_refusal = REFUSED_NOT;
     s_refused[0] = 0;
     s_refusedForm = 0;
+    s_pathFault = PATH_FAULT_NONE;
 }
 
 const char* setupSwitchRefusal()
@@ -395,6 +384,9 @@ const char* setupSwitchRefusal()
                                      "Путь в '%s' не является полным путём (C:\\... или \\\\сервер\\ресурс\\..., "
                                      "без . и .., без * ? \" < > | / :)."),
                            s_refused);
+    case REFUSED_BAD_PATH:
+        return setupFormat(Localized("The path in '%s' is refused: %s.", "Путь в '%s' недопустим: %s."), s_refused,
+                           PathFaultText(s_pathFault));
     case REFUSED_FOREIGN:
         return setupFormat(Localized("'%s' is a switch of another installer: this setup runs without windows "
                                      "with -silent.",

@@ -24,6 +24,20 @@ int setupRefuseLinkedPath(const char* path);
 int setupRefuseForeignDirectories(const char* dir);
 // The same for the one existing directory dir.
 int setupRefuseForeignDirectory(const char* dir);
+// The directories that the target check found to mend: proven to be the
+// product's own installation (or the product's, below it) while their rule
+// lets others write (security/security.h, secJudgeDirectory). The check
+// starts the list anew; setupMendLater adds one (0 when the list is full:
+// refuse it then). setupMendCount: how many.
+void setupForgetMends();
+int setupMendLater(const char* dir, const char* account);
+int setupMendCount();
+// The step after the journal is begun: each directory's owner and rule are
+// written in the journal, then made Administrators and the protected
+// directory-tree rule; the files beside the programs that neither the record
+// nor the package knows are named (box and log) and left as they are. 1 =
+// mended (or nothing to mend); 0 after the message.
+int instMendTargets();
 // A directory of the setup's own (the journal's, the logs'): one that is
 // missing is made under the directory-tree rule, one that exists must be
 // the administrators' (setupRefuseForeignDirectory), and no link stands on

@@ -12,6 +12,7 @@
 #include "network/network.h"
 #include "package/entries.h"
 #include "services/services.h"
+#include <aclapi.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -195,6 +196,48 @@ void undoRemoveKey(const JournalEntry& e)
     RegCloseKey(key);
 }
 
+// The owner and access rule that a directory of the installation had
+// before the run mended them. The entry names a directory of the run's
+// installation or one below it, else it is passed by.
+void undoDirectoryRule(const JournalEntry& e, const char* installDir)
+{
+    const char* dir = field(e, 1);
+    const char* hex = field(e, 2);
+    size_t top = strlen(installDir), n = strlen(hex) / 2;
+    char inside[SETUP_PATH_SIZE];
+    lstrcpynA(inside, dir, sizeof inside);
+    AppendBackslash(inside);
+    int ours = top && strlen(inside) >= top && !strstr(inside, "\\..\\") &&
+               CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, inside, (int)top, installDir, (int)top) ==
+                   CSTR_EQUAL;
+    if (!ours) {
+        setupLog("roll back: %s is not the installation's: its access rule is left as it is", dir);
+        return;
+    }
+    BYTE* sd = (BYTE*)malloc(n + 1);
+    for (size_t i = 0; sd && i < n; i++)
+        sd[i] = (BYTE)(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
+    PSID owner = 0;
+    PACL dacl = 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0, error = ERROR_INVALID_DATA;
+    if (sd && n && IsValidSecurityDescriptor(sd) && GetSecurityDescriptorLength(sd) <= n &&
+        GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) &&
+        GetSecurityDescriptorControl(sd, &control, &revision)) {
+        SECURITY_INFORMATION what = (owner ? OWNER_SECURITY_INFORMATION : 0) |
+                                    (present ? DACL_SECURITY_INFORMATION : 0) |
+                                    (control & SE_DACL_PROTECTED ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        error = SetNamedSecurityInfoA((char*)dir, SE_FILE_OBJECT, what, owner, 0, dacl, 0);
+    }
+    free(sd);
+    if (error == ERROR_SUCCESS)
+        setupLog("roll back: the owner and access rule of %s are back as they were", dir);
+    else
+        setupLog("roll back: the owner and access rule of %s could not be put back (%u)", dir, (unsigned)error);
+}
+
 void undoFile(const JournalEntry& e, JournalRestored* restored)
 {
     const char* target = field(e, 1);
@@ -299,6 +342,8 @@ void undoEntries(const JournalContents& journal, JournalRestored* restored)
             undoMakeKey(e);
         else if (isKind(e, SETUP_JOURNAL_RMKEY))
             undoRemoveKey(e);
+        else if (isKind(e, SETUP_JOURNAL_DIRRULE))
+            undoDirectoryRule(e, run.installDir);
     }
 }
 
@@ -445,22 +490,29 @@ int setupJournalKeepCopy(const char* path)
         return setupJournalCreate(path);
     // The copy is written down as ours first, so that a cut while it is
     // made leaves nothing; the replacement only once it is whole.
-    char kept[SETUP_PATH_SIZE];
+    char kept[SETUP_PATH_SIZE] = "";
+    DWORD error = ERROR_FILE_EXISTS; // every name of ours taken
     for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
-        if (!setupOwnNameBeside(kept, path, "old"))
+        if (!setupOwnNameBeside(kept, path, "old")) {
+            error = ERROR_FILENAME_EXCED_RANGE;
             break;
+        }
         if (exists(kept))
             continue;
         if (!setupJournalTemp(kept))
             return 0;
         if (!CopyFileA(path, kept, TRUE)) {
-            if (GetLastError() == ERROR_FILE_EXISTS)
+            error = GetLastError();
+            if (error == ERROR_FILE_EXISTS)
                 continue;
             break;
         }
         return setupJournalReplace(path, kept);
     }
-    reportJournal(kept, GetLastError());
+    // The copy failed, not the journal: the file and the copy are named.
+    ReportError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
+                                      "Невозможно сохранить копию файла %s как %s (%u)!"),
+                            path, kept, (unsigned)error));
     return 0;
 }
 
@@ -642,6 +694,25 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name)
     }
     free(hex);
     free(data);
+    return written;
+}
+
+int setupJournalDirectoryRule(const char* dir, PSECURITY_DESCRIPTOR sd, DWORD size)
+{
+    if (!setupJournalActive())
+        return 1;
+    char* hex = (char*)malloc(2 * (size_t)size + 1);
+    if (!hex) {
+        reportJournal(s_path, ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    for (DWORD i = 0; i < size; i++) {
+        hex[2 * i] = kHex[((BYTE*)sd)[i] >> 4];
+        hex[2 * i + 1] = kHex[((BYTE*)sd)[i] & 15];
+    }
+    hex[2 * size] = 0;
+    int written = entry(SETUP_JOURNAL_DIRRULE, dir, hex);
+    free(hex);
     return written;
 }
 

@@ -31,6 +31,8 @@
 #define SETUP_JOURNAL_MKKEY "mkkey"           // root, a registry key that did not exist
 #define SETUP_JOURNAL_RMKEY "rmkey"           // root, an empty registry key that the run removes
 #define SETUP_JOURNAL_OWNDIR "owndir"         // a directory of ours for kept and new files, gone at the end
+#define SETUP_JOURNAL_DIRRULE "dirrule"       // a directory whose owner and rule the run mends, the old
+                                              // descriptor (self-relative, owner and DACL) in hex
 #define SETUP_JOURNAL_VOID "void"             // the entry before it was not carried out
 #define SETUP_JOURNAL_END "end"               // the run ended well
 
@@ -75,6 +77,10 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name);
 // (a roll back makes it again, before the values go back into it).
 int setupJournalMakeKey(HKEY root, const char* key);
 int setupJournalRemoveKey(HKEY root, const char* key);
+// A directory's owner and access rule (sd, self-relative, size bytes), before
+// the run mends them: a roll back puts them back (only for the installation
+// directory of the journal's begin or a directory below it).
+int setupJournalDirectoryRule(const char* dir, PSECURITY_DESCRIPTOR sd, DWORD size);
 
 // The next name of ours beside a target: "~qz<number>.<kind>" in its
 // directory ("new" for a copy before it goes into place, "old" for the old

@@ -28,6 +28,7 @@ const InstallStep kInstallSteps[] = {
     {"instCheckServices", instCheckServices, always, 1, 1},
     {"instCheckTargets", instCheckTargets, always, 1, 1},
     {"instBeginJournal", instBeginJournal, always, 1, 0},
+    {"instMendTargets", instMendTargets, always, 1, 1},
     {"instCheckDiskSpace", instCheckDiskSpace, always, 1, 1},
     {"instStopServices", instStopServices, always, 1, 1},
     {"instCreatePaths", instCreatePaths, always, 1, 1},

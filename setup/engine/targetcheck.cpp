@@ -9,7 +9,9 @@
 #include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
+#include "base/log.h"
 #include "security/security.h"
+#include "services/services.h"
 #include <aclapi.h>
 #include <string.h>
 
@@ -71,8 +73,9 @@ PSID runningUser()
     return read == 1 ? buffer.user.User.Sid : 0;
 }
 
-// One existing directory; 1 after the message when it is refused.
-int refuseForeignDirectory(const char* dir)
+// One existing directory; 1 after the message when it is refused. A
+// directory to mend (see secJudgeDirectory) joins the run's mends instead.
+int refuseForeignDirectory(const char* dir, const SecDirectoryFacts* facts = 0)
 {
     PSID owner = 0, offender = 0;
     PACL dacl = 0;
@@ -80,26 +83,56 @@ int refuseForeignDirectory(const char* dir)
     DWORD error = GetNamedSecurityInfoA((char*)dir, SE_FILE_OBJECT,
                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, 0, &dacl, 0,
                                         &sd);
+    if (error && facts && facts->place == SEC_PLACE_BELOW)
+        return 0; // below an installation only what can be read is mended
     if (error) {
         refuse(setupFormat(Localized("The access rule of directory %s cannot be read (%u): %s",
                                           "Невозможно прочитать права доступа каталога %s (%u): %s"),
                                 dir, (unsigned)error, Localized(kNothingThere[0], kNothingThere[1])));
         return 1;
     }
-    int verdict = secCheckDirectoryOwnership(sd, runningUser(), &offender);
-    if (verdict != SEC_OWNERSHIP_OK) {
-        char account[256];
-        secAccountName(offender, account, sizeof account);
-        const char* text =
-            verdict == SEC_OWNERSHIP_OWNER
-                ? Localized("The directory %s belongs to %s, not to the administrators: %s",
-                            "Каталог %s принадлежит учётной записи %s, а не администраторам: %s")
-                : Localized("The directory %s lets %s change it: %s",
-                            "Каталог %s доступен для изменения учётной записи %s: %s");
-        refuse(setupFormat(text, dir, account, Localized(kNothingThere[0], kNothingThere[1])));
-    }
+    int verdict = SEC_OWNERSHIP_OK;
+    int decision = secJudgeDirectory(sd, runningUser(), facts, &verdict, &offender);
+    char account[256];
+    secAccountName(offender, account, sizeof account);
     LocalFree(sd);
-    return verdict != SEC_OWNERSHIP_OK;
+    if (decision == SEC_DIRECTORY_MEND && setupMendLater(dir, account))
+        return 0;
+    if (decision == SEC_DIRECTORY_ACCEPT)
+        return 0;
+    const char* text = verdict == SEC_OWNERSHIP_OWNER
+                           ? Localized("The directory %s belongs to %s, not to the administrators: %s",
+                                       "Каталог %s принадлежит учётной записи %s, а не администраторам: %s")
+                           : Localized("The directory %s lets %s change it: %s",
+                                       "Каталог %s доступен для изменения учётной записи %s: %s");
+    refuse(setupFormat(text, dir, account, Localized(kNothingThere[0], kNothingThere[1])));
+    return 1;
+}
+
+// 1 after the message when an existing directory from below the root of dir
+// down to dir is refused; dir itself is judged with facts (null: on the way).
+int refuseOnTheWay(const char* dir, const SecDirectoryFacts* facts);
+
+// What proves the installation directory to be the product's own: its
+// record, the directory that the registry value names (registered, "" for
+// none) and the product's services that are installed.
+void proveInstallation(const char* install, const char* registered, SecDirectoryFacts* facts)
+{
+    char path[SETUP_PATH_SIZE], version[16];
+    DWORD installed = 0;
+    facts->recordThere = PathJoin(path, sizeof path, install, setupRecordFile(0), 0) &&
+                         setupReadInstalledVersion(path, &installed) &&
+                         PathJoin(path, sizeof path, install, setupRecordFile(1), 0) &&
+                         GetPrivateProfileStringA("Main", "Version", "", version, sizeof version, path) > 0;
+    facts->registeredThere = registered[0] && lengthOf(registered) == lengthOf(install) &&
+                             CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, registered,
+                                            (int)lengthOf(install), install, (int)lengthOf(install)) == CSTR_EQUAL;
+    facts->servicesThere = 1;
+    for (int i = 0; g_setup.windowsNt && i < SETUP_MAX_SERVICES && g_setup.serviceTable[i].description; i++) {
+        char binary[SETUP_PATH_SIZE];
+        if (setupSvcIsOurs(g_setup.serviceTable[i].description->name, &install, 1, binary, sizeof binary) < 0)
+            facts->servicesThere = 0;
+    }
 }
 
 // Where dir lies from the installation directory: 0 elsewhere, 1 there, 2 below it.
@@ -116,29 +149,42 @@ int placeOf(const char* dir)
 // A directory the run writes: within the limit, no link on the way, every
 // existing directory on the way the administrators'. Below the directory of
 // an installation that is there, the access rules are the product's own (its
-// library sets them); the trial run's directory is a temporary one, whose
-// copies go again. 1 = may be written.
-int directoryMayBeWritten(const char* dir)
+// library sets them), unless they came down from an installation directory
+// that is mended; the trial run's directory is a temporary one, whose copies
+// go again. top: the facts of the installation directory. 1 = may be written.
+int directoryMayBeWritten(const char* dir, const SecDirectoryFacts* top)
 {
     if (lengthOf(dir) > kDirectoryLimit)
         return !refuseTooLong(dir);
     if (setupRefuseLinkedPath(dir))
         return 0;
     int place = placeOf(dir);
-    if ((place == 2 && g_setup.prevInstalled) || (place == 0 && g_setup.noCopy))
+    if (place == 2 && g_setup.prevInstalled) {
+        SecDirectoryFacts below = *top;
+        below.place = SEC_PLACE_BELOW;
+        DWORD attributes = GetFileAttributesA(dir);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            refuseForeignDirectory(dir, &below); // never refused there; what came down is mended
         return 1; // the way to the installation directory is looked at by itself
-    return !setupRefuseForeignDirectories(dir);
+    }
+    if (place == 0 && g_setup.noCopy)
+        return 1;
+    return !refuseOnTheWay(dir, place == 1 ? top : 0);
 }
 
 // The files of a component mostly share a directory: each directory is
 // looked at once in a row, not once for every file in it.
+struct CopyCheck {
+    char last[SETUP_PATH_SIZE];
+    const SecDirectoryFacts* top;
+};
 int checkCopyTarget(const char* dir, const char* file, void* context)
 {
-    char* last = (char*)context;
-    if (lstrcmpiA(dir, last)) {
-        if (!directoryMayBeWritten(dir))
+    CopyCheck* check = (CopyCheck*)context;
+    if (lstrcmpiA(dir, check->last)) {
+        if (!directoryMayBeWritten(dir, check->top))
             return 0;
-        lstrcpynA(last, dir, SETUP_PATH_SIZE);
+        lstrcpynA(check->last, dir, SETUP_PATH_SIZE);
     }
     // A link at the file itself is removed as an entry by the copy.
     return !file || strlen(file) <= kFileLimit || !refuseTooLong(file);
@@ -153,14 +199,14 @@ int below(char out[SETUP_PATH_SIZE], const char* dir, const char* relative)
     return 0;
 }
 
-int checkTargets()
+int checkTargets(const SecDirectoryFacts* top)
 {
     const char* install = g_setup.installDir;
-    if (!directoryMayBeWritten(install))
+    if (!directoryMayBeWritten(install, top))
         return 0;
     char path[SETUP_PATH_SIZE];
     for (int i = 0; setupDataDirectory(i); i++)
-        if (!below(path, install, setupDataDirectory(i)) || !directoryMayBeWritten(path))
+        if (!below(path, install, setupDataDirectory(i)) || !directoryMayBeWritten(path, top))
             return 0;
     // The record is written by name, through whatever stands there.
     for (int i = 0; setupRecordFile(i); i++) {
@@ -171,8 +217,8 @@ int checkTargets()
         if (setupRefuseLinkedPath(path))
             return 0;
     }
-    char last[SETUP_PATH_SIZE] = "";
-    return instVisitCopyTargets(checkCopyTarget, last);
+    CopyCheck check = {"", top};
+    return instVisitCopyTargets(checkCopyTarget, &check);
 }
 } // namespace
 
@@ -220,7 +266,8 @@ int setupPrepareOwnDirectory(const char* path)
     return !setupRefuseLinkedPath(dir); // a link put there while it was made
 }
 
-int setupRefuseForeignDirectories(const char* dir)
+namespace {
+int refuseOnTheWay(const char* dir, const SecDirectoryFacts* facts)
 {
     size_t length = lengthOf(dir);
     if (length >= SETUP_PATH_SIZE)
@@ -243,7 +290,7 @@ int setupRefuseForeignDirectories(const char* dir)
         DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
         int missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         int judged = !missing && (error || (attributes & FILE_ATTRIBUTE_DIRECTORY));
-        int refused = judged && refuseForeignDirectory(part);
+        int refused = judged && refuseForeignDirectory(part, i == length ? facts : 0);
         part[i] = kept;
         if (refused)
             return 1;
@@ -252,14 +299,27 @@ int setupRefuseForeignDirectories(const char* dir)
     }
     return 0;
 }
+} // namespace
+
+int setupRefuseForeignDirectories(const char* dir) { return refuseOnTheWay(dir, 0); }
 
 int instCheckTargets()
 {
     ShowStatus(Localized("Checking target directories ...", "Проверка каталогов установки ..."));
+    setupForgetMends();
     if (!g_setup.installDir[0])
         return 1; // the destination page lets no empty directory through
-    int passed = checkTargets();
-    if (!passed)
+    char registered[SETUP_PATH_SIZE];
+    setupReadRegisteredDir(registered);
+    SecDirectoryFacts top = {SEC_PLACE_TOP, 0, 0, 0};
+    proveInstallation(g_setup.installDir, registered, &top);
+    setupLog("targets: %s: the record %s, the registry value %s, the services %s", g_setup.installDir,
+             top.recordThere ? "is there" : "is not there", top.registeredThere ? "names it" : "names another",
+             top.servicesThere ? "are there or none" : "are elsewhere");
+    int passed = checkTargets(&top);
+    if (!passed) {
+        setupForgetMends();
         g_setup.refusedBeforeChange = 1;
+    }
     return passed;
 }

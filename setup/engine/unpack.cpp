@@ -84,9 +84,9 @@ const char* setupCopyEmbeddedPackage(HINSTANCE instance, const char* target)
         return setupFormat(Localized("Cannot create file %s (%u)!", "Невозможно создать файл %s (%u)!"), target,
                            (unsigned)GetLastError());
     for (DWORD written = 0; written < size;) {
-        DWORD piece = size - written < 0x4000 ? size - written : 0x4000, n = 0;
-        if (!WriteFile(file, data + written, piece, &n, 0) || n != piece) {
-            DWORD error = GetLastError();
+        DWORD piece = size - written < 0x4000 ? size - written : 0x4000;
+        if (!lzfWrite((LzFile)file, data + written, piece)) {
+            DWORD error = lzfLastError();
             CloseHandle(file);
             return setupFormat(Localized("Error writing file %s (%u)!", "Ошибка записи в файл %s (%u)!"), target,
                                (unsigned)error);

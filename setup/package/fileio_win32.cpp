@@ -64,10 +64,24 @@ int lzfRead(LzFile file, void* buffer, uint32_t size, uint32_t* got)
     return 1;
 }
 
+// A full disk may take part of a write and report success: the rest is
+// written again, so that the failure comes with the system's own code, and
+// a write that takes nothing at all counts as a full disk.
 int lzfWrite(LzFile file, const void* data, uint32_t size)
 {
-    DWORD n = 0;
-    return WriteFile((HANDLE)file, data, size, &n, 0) && n == size;
+    const char* p = (const char*)data;
+    while (size) {
+        DWORD n = 0;
+        if (!WriteFile((HANDLE)file, p, size, &n, 0))
+            return 0;
+        if (!n) {
+            SetLastError(ERROR_DISK_FULL);
+            return 0;
+        }
+        p += n;
+        size -= n;
+    }
+    return 1;
 }
 
 static int64_t move(LzFile file, int64_t distance, DWORD method)

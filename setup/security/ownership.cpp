@@ -81,14 +81,17 @@ PSID aceTrustee(ACE_HEADER* header)
         return 0;
     }
 }
-} // namespace
 
-int secCheckDirectoryOwnership(PSECURITY_DESCRIPTOR sd, PSID runningUser, PSID* offender)
+// The owner test and the entries' test of secCheckDirectoryOwnership; what
+// the flags name is not looked at.
+enum { kSkipOwner = 1, kSkipInherited = 2 };
+int checkDirectory(PSECURITY_DESCRIPTOR sd, PSID runningUser, PSID* offender, int skip)
 {
     *offender = 0;
     PSID owner = 0;
     BOOL defaulted = FALSE;
-    if (!sd || !GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !isTrustedAccount(owner, runningUser)) {
+    if (!sd || (!(skip & kSkipOwner) &&
+                (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !isTrustedAccount(owner, runningUser)))) {
         *offender = owner;
         return SEC_OWNERSHIP_OWNER;
     }
@@ -104,7 +107,8 @@ int secCheckDirectoryOwnership(PSECURITY_DESCRIPTOR sd, PSID runningUser, PSID* 
             return SEC_OWNERSHIP_ACCESS;
         // What is only passed on to new entries does not apply here; what
         // this run creates inside gets an access rule of its own.
-        if (isDenyAce(header->AceType) || (header->AceFlags & INHERIT_ONLY_ACE))
+        if (isDenyAce(header->AceType) || (header->AceFlags & INHERIT_ONLY_ACE) ||
+            ((skip & kSkipInherited) && (header->AceFlags & INHERITED_ACE)))
             continue;
         // The mask follows the header in every kind of allowing ACE.
         if (!(((ACCESS_ALLOWED_ACE*)header)->Mask & SEC_DIRECTORY_WRITES))
@@ -116,6 +120,34 @@ int secCheckDirectoryOwnership(PSECURITY_DESCRIPTOR sd, PSID runningUser, PSID* 
         return SEC_OWNERSHIP_ACCESS;
     }
     return SEC_OWNERSHIP_OK;
+}
+} // namespace
+
+int secCheckDirectoryOwnership(PSECURITY_DESCRIPTOR sd, PSID runningUser, PSID* offender)
+{
+    return checkDirectory(sd, runningUser, offender, 0);
+}
+
+int secJudgeDirectory(PSECURITY_DESCRIPTOR sd, PSID runningUser, const SecDirectoryFacts* facts, int* verdict,
+                      PSID* offender)
+{
+    int skip = facts && facts->place == SEC_PLACE_BELOW ? kSkipOwner : 0;
+    *verdict = checkDirectory(sd, runningUser, offender, skip);
+    if (*verdict == SEC_OWNERSHIP_OK)
+        return SEC_DIRECTORY_ACCEPT;
+    int proven = facts && facts->recordThere && facts->registeredThere && facts->servicesThere;
+    if (!sd || !facts || facts->place == SEC_PLACE_WAY)
+        return SEC_DIRECTORY_REFUSE; // what lies on the way down is never ours to change
+    if (facts->place == SEC_PLACE_TOP)
+        return proven ? SEC_DIRECTORY_MEND : SEC_DIRECTORY_REFUSE;
+    // Below an installation the product's library sets the rules: only what
+    // came down from the installation directory is the earlier version's.
+    PSID own = 0;
+    if (proven && checkDirectory(sd, runningUser, &own, kSkipOwner | kSkipInherited) == SEC_OWNERSHIP_OK)
+        return SEC_DIRECTORY_MEND;
+    *verdict = SEC_OWNERSHIP_OK;
+    *offender = 0;
+    return SEC_DIRECTORY_ACCEPT;
 }
 
 void secAccountName(PSID sid, char* name, size_t size)

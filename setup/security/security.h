@@ -38,5 +38,28 @@ enum : DWORD {
                            FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL
 };
 int secCheckDirectoryOwnership(PSECURITY_DESCRIPTOR sd, PSID runningUser, PSID* offender);
+
+// What the target check does with an existing directory that the run writes,
+// from its descriptor and what is known of the place. A directory that an
+// earlier version made without the protected rule (at a drive root of
+// Windows 6 it inherits Modify for Authenticated Users) is mended when it is
+// proven to be the product's own installation: its record, the registered
+// value and its services all name it. Below such an installation only what
+// came down from above is mended (the product's library gives the rest).
+enum { SEC_PLACE_WAY = 0, SEC_PLACE_TOP = 1, SEC_PLACE_BELOW = 2 };
+struct SecDirectoryFacts {
+    int place;           // SEC_PLACE_*: on the way down, the installation directory, below it
+    int recordThere;     // the installed record in the installation directory reads a version
+    int registeredThere; // the product's registry value names the installation directory
+    int servicesThere;   // every installed service of the product's table runs a program in it
+};
+enum { SEC_DIRECTORY_ACCEPT = 0, SEC_DIRECTORY_MEND = 1, SEC_DIRECTORY_REFUSE = 2 };
+// SEC_DIRECTORY_*; *verdict and *offender as secCheckDirectoryOwnership
+// (SEC_OWNERSHIP_OK for an accepted one). facts null: on the way.
+int secJudgeDirectory(PSECURITY_DESCRIPTOR sd, PSID runningUser, const SecDirectoryFacts* facts, int* verdict,
+                      PSID* offender);
+// The owner (Administrators) and protected DACL (secDirTree) of a mended
+// directory; 0 before secBuildTemplates.
+int secDirTreeOwnerAndDacl(PSID* owner, PACL* dacl);
 // "DOMAIN\name" of an account, the SID as text when it has no name, "?" without one.
 void secAccountName(PSID sid, char* name, size_t size);

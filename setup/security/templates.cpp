@@ -90,14 +90,15 @@ int secBuildDescriptor(const AceTemplate* templates, unsigned count, SECURITY_DE
 // protected DACL: nothing of the place they are made in is inherited (at a
 // drive root of Windows 6 that would be Modify for Authenticated Users), and
 // the user who ran the setup does not own them.
+static struct {
+    BYTE revision, count;
+    SID_IDENTIFIER_AUTHORITY authority;
+    DWORD rids[2];
+} s_admins = {SID_REVISION, 2, {SECURITY_NT_AUTHORITY}, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
+
 static int secOwnDirectoryTree(SECURITY_DESCRIPTOR* descriptor)
 {
-    static struct {
-        BYTE revision, count;
-        SID_IDENTIFIER_AUTHORITY authority;
-        DWORD rids[2];
-    } admins = {SID_REVISION, 2, {SECURITY_NT_AUTHORITY}, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
-    return SetSecurityDescriptorOwner(descriptor, (PSID)&admins, FALSE) &&
+    return SetSecurityDescriptorOwner(descriptor, (PSID)&s_admins, FALSE) &&
            SetSecurityDescriptorControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
@@ -113,4 +114,13 @@ int secBuildTemplates()
         return 0;
     g_setup.securityReady = 1;
     return 1;
+}
+
+int secDirTreeOwnerAndDacl(PSID* owner, PACL* dacl)
+{
+    BOOL present = FALSE, defaulted = FALSE;
+    *owner = (PSID)&s_admins;
+    *dacl = 0;
+    return g_setup.securityReady == 1 &&
+           GetSecurityDescriptorDacl(&g_setup.secDirTree.descriptor, &present, dacl, &defaulted) && present && *dacl;
 }

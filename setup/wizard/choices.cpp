@@ -4,6 +4,7 @@
 #include "description/description.h"
 #include "base/messages.h"
 #include "base/paths.h"
+#include "engine/destination.h"
 #include "engine/engine.h"
 #include "engine/unpack.h"
 #include "uninstall/uninstall.h"
@@ -34,6 +35,10 @@ const char* guiOfferedInstallDir()
 
 int guiAcceptInstallDir(const char* dir)
 {
+    if (dir[0] && setupRefuseDestination(dir)) {
+        g_setup.wizardResult = SETUP_EXIT_INSTALL_REFUSED;
+        return 0;
+    }
     size_t length = strlen(dir);
     if (length + (length && dir[length - 1] != '\\') < SETUP_PATH_SIZE) {
         strcpy(g_setup.installDir, dir);

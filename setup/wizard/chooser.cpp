@@ -4,6 +4,7 @@
 #include "wizard/chooser.h"
 #include "wizard/wizard.h"
 #include "base/messages.h"
+#include "base/paths.h"
 #include "resources/resource.h"
 #include <winnetwk.h>
 #include <string.h>
@@ -163,13 +164,20 @@ void acceptPath(HWND dialog, ChooserRecord* record)
     // A path longer than the buffers is refused, never cut to another one.
     int fits = GetWindowTextLengthA(edit) < SETUP_PATH_SIZE;
     GetWindowTextA(edit, path, sizeof path);
-    if (!fits || !guiIsValidDirName(path)) {
-        char message[SETUP_PATH_SIZE + 64];
-        wsprintfA(message, "%s%s", path, Localized("\n- bad directory name!", "\n- недопустимое имя каталога!"));
+    // The name's characters first, then what the destination page refuses
+    // as well (a dot or blank at a step's end, a device, a '%', ...).
+    PathFault fault = fits && guiIsValidDirName(path) ? PathFormFault(path) : PATH_FAULT_NONE;
+    if (!fits || !guiIsValidDirName(path) || fault != PATH_FAULT_NONE) {
+        char message[SETUP_PATH_SIZE + 512];
+        if (fault == PATH_FAULT_NONE)
+            wsprintfA(message, "%s%s", path, Localized("\n- bad directory name!", "\n- недопустимое имя каталога!"));
+        else
+            wsprintfA(message, "%s%s%s.", path, Localized("\n- bad directory name: ", "\n- недопустимое имя каталога: "),
+                      PathFaultText(fault));
         // The caption is Russian in both languages; as ANSI text it would be
         // read in the system's code page, garbled on any but the Cyrillic one.
-        WCHAR wideMessage[SETUP_PATH_SIZE + 64];
-        if (!MultiByteToWideChar(CP_ACP, 0, message, -1, wideMessage, SETUP_PATH_SIZE + 64))
+        WCHAR wideMessage[sizeof message];
+        if (!MultiByteToWideChar(CP_ACP, 0, message, -1, wideMessage, sizeof message))
             wideMessage[0] = 0;
         MessageBoxW(dialog, wideMessage, L"ВНИМАНИЕ!", MB_ICONERROR);
         return;

@@ -1,5 +1,6 @@
 // The destination page: what is being installed, and the installation
 // directory, typed or chosen; Next accepts it once its root can be written.
+// A directory the setup never installs into is refused and the page stays.
 #include "wizard/wizard.h"
 #include "wizard/pages.h"
 #include "wizard/choices.h"
@@ -52,9 +53,15 @@ INT_PTR next(HWND page)
     char dir[SETUP_PATH_SIZE + 1] = "";
     // One character more than a directory may hold tells a text that is too long.
     GetDlgItemTextA(page, IDC_DEST_DIR, dir, sizeof dir);
-    if (!guiAcceptInstallDir(dir))
+    if (guiAcceptInstallDir(dir))
+        return FALSE;
+    if (g_setup.wizardResult != SETUP_EXIT_INSTALL_REFUSED) {
         guiEndWizard(page);
-    return FALSE;
+        return FALSE;
+    }
+    // Another directory may be chosen; a Cancel from here ends as any Cancel.
+    g_setup.wizardResult = SETUP_EXIT_CANCELLED;
+    return guiJumpTo(page, -1);
 }
 void init(HWND page) { guiSetSheetTitle(page, 0); }
 

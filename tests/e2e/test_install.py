@@ -99,6 +99,19 @@ PAIRS = {
     "write protected": ("Chosen media/path is write protected!\nInstallation will be aborted..",
                         "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),
     "error caption": ("Installation error (QZ SCADA Server 2.3).", "Ошибка при установке Сервер SCADA QZ 2.3."),
+    # a destination that the setup never installs into, and two of the reasons
+    "system folder": ("The setup does not install into {dir}: {reason}.\nOther programs and the users keep their "
+                      "files there, and a full removal would delete them. Choose a directory of its own, such as a "
+                      "folder in the folder of the programs.",
+                      "Программа установки не устанавливает ПО в {dir}: {reason}.\nТам хранят файлы другие "
+                      "программы и пользователи, а полное удаление удалило бы их. Выберите отдельный каталог, "
+                      "например папку внутри папки программ."),
+    "is windows": ("it is the Windows directory {folder}", "это каталог Windows {folder}"),
+    "is programs": ("it is the folder of the programs {folder}", "это папка программ {folder}"),
+    "is root": ("it is the root of a drive or share", "это корень диска или общего ресурса"),
+    "bad form": ("The directory {dir} cannot be used: {reason}.", "Каталог {dir} недопустим: {reason}."),
+    "trailing dot": ("a name in it ends with a dot or a blank, which Windows drops",
+                     "имя в нём оканчивается точкой или пробелом, которые Windows отбрасывает"),
     "disk space": ("At least {mb} free MB needed on drive {root} to\ncomplete the installation!\n"
                    "Free some space and try again.",
                    "Необходимо иметь как минимум {mb} свободных мегабайт \nна диске {root} для продолжения установки. "
@@ -463,6 +476,33 @@ class Refused(unittest.TestCase):
                 wizard.answer(box, "OK")
                 self.assertEqual(wizard.end(), ([], 211))
                 self.assert_nothing_installed(s)
+
+    def test_system_folder_or_bad_form_keeps_the_page(self):
+        # The box tells why; the page stays for another directory, and a
+        # Cancel from there ends as any Cancel: nothing was installed.
+        for lang in ("en", "ru"):
+            t = TEXTS[lang]
+            with self.subTest(lang=lang), Machine("refused-system-folder-" + lang, lang=lang) as s:
+                wizard = self.run_to_destination(s, r"C:\Windows")
+                refusals = [
+                    (r"C:\Windows", t["system folder"].format(dir=r"C:\Windows",
+                                                               reason=t["is windows"].format(folder=r"C:\windows"))),
+                    ("C:\\Program Files\\", t["system folder"].format(
+                        dir="C:\\Program Files\\", reason=t["is programs"].format(folder=r"C:\Program Files"))),
+                    (r"C:\QZ\Server.", t["bad form"].format(dir=r"C:\QZ\Server.", reason=t["trailing dot"])),
+                ]
+                for at, (directory, text) in enumerate(refusals):
+                    if at:
+                        wizard.type(IDC_DEST_DIR, directory)
+                        wizard.press(NEXT)
+                    box = wizard.box()
+                    self.assertEqual((box.caption, box.text, len(box.buttons)), (t["error caption"], text, 1))
+                    wizard.answer(box, "OK")
+                    self.assertEqual(wizard.page("destination").text(IDC_DEST_DIR), directory)
+                wizard.press(CANCEL)
+                self.assertEqual(wizard.end(), ([], CANCELLED))
+                self.assert_nothing_installed(s)
+                self.assertFalse(os.path.exists(host(s, INSTALL_DIR["xp32"])))
 
     def test_too_little_disk_space(self):
         sizes = sum(os.path.getsize(os.path.join(SAMPLE_TREE, section, name))

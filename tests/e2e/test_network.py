@@ -34,6 +34,7 @@ from resource_ids import (IDC_CHOOSE_DRIVES, IDC_CHOOSE_NETWORK, IDC_CHOOSE_PATH
 from installation import INSTALL_DIR, KEY, SERVICE_QUERIES, SERVICES, VALUE
 from test_copying import FIXED, Chooser
 from test_install import installed_files, sample_files
+from test_unattended import run_logged
 from wizard import (CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, computer, host, install, plant_links_outside, readback,
                     shared_machine)
 
@@ -337,6 +338,30 @@ class SharesOfTheTarget(unittest.TestCase):
             self.assertTrue(chooser.closed())
             wizard.press(CANCEL)
             self.assertEqual(wizard.end(), ([], CANCELLED))
+
+    def test_the_machines_system_folders_are_refused_before_any_change(self):
+        # The target's own folders, read through its registry and named as
+        # the target names them; the unattended run ends before any change.
+        text = ("box: Installation error (QZ SCADA Server 2.3). | The setup does not install into {dir}: {reason}."
+                "\\nOther programs and the users keep their files there, and a full removal would delete them. "
+                "Choose a directory of its own, such as a folder in the folder of the programs. | answer: OK (policy)")
+        with Machine("net-system-folders", "win7-64", "en") as s:
+            name = computer(s)
+            shared_machine(s, name)
+            for folder, reason in (("C:\\windows\\system32", "it lies in the Windows directory C:\\windows"),
+                                   ("C:\\Program Files", "it is the folder of the programs C:\\Program Files"),
+                                   ("C:\\Program Files (x86)",
+                                    "it is the folder of the programs C:\\Program Files (x86)"),
+                                   ("C:\\users\\QZ", "it lies in the folder of the user profiles C:\\users"),
+                                   ("C:\\", "it is the root of a drive or share")):
+                with self.subTest(folder=folder):
+                    directory = share_form(name, folder)
+                    code, log = run_logged(self, s, "-ni" + name, "-dir=" + directory)
+                    self.assertEqual(code, 213)
+                    self.assertIn(text.format(dir=directory, reason=reason), log)
+                    self.assertIn("error", readback(s, "regsz", KEY, VALUE)[0])
+            code, log = run_logged(self, s, "-ni" + name, "-dir=" + share_form(name, "C:\\Program Files\\QZ"))
+            self.assertEqual(code, 0)
 
     def test_destination_on_a_plain_share_is_refused_by_the_registry_step(self):
         with Machine("net-plain-share", "xp32", "en") as s:

@@ -11,6 +11,7 @@ from testbench import RUSSIAN, Scenario
 
 CODE_CAPTION = "SETUP"
 UNPACK_DIR = "C:\\$QZSRVS$.TMP"
+LOGS = "C:\\windows\\QzSetup\\Logs"
 
 
 def texts(boxes):
@@ -48,6 +49,35 @@ class RefusedAndHelp(unittest.TestCase):
                 boxes, code = self.s.run_to_end(*args)
                 self.assertEqual(texts(boxes), [])
                 self.assertEqual(code, 120)
+                self.assert_nothing_went_further()
+
+    def test_paths_that_name_another_place(self):
+        # Refused at the start with the value and why: in the code box, or
+        # with -silent in the log; the unpacking is never reached.
+        trailing = "a name in it ends with a dot or a blank, which Windows drops"
+        device = ("a name in it is a device's (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an "
+                  "extension)")
+        for value, reason in ((r"C:\QZ\Server.", trailing), ("C:\\QZ \\Server", trailing),
+                              (r"C:\NUL", device), (r"C:\QZ\aux.txt", device), (r"C:\COM1\QZ", device),
+                              (r"C:\%WINDIR%\QZ", "it holds a '%', which is not replaced by an environment variable here"),
+                              (r"C:\QZ\\Server", "it holds two backslashes in a row")):
+            with self.subTest(value=value):
+                boxes, code = self.s.run_to_end("-dir=" + value)
+                self.assertEqual(texts(boxes), [(CODE_CAPTION, f"Setup error 120\nThe path in '-dir={value}' is "
+                                                               f"refused: {reason}.")])
+                self.assertEqual(code, 120)
+                self.assert_nothing_went_further()
+        for value in (r"CON\x", r"%WINDIR%\QZ", "C:QZ"):
+            with self.subTest(value=value):
+                logs = self.s.host_path(LOGS)
+                before = set(os.listdir(logs)) if os.path.isdir(logs) else set()
+                boxes, code = self.s.run_to_end("-silent", "-dir=" + value)
+                self.assertEqual((texts(boxes), code), ([], 120))
+                new = sorted(set(os.listdir(logs)) - before)
+                self.assertEqual(len(new), 1, new)
+                with open(os.path.join(logs, new[0]), encoding="utf-8") as f:
+                    log = f.read()
+                self.assertIn(f"The path in '-dir={value}' is no full path (", log)
                 self.assert_nothing_went_further()
 
     def test_other_installers_silent_switches_name_ours(self):

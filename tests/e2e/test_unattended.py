@@ -288,6 +288,79 @@ class UnattendedRuns(unittest.TestCase):
         self.check_listed(s, lang, folder, None)
 
 
+def drive_c(s, leave_out=(SETUP_LOGS,)):
+    """Every entry of drive C: (a file with its size and time), for a
+    comparison before and after a run, but what a run adds by its nature
+    (its log)."""
+    top = host(s, "C:\\")
+    left_out = {os.path.normcase(host(s, p)) for p in leave_out}
+    found = {}
+    for directory, dirs, files in os.walk(top):
+        dirs[:] = [d for d in dirs if os.path.normcase(os.path.join(directory, d)) not in left_out]
+        for name in dirs + files:
+            path = os.path.join(directory, name)
+            info = os.lstat(path)
+            found[os.path.relpath(path, top)] = (info.st_size, info.st_mtime_ns) if name in files else None
+    return found
+
+
+class RefusedDestinations(unittest.TestCase):
+    """A destination that the setup never installs into ends an unattended run
+    with 213 before anything is changed: no registry value, no service, not a
+    file or directory more on drive C:, the reason in the log. A folder in
+    Program Files installs."""
+
+    TEXT = ("The setup does not install into {dir}: {reason}.\\nOther programs and the users keep their files "
+            "there, and a full removal would delete them. Choose a directory of its own, such as a folder in the "
+            "folder of the programs.")
+
+    def test_system_folders_refused_before_any_change(self):
+        with Machine("silent-system-folders") as s:
+            programs = readback(s, "folder", str(0x26))[0]["path"]  # CSIDL_PROGRAM_FILES
+            self.assertEqual(programs, r"C:\Program Files")
+            cases = [(r"C:\windows", "it is the Windows directory C:\\windows"),
+                     (r"C:\WINDOWS\system32\QZ", "it lies in the Windows directory C:\\windows"),
+                     ("C:\\Program Files", "it is the folder of the programs C:\\Program Files"),
+                     ("C:\\", "it is the root of a drive or share"),
+                     (r"C:\users\QZ", "it lies in the folder of the user profiles C:\\users"),
+                     ("C:\\ProgramData\\", "it is the folder of the data that all users share C:\\ProgramData")]
+            os.makedirs(host(s, SETUP_LOGS), exist_ok=True)  # what the first run of a machine makes for its log
+            for directory, reason in cases:
+                with self.subTest(directory=directory):
+                    before = drive_c(s)
+                    code, log = run_logged(self, s, "-dir=" + directory)
+                    self.assertEqual(code, 213)
+                    self.assertIn("box: Installation error (QZ SCADA Server 2.3). | " +
+                                  self.TEXT.format(dir=directory, reason=reason) + " | answer: OK (policy)", log)
+                    self.assertFalse([x for x in log if x.startswith("install: ")], log)
+                    self.assertEqual(drive_c(s), before)
+                    self.assertEqual(services(s), [NOT_INSTALLED, NOT_INSTALLED])
+                    self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2)
+            folder = programs + "\\QZ\\Server\\"
+            code, log = run_logged(self, s, "-dir=" + folder)
+            self.assertEqual(code, 0)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0]["text"], folder)
+            self.assertEqual(services(s), [RUNNING, RUNNING])
+            self.assertTrue(os.path.isfile(host(s, folder + "qzsvc.exe")))
+
+
+    def test_upgrade_of_an_installation_registered_in_program_files_is_refused(self):
+        # An earlier version may have been installed there: its upgrade is
+        # refused the same way, the registered value and the folder left alone.
+        with Machine("silent-registered-in-programs") as s:
+            s.add_registry("system.reg", KEY.replace("\\", "\\\\"), {VALUE: "C:\\\\Program Files"})
+            os.makedirs(host(s, SETUP_LOGS), exist_ok=True)
+            before = drive_c(s)
+            code, log = run_logged(self, s)
+            self.assertEqual(code, 213)
+            self.assertIn("upgrade of C:\\Program Files\\ (version 1.0)", log)
+            self.assertIn("box: Installation error (QZ SCADA Server 2.3). | " + self.TEXT.format(
+                dir="C:\\Program Files\\", reason="it is the folder of the programs C:\\Program Files") +
+                " | answer: OK (policy)", log)
+            self.assertEqual(drive_c(s), before)
+            self.assertEqual(readback(s, "regsz", KEY, VALUE)[0]["text"], "C:\\Program Files")
+
+
 class TwoMachinesAtOnce(unittest.TestCase):
     """Two unattended network installations started at the same time from one
     workstation onto two machines: both end 0, each machine holds its

@@ -1,12 +1,14 @@
 """The temporary unpack directory: on the fixed disk with the most free space,
 made anew (what was there goes first), and removed at exit whatever the outcome."""
 import os
+import re
 import subprocess
 import unittest
 
 import _path  # noqa: F401  (the testbench library)
-from testbench import Scenario
+from testbench import BIN_DIR, Scenario
 from test_planted import ERROR_CAPTION, REPORT, snapshot
+from test_unattended import run_logged
 from wizard import CANCEL, CANCELLED, NEXT, SETUP, Machine, Wizard, computer, shared_machine
 
 
@@ -59,6 +61,37 @@ class DriveChoice(unittest.TestCase):
                 (ERROR_CAPTION, "No fixed disks present on this computer!"),
                 ("SETUP", "Setup error 106\n")])
             self.assertEqual(code, 106)
+
+
+class FullDisk(unittest.TestCase):
+    def test_full_disk_during_unpacking_names_the_file_and_the_code(self):
+        # The only fixed disk has room for the unpack directory but not for
+        # the package, or for the package but not for its sections: the
+        # write that fails names its file and the code the file system gave.
+        # The room left is no whole number of the writes' pieces, so that
+        # the last write is taken in part and reported as done.
+        package = os.path.getsize(os.path.join(BIN_DIR, "sample-setup.pkf"))
+        written = r"Error writing file D:\\\$QZSRVS\$\.TMP\\server\.pkf \((\d+)\)!"
+        extracted = (r"Error extracting section files to D:\\\$QZSRVS\$\.TMP,\\ncheck space on destination drive"
+                     r"\\n\[Cannot write file D:\\\$QZSRVS\$\.TMP\\\w+ \((\d+)\)\]\.")
+        for label, room_kb, text in (("package", 264, written), ("sections", package // 1024 + 136, extracted)):
+            with self.subTest(label), Machine("unpack-full-disk-" + label) as s:
+                disk = s.mount_tmpfs(os.path.join(s.root, "disk-d"), 2)
+                room = os.statvfs(disk)
+                with open(os.path.join(disk, "filler"), "wb") as f:
+                    os.posix_fallocate(f.fileno(), 0, room.f_bavail * room.f_frsize - room_kb * 1024)
+                s.set_drive("d", disk)
+                s.set_drive_type("c", "cdrom")
+                code, log = run_logged(self, s)
+                self.assertEqual(code, 201)
+                told = [x for x in log if x.startswith("box: ")]
+                self.assertEqual(len(told), 1, log)
+                found = re.fullmatch(r"box: Installation error \(QZ SCADA Server\)\. \| " + text +
+                                     r" \| answer: OK \(policy\)", told[0])
+                self.assertTrue(found, told[0])
+                # Under Wine on a full tmpfs: 112 (ERROR_DISK_FULL) or 39 (ERROR_HANDLE_DISK_FULL).
+                self.assertIn(int(found.group(1)), (39, 112), told[0])
+                self.assertEqual(sorted(os.listdir(disk)), ["filler"])
 
 
 class RunsAtOnce(unittest.TestCase):

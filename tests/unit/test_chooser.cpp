@@ -469,6 +469,10 @@ TEST_F(Chooser, DialogNavigatesAndAcceptsAGoodName)
             SetDlgItemTextA(dialog, IDC_CHOOSE_PATH, "C:\\A?B");
             sendCommand(dialog, IDOK, BN_CLICKED);
             seen.openAfterBadName = IsWindow(dialog) && IsWindowVisible(dialog);
+            // So is a name that Windows would read as another (the destination page's rules).
+            SetDlgItemTextA(dialog, IDC_CHOOSE_PATH, "C:\\QZ\\Server.");
+            sendCommand(dialog, IDOK, BN_CLICKED);
+            seen.openAfterBadName = seen.openAfterBadName && IsWindow(dialog) && IsWindowVisible(dialog);
             SetDlgItemTextA(dialog, IDC_CHOOSE_PATH, good.c_str());
             sendCommand(dialog, IDOK, BN_CLICKED);
         });
@@ -501,9 +505,13 @@ TEST_F(Chooser, DialogNavigatesAndAcceptsAGoodName)
         EXPECT_EQ(seen.afterDriveList, "c:");
         EXPECT_TRUE(seen.openAfterBadName);
         std::vector<SeenBox> boxes = answerer.boxes();
-        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0].wideCaption, L"ВНИМАНИЕ!"); // Cyrillic on every code page
         EXPECT_EQ(boxes[0].text, english ? "C:\\A?B\n- bad directory name!" : "C:\\A?B\n- недопустимое имя каталога!");
+        EXPECT_EQ(boxes[1].text, english ? "C:\\QZ\\Server.\n- bad directory name: a name in it ends with a dot or a "
+                                           "blank, which Windows drops."
+                                         : "C:\\QZ\\Server.\n- недопустимое имя каталога: имя в нём оканчивается "
+                                           "точкой или пробелом, которые Windows отбрасывает.");
     }
 }
 

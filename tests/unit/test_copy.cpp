@@ -846,6 +846,30 @@ TEST_F(Copy, ThousandsOfKeptFilesInOneDirectory)
     EXPECT_EQ(namesIn(g_setup.installDir).size(), (size_t)count);
 }
 
+// A file that cannot be copied before it changes in place (the record's
+// files) stops its step with a box that names the file, the copy and the
+// copy's own error; the journal itself was written, and the file is left
+// as it was.
+TEST_F(Copy, KeptCopyThatFailsNamesTheFileAndItsError)
+{
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+    std::string record = installed("velmserv.ini");
+    writeFile(record, "[Info]");
+    HANDLE held = CreateFileA(record.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0); // no one else may read it
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    BoxAnswerer boxes;
+    EXPECT_EQ(setupJournalKeepCopy(record.c_str()), 0);
+    CloseHandle(held);
+    EXPECT_EQ(boxLines(boxes.boxes()),
+              std::vector<std::string>{formatted("Installation error (QZ Test).: Cannot keep a copy of %s as %s (%u)!",
+                                                 record.c_str(), installed("~qz00001.old").c_str(),
+                                                 ERROR_SHARING_VIOLATION)});
+    ASSERT_EQ(setupJournalRollBack(0), 1);
+    EXPECT_EQ(contentOf(record), "[Info]");
+    EXPECT_EQ(namesIn(g_setup.installDir), std::vector<std::string>{"velmserv.ini"});
+}
+
 // The new copy is written beside the old file, which goes aside only when
 // the new one is whole and comes back when the run stops: whatever fails on
 // the way, the old file stays as it was, and no name of ours stays behind.

@@ -299,6 +299,74 @@ TEST(Ownership, NoDaclGrantsEveryoneEverything)
     EXPECT_EQ(secCheckDirectoryOwnership(0, 0, &offender), SEC_OWNERSHIP_OWNER);
 }
 
+// refuse / mend / accept of an existing directory, by where it lies and what
+// proves the installation the product's own, on descriptors as an earlier
+// version, another user or an administrator left them.
+TEST(Ownership, MendWhatIsProvenOursRefuseTheRest)
+{
+    enum { A = SEC_DIRECTORY_ACCEPT, M = SEC_DIRECTORY_MEND, R = SEC_DIRECTORY_REFUSE };
+    struct {
+        const char* what;
+        const char* sddl;
+        int way, topProven, topNot, belowProven, belowNot;
+    } cases[] = {
+        {"the protected rule of the setup", "O:BAD:P(A;OICI;0x1200a9;;;WD)(A;OICI;0x1f03ff;;;BA)(A;OICI;0x1f03ff;;;SY)",
+         A, A, A, A, A},
+        // Made at a drive root of Windows 6 without the protection.
+        {"inherited modify for authenticated users", "O:BAD:AI(A;OICI;FA;;;BA)(A;OICIID;0x1301bf;;;AU)", R, M, R, M,
+         A},
+        {"owned by another user", "O:otherD:P(A;OICI;FA;;;BA)", R, M, R, A, A},
+        // What an administrator or the product's library granted on the directory itself.
+        {"an explicit grant for another user", "O:BAD:(A;OICI;FA;;;BA)(A;;0x116;;;other)", R, M, R, A, A},
+        {"explicit and inherited", "O:BAD:AI(A;;0x2;;;BU)(A;OICIID;0x1301bf;;;AU)", R, M, R, A, A},
+        {"no DACL, which grants everyone everything", "O:BA", R, M, R, A, A},
+    };
+    const char* names[] = {"accept", "mend", "refuse"};
+    for (const auto& c : cases) {
+        PSECURITY_DESCRIPTOR sd = 0;
+        PSID self = 0;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(fill(c.sddl).c_str(), SDDL_REVISION_1, &sd,
+                                                                         0))
+            << c.sddl;
+        ASSERT_TRUE(ConvertStringSidToSidA(kSelf, &self));
+        struct {
+            const char* where;
+            int place;
+            int proof[3]; // record, registry value, services
+            int expected;
+        } judged[] = {
+            {"on the way, proven", SEC_PLACE_WAY, {1, 1, 1}, c.way},
+            {"the installation directory, proven", SEC_PLACE_TOP, {1, 1, 1}, c.topProven},
+            {"without the record", SEC_PLACE_TOP, {0, 1, 1}, c.topNot},
+            {"the value names another", SEC_PLACE_TOP, {1, 0, 1}, c.topNot},
+            {"a service elsewhere", SEC_PLACE_TOP, {1, 1, 0}, c.topNot},
+            {"nothing proven", SEC_PLACE_TOP, {0, 0, 0}, c.topNot},
+            {"below it, proven", SEC_PLACE_BELOW, {1, 1, 1}, c.belowProven},
+            {"below it, without the record", SEC_PLACE_BELOW, {0, 1, 1}, c.belowNot},
+        };
+        for (const auto& j : judged) {
+            SecDirectoryFacts facts = {j.place, j.proof[0], j.proof[1], j.proof[2]};
+            int verdict = -1;
+            PSID offender = (PSID)1;
+            int decision = secJudgeDirectory(sd, self, &facts, &verdict, &offender);
+            EXPECT_STREQ(names[decision], names[j.expected]) << c.what << ", " << j.where;
+            EXPECT_EQ(verdict == SEC_OWNERSHIP_OK, decision == A) << c.what << ", " << j.where;
+            if (decision != A)
+                EXPECT_NE(offender, (PSID)0) << c.what << ", " << j.where;
+        }
+        int verdict = -1;
+        PSID offender = 0;
+        EXPECT_EQ(secJudgeDirectory(sd, self, 0, &verdict, &offender), c.way) << c.what << ": no facts";
+        LocalFree(sd);
+        LocalFree(self);
+    }
+    // A descriptor that could not be read is never mended.
+    SecDirectoryFacts proven = {SEC_PLACE_TOP, 1, 1, 1};
+    int verdict = -1;
+    PSID offender = 0;
+    EXPECT_EQ(secJudgeDirectory(0, 0, &proven, &verdict, &offender), SEC_DIRECTORY_REFUSE);
+}
+
 TEST(Ownership, AccountNames)
 {
     PSID sid = 0;

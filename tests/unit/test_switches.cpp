@@ -284,6 +284,75 @@ TEST_F(Switches, CombinationsAndTheFirstRefusal)
     });
 }
 
+// A path that Windows would read as another place, or that depends on where
+// it is read, is refused with the value and the reason; the names that only
+// look like such a one are taken.
+TEST_F(Switches, PathsThatNameAnotherPlaceAreRefusedWithTheReason)
+{
+    const char* trailing = "a name in it ends with a dot or a blank, which Windows drops";
+    const char* device = "a name in it is a device's (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an "
+                         "extension)";
+    const char* variable = "it holds a '%', which is not replaced by an environment variable here";
+    const char* doubled = "it holds two backslashes in a row";
+    struct {
+        const char* argument;
+        const char* reason; // null: the older text of a path that is no full path; "": taken
+    } cases[] = {
+        {"-dir=C:\\QZ\\Server.", trailing},
+        {"-dir=C:\\QZ.\\Server", trailing},
+        {"-dir=C:\\QZ\\Server ", trailing},
+        {"-dir=C:\\QZ \\Server\\", trailing},
+        {"-dir=\\\\srv\\share.\\QZ", trailing},
+        {"-dir=C:\\%WINDIR%\\QZ", variable},
+        {"-dir=C:\\QZ%1", variable},
+        {"-dir=C:\\QZ\\\\Server", doubled},
+        {"-dir=C:\\\\QZ", doubled},
+        {"-dir=\\\\srv\\\\share\\QZ", doubled},
+        {"-dir=C:\\QZ\\Server\\\\", doubled},
+        {"-dir=C:\\NUL", device},
+        {"-dir=C:\\con\\x", device},
+        {"-dir=C:\\QZ\\COM1", device},
+        {"-dir=C:\\QZ\\lpt9\\", device},
+        {"-dir=C:\\QZ\\aux.txt", device},
+        {"-dir=C:\\PRN .log\\QZ", device},
+        {"-dir=\\\\srv\\share\\CON", device},
+        {"-log=C:\\logs\\nul.log", device},
+        {"-log=C:\\logs.\\setup.log", trailing},
+        {"-dir=%WINDIR%", 0},
+        {"-dir=%WINDIR%\\QZ", 0},
+        {"-dir=CON\\x", 0},
+        {"-dir=COM1", 0},
+        {"-dir=aux.txt", 0},
+        {"-dir=C:", 0},
+        {"-dir=C:QZ\\Server", 0},
+        {"-dir=C:\\QZ.old\\Server", ""},
+        {"-dir=C:\\QZ\\.Server", ""},
+        {"-dir=C:\\COM10\\CONSOLE\\LPT", ""},
+        {"-dir=C:\\NULL\\QZ", ""},
+        {"-dir=\\\\srv\\share\\QZ\\", ""},
+        {"-dir=C:\\", ""}, // a root, refused with the system's folders once the target is known
+    };
+    for (const auto& c : cases) {
+        freshSetupState();
+        setupForgetSwitchRefusal();
+        int taken = parseLine({c.argument});
+        g_setup.english = 1;
+        const char* refusal = setupSwitchRefusal();
+        std::string expected = !c.reason    ? notFullPath(c.argument)
+                               : c.reason[0] ? formatted("The path in '%s' is refused: %s.", c.argument, c.reason)
+                                             : "<taken>";
+        EXPECT_EQ(taken, c.reason && !c.reason[0]) << c.argument;
+        EXPECT_EQ(std::string(refusal ? refusal : "<taken>"), expected);
+    }
+    // The first refused path is the one told, with its own reason.
+    freshSetupState();
+    setupForgetSwitchRefusal();
+    parseLine({"-dir=C:\\QZ\\NUL", "-log=C:\\logs.\\x.log"});
+    g_setup.english = 0;
+    EXPECT_STREQ(setupSwitchRefusal(), "Путь в '-dir=C:\\QZ\\NUL' недопустим: имя в нём - имя устройства (CON, PRN, "
+                                       "AUX, NUL, COM1-COM9, LPT1-LPT9, также с расширением).");
+}
+
 TEST_F(Switches, RefusalFollowsTheRunsLanguage)
 {
     parseLine({"-bogus", "-en"});

@@ -10,6 +10,10 @@
 #include "base/paths.h"
 #include "security/security.h"
 #include "engine/paths.h"
+#include "engine/journal.h"
+#include "services/services.h"
+#include <aclapi.h>
+#include <sddl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -247,6 +251,144 @@ TEST_F(TargetCheck, DirectoriesOthersMayChange)
         }
         EXPECT_EQ(g_setup.refusedBeforeChange, c.refused ? 1 : 0) << c.what;
         EXPECT_EQ(tree(), before) << c.what;
+    }
+}
+} // namespace
+
+namespace {
+// 1 when the directory's owner or rule lets another account change it.
+bool openToOthers(const std::string& dir)
+{
+    PSID owner = 0, offender = 0;
+    PACL dacl = 0;
+    PSECURITY_DESCRIPTOR sd = 0;
+    EXPECT_EQ(GetNamedSecurityInfoA((char*)dir.c_str(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, 0, &dacl, 0, &sd),
+              (DWORD)ERROR_SUCCESS)
+        << dir;
+    union {
+        TOKEN_USER user;
+        BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } self;
+    HANDLE token;
+    DWORD size = 0;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, &self, sizeof self, &size));
+    CloseHandle(token);
+    int verdict = secCheckDirectoryOwnership(sd, self.user.User.Sid, &offender);
+    LocalFree(sd);
+    return verdict != SEC_OWNERSHIP_OK;
+}
+
+// An installation that an earlier version left open to others: mended once
+// every check has passed when its record and the registry value prove it the
+// product's own (the journal keeps its old rule, which a roll back puts
+// back), refused as ever when the proof is missing; the way down to it is
+// never the product's to change.
+TEST_F(TargetCheck, AnOpenInstallationIsMendedOnlyWhenProvenOurs)
+{
+    const char kOpen[] = "The directory %s lets Everyone change it: the setup installs nothing there.";
+    const char kMended[] = "The directory %s was open to other accounts; the setup has given it back to the "
+                           "administrators.\nThese files in it are neither the product's nor the package's. The "
+                           "setup leaves them as they are; an administrator should look at them:\n%s";
+    const char kValue[] = "MendTestPath";
+    struct {
+        const char* what;
+        const char* open;       // below base, opened to everyone
+        const char* registered; // below base, the registry value's directory (null: no value)
+        bool dataVersion;       // the record's Data\Main\brimlet.ini has its version
+        const char* service;    // below base, the program of the product's service (null: none installed)
+        bool mended;
+    } cases[] = {
+        {"proven ours", "via\\install", "via\\install", true, 0, true},
+        {"proven ours, with its service", "via\\install", "via\\install", true, "via\\install\\qzsvc.exe", true},
+        {"the value names another directory", "via\\install", "via\\elsewhere", true, 0, false},
+        {"no registry value", "via\\install", 0, true, 0, false},
+        {"no data version in the record", "via\\install", "via\\install", false, 0, false},
+        {"the service's program lies elsewhere", "via\\install", "via\\install", true, "outside\\qzsvc.exe", false},
+        {"the way down is open", "via", "via\\install", true, 0, false},
+    };
+    const char kService[] = "QzMendTestService";
+    ServiceDescription service = {};
+    service.name = (char*)kService;
+    g_setup.serviceTable[0].description = &service;
+    g_setup.windowsNt = 1;
+    ASSERT_EQ(setupOpenServiceManager(), 1);
+    lstrcpyA(g_setup.regBasePath, kValue);
+    g_setup.registryRoot = HKEY_LOCAL_MACHINE;
+    for (const auto& c : cases) {
+        reset("", "", "via\\install");
+        DeleteTree(path("via").c_str());
+        DeleteTree(path("QzSetup").c_str());
+        const std::string install = path("via\\install");
+        ASSERT_EQ(CreateDirectoryPath((install + "\\Data\\Main").c_str()), 1);
+        ASSERT_TRUE(WritePrivateProfileStringA("Info", "Version", "2.1", (install + "\\velmserv.ini").c_str()));
+        if (c.dataVersion)
+            ASSERT_TRUE(WritePrivateProfileStringA("Main", "Version", "00020001",
+                                                   (install + "\\Data\\Main\\brimlet.ini").c_str()));
+        touch(install + "\\stranger.dll");
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_SET_VALUE, 0, &key, 0),
+                  ERROR_SUCCESS);
+        RegDeleteValueA(key, kValue);
+        if (c.registered) {
+            const std::string value = path(c.registered);
+            RegSetValueExA(key, kValue, 0, REG_SZ, (const BYTE*)value.c_str(), (DWORD)value.size() + 1);
+        }
+        RegCloseKey(key);
+        dropService(kService);
+        if (c.service) {
+            SC_HANDLE made = CreateServiceA(g_setup.scManager, kService, kService, SERVICE_ALL_ACCESS,
+                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                            path(c.service).c_str(), 0, 0, 0, 0, 0);
+            ASSERT_TRUE(made) << c.what;
+            CloseServiceHandle(made);
+        }
+        g_setup.prevInstalled = 1;
+        ASSERT_TRUE(
+            SetFileSecurityA(path(c.open).c_str(), DACL_SECURITY_INFORMATION, &g_setup.secAllAccess.descriptor));
+        auto before = tree();
+        auto result = check();
+        dropService(kService);
+        EXPECT_EQ(tree(), before) << c.what; // the check changes nothing
+        EXPECT_TRUE(openToOthers(path(c.open))) << c.what;
+        if (!c.mended) {
+            EXPECT_EQ(result, std::make_pair(0, std::vector<std::string>{std::string(kCaption) + ": " +
+                                                                         formatted(kOpen, path(c.open).c_str())}))
+                << c.what;
+            EXPECT_EQ(setupMendCount(), 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(result, std::make_pair(1, std::vector<std::string>())) << c.what;
+        EXPECT_EQ(g_setup.refusedBeforeChange, 0) << c.what;
+        ASSERT_EQ(setupMendCount(), 1) << c.what;
+        ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+        {
+            BoxAnswerer boxes;
+            EXPECT_EQ(instMendTargets(), 1) << c.what;
+            EXPECT_EQ(boxLines(boxes.boxes()),
+                      std::vector<std::string>{"ATTENTION!: " + formatted(kMended, install.c_str(),
+                                                                         (install + "\\stranger.dll").c_str())})
+                << c.what;
+        }
+        EXPECT_FALSE(openToOthers(install)) << c.what;
+        EXPECT_TRUE(isFile(install + "\\stranger.dll")) << c.what;
+        // An entry that names a directory outside the installation is passed by.
+        EXPECT_FALSE(openToOthers(path("outside"))) << c.what;
+        PSECURITY_DESCRIPTOR open = 0;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open,
+                                                                         0));
+        ASSERT_EQ(setupJournalDirectoryRule(path("outside").c_str(), open, GetSecurityDescriptorLength(open)), 1);
+        LocalFree(open);
+        EXPECT_EQ(setupJournalRollBack(0), 1);
+        EXPECT_TRUE(openToOthers(install)) << c.what << ": the roll back puts the old rule back";
+        EXPECT_FALSE(openToOthers(path("outside"))) << c.what;
+    }
+    g_setup.serviceTable[0].description = 0;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, kValue);
+        RegCloseKey(key);
     }
 }
 } // namespace

@@ -215,13 +215,33 @@ int exitedCode()
     return -1000000;
 }
 
+// One argument in quotes as the run time's parser reads it back: the
+// backslashes before a quote (a quote of the text, or the closing one, as in
+// "-dir=C:\") are doubled, a quote of the text escaped.
+std::wstring quoted(const std::wstring& text)
+{
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : text) {
+        if (c == L'\\') {
+            backslashes++;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
+}
+
 void cmdStart(const std::vector<std::string>& f)
 {
     if (f.size() < 3)
         return fail("usage: start CWD EXE ARG...");
     std::wstring commandLine = L"\"" + wide(f[2]) + L"\"";
     for (size_t i = 3; i < f.size(); i++)
-        commandLine += L" \"" + wide(f[i]) + L"\"";
+        commandLine += L" " + quoted(wide(f[i]));
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
