@@ -160,6 +160,7 @@ struct SetupState {
     int overwriteAll;
     int refusedBeforeChange; // a check of the install sequence refused: nothing was changed yet
     int journalBegun;        // the run keeps a journal: undoing what it changed is the journal's
+    int failuresGoneOn;      // failures of the install sequence after which the run went on
     SetupTargets targets;    // what this run acts on
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 
@@ -201,4 +202,5 @@ enum {
     SETUP_EXIT_UNINSTALL_STOPPED = 212,   // the removal stopped or was not confirmed
     SETUP_EXIT_INSTALL_REFUSED = 213,     // the installation was refused before it changed anything
     SETUP_EXIT_UNANSWERED = 214,          // unattended: a question the answers do not cover (changes undone)
+    SETUP_EXIT_INSTALLED_WITH_ERRORS = 215, // unattended: installed, but a step failed and the run went on
 };

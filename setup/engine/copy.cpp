@@ -45,6 +45,13 @@ void setupFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local)
 // component's rules, unless the previous installation runs in master-stop mode.
 int instAlwaysReplace(const char* name) { return !lstrcmpiA(name, "velmserv.ini") && !g_setup.masterStop; }
 
+// The directory of the installation below install that a component's files go to.
+int componentDirectory(const char* install, const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
+{
+    return PathJoin(dir, SETUP_PATH_SIZE, install, component->subDir, 1) &&
+           (!component->subDir[0] || RelativeStaysBelow(component->subDir));
+}
+
 // The directory a component's files go to. With "-nc" it is a trial
 // directory on the target's drive (D:\TEMP\, or \\machine\D$\TEMP\ in network
 // mode) and the component's own subdirectory is not used.
@@ -52,8 +59,7 @@ int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
 {
     const char* install = g_setup.installDir;
     if (!g_setup.noCopy)
-        return PathJoin(dir, SETUP_PATH_SIZE, install, component->subDir, 1) &&
-               (!component->subDir[0] || RelativeStaysBelow(component->subDir));
+        return componentDirectory(install, component, dir);
     char root[SETUP_PATH_SIZE] = "";
     if (g_setup.networkMode) {
         const char* server = install[0] == '\\' && install[1] == '\\' ? strchr(install + 2, '\\') : 0;
@@ -396,11 +402,12 @@ void reportCopyError(const char* source, const char* target, DWORD error)
 // target directory, or the file's own ASubDir below it, which must stay
 // there) and the target. 0 = the paths; else the error that stops its copy
 // (every path is still made, for the message).
-DWORD fileTarget(const NameSet* subDirs, const char* sourceDir, const char* targetDir, const char* name,
-                 char source[SETUP_PATH_SIZE], char dir[SETUP_PATH_SIZE], char target[SETUP_PATH_SIZE])
+DWORD fileTarget(const NameSet* subDirs, const char* ini, const char* sourceDir, const char* targetDir,
+                 const char* name, char source[SETUP_PATH_SIZE], char dir[SETUP_PATH_SIZE],
+                 char target[SETUP_PATH_SIZE])
 {
     char subDir[SETUP_INI_TEXT_SIZE];
-    setupFileSubDir(subDirs, g_setup.descriptionIni, name, subDir);
+    setupFileSubDir(subDirs, ini, name, subDir);
     if (!PathJoin(source, SETUP_PATH_SIZE, sourceDir, name, 0) | !PathJoin(dir, SETUP_PATH_SIZE, targetDir, subDir, 1) |
         !PathJoin(target, SETUP_PATH_SIZE, dir, name, 0))
         return ERROR_FILENAME_EXCED_RANGE;
@@ -483,7 +490,7 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     FILETIME sourceTime = found->ftLastWriteTime;
     setupRoundFileTime(&sourceTime);
     char dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
-    DWORD error = fileTarget(s_step.subDirs, sourceDir, targetDir, name, source, dir, target);
+    DWORD error = fileTarget(s_step.subDirs, g_setup.descriptionIni, sourceDir, targetDir, name, source, dir, target);
     if (error) {
         reportCopyError(source, target, error);
         return 0;
@@ -587,7 +594,8 @@ int visitCopyTargets(const NameSet* subDirs, int (*visit)(const char* dir, const
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 continue;
             char dir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
-            DWORD error = fileTarget(subDirs, sourceDir, targetDir, found.cFileName, source, dir, target);
+            DWORD error = fileTarget(subDirs, g_setup.descriptionIni, sourceDir, targetDir, found.cFileName, source,
+                                     dir, target);
             if (error)
                 reportCopyError(source, target, error);
             result = !error && visit(dir, target, context);
@@ -672,4 +680,71 @@ int instCopyFiles()
     if (copied)
         HideProgress(); // after a failure the progress bar stays as it was left
     return copied;
+}
+
+namespace {
+// A file of its own at path: neither a directory nor a link or junction
+// (whatever that would name is not the installation's file).
+int plainFileAt(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// The two paths name one file: letter case and doubled backslashes aside.
+int samePath(const char* a, const char* b)
+{
+    char left[SETUP_PATH_SIZE], right[SETUP_PATH_SIZE];
+    char* sides[2] = {left, right};
+    const char* paths[2] = {a, b};
+    for (int i = 0; i < 2; i++) {
+        size_t n = 0;
+        for (const char* p = paths[i]; *p; p++) {
+            if (n + 1 >= SETUP_PATH_SIZE)
+                return 0;
+            if (*p != '\\' || !n || sides[i][n - 1] != '\\' || n <= PathRootLength(paths[i]))
+                sides[i][n++] = *p;
+        }
+        sides[i][n] = 0;
+    }
+    return !lstrcmpiA(left, right);
+}
+} // namespace
+
+int setupTargetSource(const SetupRunFiles* run, const char* target)
+{
+    const char* slash = strrchr(target, '\\');
+    const char* name = slash ? slash + 1 : target;
+    for (int i = 0; name[0] && i < run->count; i++) {
+        const ComponentRecord* component = &run->components[i];
+        if (!component->name[0] || !component->selected)
+            continue;
+        char targetDir[SETUP_PATH_SIZE], sourceDir[SETUP_PATH_SIZE];
+        char source[SETUP_PATH_SIZE], dir[SETUP_PATH_SIZE], placed[SETUP_PATH_SIZE];
+        if (componentDirectory(run->installDir, component, targetDir) &&
+            PathJoin(sourceDir, SETUP_PATH_SIZE, run->unpackDir, component->name, 1) &&
+            !fileTarget(0, run->ini, sourceDir, targetDir, name, source, dir, placed) && plainFileAt(source) &&
+            samePath(placed, target))
+            return SETUP_TARGET_THIS_RUN;
+    }
+    return plainFileAt(target) ? SETUP_TARGET_FROM_BEFORE : SETUP_TARGET_MISSING;
+}
+
+int setupRunTargetSource(const char* target)
+{
+    const SetupRunFiles run = {g_setup.components, g_setup.components ? g_setup.componentCount : 0,
+                               g_setup.installDir, g_setup.unpackDir, g_setup.descriptionIni};
+    return setupTargetSource(&run, target);
+}
+
+int setupServiceProgramSource(const ServiceDescription* d, char program[SETUP_PATH_SIZE])
+{
+    char dir[SETUP_PATH_SIZE];
+    program[0] = 0;
+    if (!setupServiceFilesInside(d->exeName, d->exeSubDir) ||
+        !PathJoin(dir, SETUP_PATH_SIZE, g_setup.installDir, d->exeSubDir ? d->exeSubDir : "", 1) ||
+        !PathJoin(program, SETUP_PATH_SIZE, dir, d->exeName, 0))
+        return -1;
+    return setupRunTargetSource(program);
 }

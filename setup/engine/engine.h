@@ -111,6 +111,34 @@ int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* c
 // 1 = copied; else 0 with the error as the last error.
 int setupPlaceFileCopy(const char* source, const char* target);
 
+// Where the file that an item of the installation points at comes from (a
+// service's program, a shortcut's target, an offer's file). An item whose
+// file is missing belongs to a component left out: it is not made.
+enum SetupTargetSource {
+    SETUP_TARGET_MISSING,     // no chosen component installs it, and none stands there
+    SETUP_TARGET_THIS_RUN,    // a chosen component installs it
+    SETUP_TARGET_FROM_BEFORE, // no chosen component installs it, but a file stands there already
+};
+// What decides where a run's files go.
+struct SetupRunFiles {
+    const ComponentRecord* components; // count records; those with selected set are installed
+    int count;
+    const char* installDir; // the installation directory
+    const char* unpackDir;  // each component's section unpacked below it, in a directory of its name
+    const char* ini;        // the description: each file's ASubDir
+};
+// The source of the file at target (a full path; letter case and doubled
+// backslashes aside): a chosen component's file that the copy step puts
+// there (a trial run of -nc counts as copying), else a plain file that
+// stands there (no directory, link or junction), else none.
+int setupTargetSource(const SetupRunFiles* run, const char* target);
+// The same for this run: g_setup's components, directories and description.
+int setupRunTargetSource(const char* target);
+// The source of a service's program below the installation directory, its
+// path in program; -1 when its values name no file there (the creation
+// refuses it then).
+int setupServiceProgramSource(const ServiceDescription* d, char program[SETUP_PATH_SIZE]);
+
 // Services and running programs. Step 4 stops the product's services (after
 // asking), waits for its programs and removes the old services: 1 = go on,
 // 0 = stop. Step 10 creates the services of the table; step 14 starts the

@@ -50,6 +50,7 @@ const DWORD kFirstSupportedVersion = 0x00010003; // 1.3
 int instRunInstallSequence()
 {
     g_setup.refusedBeforeChange = 0;
+    g_setup.failuresGoneOn = 0;
     ShowStatus("");
     // Both texts are English in every run.
     if (!g_setup.packageVersion) {
@@ -75,9 +76,14 @@ int instRunInstallSequence()
         if (step.clearsStatus)
             ShowStatus("");
         DWORD began = GetTickCount();
+        int failedBefore = g_setup.failuresGoneOn;
         int done = step.run();
+        if (!done && !step.stopsOnFailure)
+            g_setup.failuresGoneOn++;
+        // A step may also note a failure of its own that lets it go on.
+        int wentOn = g_setup.failuresGoneOn > failedBefore;
         setupLog("install: %s: %s, %lu ms", step.name,
-                 done ? "done" : step.stopsOnFailure ? "failed, the run stops" : "failed, the run goes on",
+                 !done && step.stopsOnFailure ? "failed, the run stops" : wentOn ? "failed, the run goes on" : "done",
                  (unsigned long)(GetTickCount() - began));
         char point[64];
         wsprintfA(point, "step:%s", step.name);

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/journal.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "services/services.h"
 #include <string.h>
 
@@ -119,6 +120,13 @@ int setupCreateServices()
     forEachEntry([&](ServiceTableEntry& e) {
         if (!allCreated || e.startType == -1)
             return;
+        // A service of a component left out has no program to run.
+        char program[SETUP_PATH_SIZE];
+        if (setupServiceProgramSource(e.description, program) == SETUP_TARGET_MISSING) {
+            setupLog("service: left out %s (its program %s is in no chosen component and not installed)",
+                     e.description->name, program);
+            return;
+        }
         if (setupJournalServiceCreate(e.description->name) && setupInstallService(&e, g_setup.installDir) == 1) {
             e.state |= kCreated;
             faultPoint("svc-created", e.description->name);

@@ -9,6 +9,8 @@
 #include "package/entries.h"
 #include "engine/journal.h"
 #include "engine/paths.h"
+#include "engine/engine.h"
+#include "base/log.h"
 #include <shlobj.h>
 #include <string.h>
 
@@ -179,7 +181,14 @@ int setupCreateShortcutEntry(const char* ini, const char* line)
     if (item.csidl == -1 || !item.path[0])
         return 1;
     char target[SETUP_PATH_SIZE];
-    if (composeTarget(item.target, target) &&
+    int composed = composeTarget(item.target, target);
+    // A shortcut to a file of a component left out would point nowhere.
+    if (composed && setupRunTargetSource(target) == SETUP_TARGET_MISSING) {
+        setupLog("shortcut: left out %s (its target %s is in no chosen component and not installed)", item.path,
+                 target);
+        return 1;
+    }
+    if (composed &&
         shcCreateShortCut(target, item.path, item.csidl, item.description, item.arguments, 0, 0,
                           &g_setup.secReadForAll.descriptor))
         return 1;

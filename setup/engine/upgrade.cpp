@@ -154,6 +154,7 @@ int instUpgradePrevInstVersion()
     if (!dll) {
         ReportError(setupFormat("instUpgradePrevInstVersion(): Cannot load %s (ec=%d)!\n", g_setup.upgradeDllPath,
                                 (int)error));
+        g_setup.failuresGoneOn++; // the data stay as they were, and the installation goes on
         return 1;
     }
     int result = 1;
@@ -163,8 +164,10 @@ int instUpgradePrevInstVersion()
     if (update && g_setup.installDir[0])
         result = update(g_setup.ownerWindow, dir, g_setup.prevVersion, g_setup.packageVersion);
     FreeLibrary(dll);
-    if (!update)
+    if (!update) {
         ReportError(setupFormat("instUpgradePrevInstVersion(): Wrong library %s !\n", g_setup.upgradeDllPath));
+        g_setup.failuresGoneOn++;
+    }
     return result ? 1 : 0;
 }
 
@@ -175,8 +178,13 @@ int instSecurityObjects1()
     ShowStatus(Localized("Setting up security objects (1) ...", "Настройка объектов безопасности (1) ..."));
     DWORD error;
     HMODULE dll = loadUpgradeDll(&error);
-    if (!dll)
-        return 1; // the product's rights are the library's business; the run goes on
+    if (!dll) {
+        // The product's rights are the library's business; the run goes on,
+        // with a library that is there and does not load as a failure.
+        if (upgradeDllExists())
+            g_setup.failuresGoneOn++;
+        return 1;
+    }
     SetupSetFileSecuritiesFn secure = (SetupSetFileSecuritiesFn)(void*)GetProcAddress(dll, "setup_SetFileSecurities");
     // The installation directory with its backslash, which a 519-character
     // path has no room for; without a directory the library is not called.

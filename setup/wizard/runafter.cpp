@@ -8,6 +8,8 @@
 #include "base/messages.h"
 #include "base/paths.h"
 #include "services/services.h"
+#include "engine/engine.h"
+#include "base/log.h"
 #include <shellapi.h>
 #include <string.h>
 
@@ -109,15 +111,31 @@ int startsRemoteProgram(const char* command)
     return n >= 4 && !lstrcmpiA(file + n - 4, ".exe");
 }
 
-// 1 when name is a service of the product's table (by the name of its
-// description). An offer to start any other service is not shown: the
-// setup starts no service that is not its own.
-int productService(const char* name)
+// The service of the product's table that name names (by the name of its
+// description), or null. An offer to start any other service is not shown:
+// the setup starts no service that is not its own.
+const ServiceDescription* productService(const char* name)
 {
     for (const ServiceTableEntry& e : g_setup.serviceTable)
         if (e.description && e.description->name && !lstrcmpiA(e.description->name, name))
-            return 1;
+            return e.description;
     return 0;
+}
+
+// 1 when the offer's file (a file of the installation it opens, a service's
+// program) is in no chosen component and was not installed before: it
+// belongs to a component left out, and the offer is not shown.
+int targetLeftOut(const char* command)
+{
+    char text[kExpandSize];
+    char *file, *arguments;
+    if (runAfterKind(command) == kRunService) {
+        const ServiceDescription* service = productService(command + 1);
+        return service && setupServiceProgramSource(service, text) == SETUP_TARGET_MISSING;
+    }
+    return runAfterKind(command) == kRunShell && expandCommand(command + 1, text) &&
+           splitShellCommand(text, &file, &arguments) && insideInstallDir(file) &&
+           setupRunTargetSource(file) == SETUP_TARGET_MISSING;
 }
 
 // One offer, the text after the "=" of its line: caption|command.
@@ -135,6 +153,10 @@ void guiAddRunAfter(const char* text)
         return;
     if (runAfterKind(command) == kRunService && !productService(command + 1))
         return;
+    if (targetLeftOut(command)) {
+        setupLog("offer: left out %s (what it starts is in no chosen component and not installed)", command);
+        return;
+    }
     for (PostInstallEntry& entry : g_setup.runAfter) {
         if (entry.caption[0])
             continue;

@@ -31,8 +31,16 @@ void install()
     int checked = g_setup.presetServices >= 0 ? g_setup.presetServices : guiServicesChecked();
     g_setup.installServices = guiServicesOffered() && checked;
     setupLog("services: %s", g_setup.installServices ? "installed" : "left out");
-    if (!guiInstall())
+    if (!guiInstall()) {
         guiReportInstallAborted();
+        return;
+    }
+    // Nobody saw the boxes of the steps that failed while the run went on:
+    // the code tells the script that the installation is not whole.
+    if (g_setup.failuresGoneOn) {
+        setupLog("install: installed, with errors (%d failures after which the run went on)", g_setup.failuresGoneOn);
+        g_setup.wizardResult = SETUP_EXIT_INSTALLED_WITH_ERRORS;
+    }
 }
 
 void run()

@@ -101,9 +101,13 @@ class Kit(unittest.TestCase):
         tree = os.path.join(self.dir, "tree")
         shutil.copytree(os.path.join(TOP, "example-product", "tree"), tree)
         shutil.copy(os.path.join(BIN_DIR, "qzsvc.exe"), os.path.join(tree, "Program", "meteolog.exe"))
-        check = subprocess.run([sys.executable, MKSETUP, "--tree", tree, "--check", "--strict"], capture_output=True,
-                               text=True)
+        check = subprocess.run([sys.executable, MKSETUP, "--tree", tree, "--check"], capture_output=True, text=True)
         self.assertEqual(check.returncode, 0, check.stderr)
+        # Its only warnings: the guide's shortcut and offers go with the optional manual.
+        warnings = [line for line in check.stderr.splitlines() if ": warning: " in line]
+        self.assertEqual(len(warnings), 3, check.stderr)
+        for warning in warnings:
+            self.assertIn("Manual\\guide.txt, which only the optional component Manual installs (au=1)", warning)
         setup = os.path.join(self.dir, "meteo-setup.exe")
         mksetup("--tree", tree, "--out", setup)
         plan = self.plan(tree)

@@ -30,6 +30,14 @@ def replace(old, new, count=1):
     return edit
 
 
+def both(*edits):
+    def edit(text):
+        for one in edits:
+            text = one(text)
+        return text
+    return edit
+
+
 def line_of(text, needle):
     return text[:text.index(needle)].count("\n") + 1
 
@@ -138,6 +146,22 @@ WARNINGS = [
     ("a start after installation that never happens", replace("[Svcenv.manual]\r\ns=3", "[Svcenv.manual]\r\ns=4\r\nsts=1"),
      "[Svcenv.manual] sts: sts=1: the setup starts only services of start type 2 or 3, so this one is not started",
      "sts=1\r\n\r\n[ISvcs0]"),
+    # What points at a file of a component offered with a check box is not made when it is left out.
+    ("a service program in an optional component", replace("bin=qzarc.exe\r\nap=Archive", "bin=manual.txt\r\nap=Docs"),
+     "[Svc.arc] bin: QzArchive runs Docs\\manual.txt, which only the optional component Docs installs (au=1): "
+     "without it the service is not created", "bin=manual.txt"),
+    ("a shortcut to a file of an optional component", replace("trg=qzsvc.exe", "trg=Docs\\manual.txt"),
+     "[qzsvc.exe] trg: the shortcut points at Docs\\manual.txt, which only the optional component Docs installs "
+     "(au=1): without it no shortcut is made", "trg=Docs\\manual.txt"),
+    ("an offer opening a file of an optional component", replace("Show release notes|R*1readme.txt",
+                                                                 "Show the manual|R*1Docs\\manual.txt"),
+     "[InstdRunsE]: the offer opens Docs\\manual.txt, which only the optional component Docs installs (au=1): "
+     "without it the offer is not shown", "R*1Docs\\manual.txt"),
+    ("an offer starting a service of an optional component",
+     both(replace("bin=qzarc.exe\r\nap=Archive", "bin=manual.txt\r\nap=Docs"),
+          replace("Start data acquisition|SQzAcquisition", "Start the archive|SQzArchive")),
+     "[InstdRunsE]: the offer starts QzArchive, which runs Docs\\manual.txt, which only the optional component Docs "
+     "installs (au=1): without it the offer is not shown", "SQzArchive"),
     ("a package section that no component installs", replace("Docs=Documentation\r\n", ""),
      "the package section Docs is no component of [ISections]: its files are packed but never installed", None),
 ]

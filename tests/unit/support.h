@@ -122,6 +122,18 @@ inline std::vector<std::string> listOf(const char* list)
     return out;
 }
 
+// A component as the description reader and the components page leave it:
+// its name, its directory below the installation, chosen or not.
+inline ComponentRecord componentRecord(const char* name, const char* subDir, int selected)
+{
+    ComponentRecord c = {};
+    lstrcpynA(c.name, name, sizeof c.name);
+    lstrcpynA(c.subDir, subDir, sizeof c.subDir);
+    c.selectable = 1;
+    c.selected = selected;
+    return c;
+}
+
 // Writes an installation description file and makes the profile functions
 // forget any copy of the old one they hold.
 inline bool writeDescription(const char* path, const std::string& text)

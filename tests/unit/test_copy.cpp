@@ -303,6 +303,61 @@ TEST_F(Copy, WhereFilesGo)
     EXPECT_FALSE(isFile(installed("x.dat")));
 }
 
+// Whose is the file that a service, a shortcut or an offer points at: a
+// chosen component's (where the copy step puts it), an earlier
+// installation's (a plain file stands there), or nobody's (a component left
+// out): the decision on its arguments alone, the sections on the disk.
+TEST_F(Copy, TargetsOfTheRunOrFromBefore)
+{
+    writeFile(component("Main") + "tool.exe", "tool");
+    writeFile(path("unpack\\Main\\") + "plain.txt", "plain");
+    ASSERT_TRUE(CreateDirectoryA(path("unpack\\Main\\nested").c_str(), 0));
+    writeFile(component("Tools", "Tools\\") + "t.exe", "t");
+    writeFile(component("Docs", "Docs", 0, 1, 0) + "manual.txt", "manual");
+    writeFile(path("unpack\\Docs\\") + "out.txt", "out");
+    describe("[tool.exe]\nASubDir=bin\n[out.txt]\nASubDir=..\\out\n");
+    enum Before { kNothing, kFile, kDirectory };
+    const struct {
+        const char* target; // below the installation directory
+        bool docsChosen;
+        Before before;      // what stands at the target
+        int source;
+    } cases[] = {
+        {"bin\\tool.exe", false, kNothing, SETUP_TARGET_THIS_RUN},
+        {"BIN\\Tool.EXE", false, kNothing, SETUP_TARGET_THIS_RUN},
+        {"bin\\\\tool.exe", false, kNothing, SETUP_TARGET_THIS_RUN},
+        {"bin\\tool.exe", false, kFile, SETUP_TARGET_THIS_RUN},
+        {"tool.exe", false, kNothing, SETUP_TARGET_MISSING}, // its ASubDir puts it elsewhere
+        {"plain.txt", false, kNothing, SETUP_TARGET_THIS_RUN},
+        {"Tools\\t.exe", false, kNothing, SETUP_TARGET_THIS_RUN},
+        {"nested", false, kNothing, SETUP_TARGET_MISSING}, // a section's folder is not copied
+        {"Docs\\manual.txt", false, kNothing, SETUP_TARGET_MISSING},
+        {"Docs\\manual.txt", false, kFile, SETUP_TARGET_FROM_BEFORE},
+        {"Docs\\manual.txt", false, kDirectory, SETUP_TARGET_MISSING},
+        {"Docs\\manual.txt", true, kNothing, SETUP_TARGET_THIS_RUN},
+        {"manual.txt", true, kNothing, SETUP_TARGET_MISSING},
+        {"..\\out\\out.txt", true, kNothing, SETUP_TARGET_MISSING}, // the copy refuses its ASubDir
+        {"other.exe", true, kFile, SETUP_TARGET_FROM_BEFORE},
+        {"other.exe", true, kNothing, SETUP_TARGET_MISSING},
+    };
+    for (const auto& c : cases) {
+        DeleteTree(path("install").c_str());
+        std::string target = installed(c.target);
+        if (c.before != kNothing) {
+            ASSERT_EQ(CreateDirectoryPath(target.substr(0, target.rfind('\\') + 1).c_str()), 1);
+            if (c.before == kFile)
+                writeFile(target, "before");
+            else
+                ASSERT_TRUE(CreateDirectoryA(target.c_str(), 0));
+        }
+        list_[2].selected = c.docsChosen;
+        const SetupRunFiles run = {list_.data(), (int)list_.size(), g_setup.installDir, g_setup.unpackDir,
+                                   g_setup.descriptionIni};
+        EXPECT_EQ(setupTargetSource(&run, target.c_str()), c.source)
+            << c.target << (c.docsChosen ? ", Docs chosen" : "") << ", before " << c.before;
+    }
+}
+
 // Two components that put a file of the same name into one directory: the
 // second finds the name taken by the first (its directory's listing is older)
 // and replaces it under its rules; a roll back takes both away, and a name

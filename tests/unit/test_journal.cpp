@@ -550,6 +550,8 @@ TEST_F(RollBack, NextStartUndoesAMove)
     file_ = std::string(dir) + SETUP_JOURNAL_FILE;
     const std::string moved = base_ + "\\moved\\";
     ASSERT_TRUE(CreateDirectoryA(moved.c_str(), 0));
+    // The program in its new place, as the copy step puts it there.
+    ASSERT_TRUE(CopyFileA(besideTests("qzsvc.exe").c_str(), (moved + kService + ".exe").c_str(), FALSE));
     lstrcpyA(g_setup.installDir, moved.c_str());
     lstrcpyA(g_setup.prevInstallDir, moved.c_str()); // as the version check leaves it: nothing installed there
     g_setup.prevInstalled = 0;

@@ -6,6 +6,7 @@
 #include "support.h"
 #include "boxes.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "security/security.h"
 #include "wizard/wizard.h"
@@ -46,6 +47,12 @@ protected:
         EXPECT_FALSE(isDir(base_));
     }
     void describe(const std::string& text) { ASSERT_TRUE(writeDescription(g_setup.descriptionIni, text)); }
+    // Files of an installation that the offers open, there from before.
+    void installedBefore(const std::vector<std::string>& names) const
+    {
+        for (const std::string& name : names)
+            touch(base_ + "\\inst\\" + name);
+    }
     std::vector<Offer> slots() const
     {
         std::vector<Offer> taken;
@@ -98,7 +105,7 @@ const char kReadmeAndSetup[] = "[InstdRunsE]\r\n1=Show Readme.txt|R*1readme.txt\
 
 TEST_F(RunAfter, OffersLoadedIntoFreeSlots)
 {
-    const std::string caption255(255, 'c'), command255 = "R*1" + std::string(252, 'f');
+    const std::string caption255(255, 'c'), command255 = "R\"*1long.txt\" " + std::string(241, 'a');
     std::string nine = "[InstdRunsE]\r\n";
     for (int i = 1; i <= 9; i++)
         nine += std::to_string(i) + "=Offer " + std::to_string(i) + "|R*1doc" + std::to_string(i) + ".txt\r\n";
@@ -148,6 +155,9 @@ TEST_F(RunAfter, OffersLoadedIntoFreeSlots)
         {"full section buffer", 1, 0, 0, full, {}},
         {"no section", 1, 0, 0, "[Info]\r\nx=y\r\n", {}},
     };
+    installedBefore({"readme.txt", "setup.exe", "bin\\tool.EXE", "manual.exe.txt", "long.txt"});
+    for (int i = 1; i <= 9; i++)
+        installedBefore({"doc" + std::to_string(i) + ".txt"});
     ServiceDescription watchdog = {};
     watchdog.name = (char*)"Watchdog";
     for (const LoadCase& c : cases) {
@@ -173,6 +183,8 @@ TEST_F(RunAfter, OffersLoadedIntoFreeSlots)
 TEST_F(RunAfter, LoadingFillsOnlyFreeSlots)
 {
     mark(1, "Kept", "R*1kept.txt", 0);
+    installedBefore({"readme.txt", "setup.exe", "bin\\tool.EXE", "manual.exe.txt", "fifth.txt", "sixth.txt",
+                     "seventh.txt", "eighth.txt"});
     describe(std::string(kReadmeAndSetup) + "5=Fifth|R*1fifth.txt\r\n6=Sixth|R*1sixth.txt\r\n"
                                             "7=Seventh|R*1seventh.txt\r\n8=Eighth|R*1eighth.txt\r\n");
     guiLoadRunAfter();
@@ -183,6 +195,53 @@ TEST_F(RunAfter, LoadingFillsOnlyFreeSlots)
     EXPECT_EQ(got[1].command, "R*1kept.txt");
     EXPECT_EQ(got[2].caption, "Run setup");
     EXPECT_EQ(got[7].caption, "Seventh"); // no room left for the eighth
+}
+
+// An offer that opens a file of a component left out, or starts a service
+// whose program lies in one, is not shown, unless an earlier installation
+// left that file there; a chosen component's file is offered as the run
+// installs it.
+TEST_F(RunAfter, OffersOfAComponentLeftOutAreNotShown)
+{
+    const std::string unpack = base_ + "\\unpack\\";
+    ASSERT_EQ(CreateDirectoryPath((unpack + "Docs").c_str()), 1);
+    ASSERT_EQ(CreateDirectoryPath((unpack + "Collector").c_str()), 1);
+    ASSERT_EQ(CreateDirectoryPath((base_ + "\\inst\\Docs").c_str()), 1);
+    for (const char* name : {"Docs\\manual.txt", "Docs\\guide.txt", "Collector\\qzcol.exe"})
+        touch(unpack + name);
+    installedBefore({"Docs\\guide.txt"});
+    ComponentRecord components[] = {componentRecord("Docs", "Docs", 0), componentRecord("Collector", "", 0), {}};
+    g_setup.components = components;
+    g_setup.componentCount = 2;
+    lstrcpyA(g_setup.unpackDir, unpack.c_str());
+    ServiceDescription collector = {};
+    collector.name = (char*)"QzCollector";
+    collector.exeName = (char*)"qzcol.exe";
+    g_setup.serviceTable[0].description = &collector;
+    g_setup.installServices = 1;
+    describe("[InstdRunsE]\r\n1=Manual|R*1Docs\\manual.txt\r\n2=Guide|R\"*1Docs\\guide.txt\" -x\r\n"
+             "3=Collect|SQzCollector\r\n4=Notes|R*1notes.txt\r\n");
+    setupLogReset();
+    guiLoadRunAfter();
+    std::vector<Offer> got = slots();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].caption, "Guide");
+    for (const char* command : {"R*1Docs\\manual.txt", "SQzCollector", "R*1notes.txt"})
+        EXPECT_NE(std::string(setupLogPending())
+                      .find(formatted("offer: left out %s (what it starts is in no chosen component and not installed)",
+                                      command)),
+                  std::string::npos)
+            << command << ": " << setupLogPending();
+
+    memset(g_setup.runAfter, 0, sizeof g_setup.runAfter);
+    components[0].selected = components[1].selected = 1;
+    guiLoadRunAfter();
+    got = slots();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].caption, "Manual");
+    EXPECT_EQ(got[1].caption, "Guide");
+    EXPECT_EQ(got[2].caption, "Collect");
+    g_setup.components = 0;
 }
 
 // A marked program of the installation starts with its full path and the

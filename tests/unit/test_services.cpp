@@ -6,6 +6,7 @@
 #include "support.h"
 #include "boxes.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "base/paths.h"
 #include "services/services.h"
@@ -526,13 +527,14 @@ TEST_F(Services, UpgradeStopsRemovesCreatesAndStarts)
 // others from starting.
 TEST_F(Services, StartsOnlyWhatIsMarked)
 {
-    ServiceTableEntry* broken = entry(0, kFirst, SERVICE_DEMAND_START, 1);
+    entry(0, kFirst, SERVICE_DEMAND_START, 1);
     entry(1, kSecond, SERVICE_AUTO_START, 0);
     entry(2, "QzUnitThird", SERVICE_DISABLED, 1);
     entry(3, "QzUnitFourth", SERVICE_AUTO_START, 1);
     program("QzUnitThird", 0);
     program("QzUnitFourth", 0);
-    broken->description->exeName = (char*)"absent.exe";
+    // The first one's program ends before it reaches the service manager.
+    WritePrivateProfileStringA("Service", "Starts", "0", (base_ + "\\" + kFirst + ".ini").c_str());
     BoxAnswerer answer;
     g_setup.installServices = 1;
     ASSERT_EQ(instStopServices(), 1);
@@ -547,6 +549,54 @@ TEST_F(Services, StartsOnlyWhatIsMarked)
     EXPECT_NE(readConfig("QzUnitFourth").state, (DWORD)SERVICE_STOPPED);
     for (const char* name : {"QzUnitThird", "QzUnitFourth"})
         dropService(name);
+}
+
+// A service whose program lies in a component left out, and was not
+// installed before, is not created, nor started, and the run goes on; the
+// same service is created once its component is chosen (the copy step puts
+// its program there), and one whose program stands there from before is
+// created whatever the components.
+TEST_F(Services, ServiceOfAComponentLeftOutIsNotCreated)
+{
+    entry(0, kFirst, SERVICE_DEMAND_START, 1); // its program stands in the installation directory
+    ServiceTableEntry* optional = entry(1, kSecond, SERVICE_DEMAND_START, 1);
+    optional->description->exeSubDir = (char*)"opt";
+    const std::string unpack = base_ + "\\unpack\\";
+    ASSERT_TRUE(CreateDirectoryA(unpack.c_str(), 0) && CreateDirectoryA((unpack + "Opt").c_str(), 0));
+    ASSERT_TRUE(CopyFileA(besideTests("qzsvc.exe").c_str(), (unpack + "Opt\\" + kSecond + ".exe").c_str(), FALSE));
+    ComponentRecord components[] = {componentRecord("Opt", "opt", 0), {}};
+    g_setup.components = components;
+    g_setup.componentCount = 1;
+    lstrcpyA(g_setup.unpackDir, unpack.c_str());
+    wsprintfA(g_setup.descriptionIni, "%s\\velmserv.ini", base_.c_str()); // no ASubDir for any file
+    g_setup.installServices = 1;
+    const std::string program = base_ + "\\opt\\" + kSecond + ".exe";
+
+    setupLogReset();
+    BoxAnswerer answer;
+    ASSERT_EQ(instStopServices(), 1);
+    EXPECT_EQ(instInstallServices(), 1);
+    EXPECT_EQ(g_setup.servicesInstalled, 1);
+    EXPECT_TRUE(readConfig(kFirst).found);
+    EXPECT_FALSE(readConfig(kSecond).found);
+    EXPECT_EQ(instStartDrivers(), 1) << "what is not there is not started";
+    EXPECT_NE(readConfig(kFirst).state, (DWORD)SERVICE_STOPPED);
+    EXPECT_EQ(texts(answer), std::vector<std::string>());
+    EXPECT_NE(std::string(setupLogPending())
+                  .find(formatted("service: left out %s (its program %s is in no chosen component and not installed)",
+                                  kSecond, program.c_str())),
+              std::string::npos)
+        << setupLogPending();
+
+    for (const char* name : {kFirst, kSecond})
+        dropService(name);
+    components[0].selected = 1;
+    ASSERT_EQ(instStopServices(), 1);
+    EXPECT_EQ(instInstallServices(), 1);
+    EXPECT_EQ(readConfig(kSecond).binaryPath, program);
+    EXPECT_TRUE(readConfig(kFirst).found);
+    EXPECT_EQ(texts(answer), std::vector<std::string>());
+    g_setup.components = 0;
 }
 
 // A run that removed the old services and did not create the new ones puts

@@ -4,9 +4,11 @@
 #include "support.h"
 #include "boxes.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "engine/journal.h"
 #include "engine/shortcuts.h"
+#include "engine/engine.h"
 #include "security/security.h"
 #include "description/description.h"
 #include "engine/paths.h"
@@ -218,6 +220,53 @@ TEST_F(Shortcuts, EntriesMadeAsDescribed)
     }
 }
 
+// A shortcut to a file of a component left out, which no earlier
+// installation left there either, is not made, and the step goes on; one
+// to a chosen component's file is made before the file is there, one to a
+// file from before whatever the components.
+TEST_F(Shortcuts, ShortcutToAComponentLeftOutIsNotMade)
+{
+    const std::string unpack = base_ + "\\unpack\\";
+    ASSERT_EQ(CreateDirectoryPath((unpack + "Docs").c_str()), 1);
+    ASSERT_EQ(CreateDirectoryPath((unpack + "Opt").c_str()), 1);
+    touch(unpack + "Docs\\manual.txt");
+    touch(unpack + "Opt\\extra.exe");
+    ComponentRecord components[] = {componentRecord("Docs", "Docs", 0), componentRecord("Opt", "", 1), {}};
+    g_setup.components = components;
+    g_setup.componentCount = 2;
+    lstrcpyA(g_setup.unpackDir, unpack.c_str());
+    describe("[Start Menu]\r\n1=tool.exe\r\n2=Manual\r\n3=Extra\r\n"
+             "[tool.exe]\r\nelnk0=QzShc\\Tool\r\nspf=2\r\n"
+             "[Manual]\r\nelnk0=QzShc\\Manual\r\nspf=25\r\ntrg=Docs\\manual.txt\r\n"
+             "[Extra]\r\nelnk0=QzShc\\Extra\r\nspf=23\r\ntrg=extra.exe\r\n");
+    const std::string desktop = specialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + kTop;
+    DeleteTree(desktop.c_str());
+    setupLogReset();
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(instCreateShortcuts(), 1);
+        EXPECT_TRUE(answer.boxes().empty());
+    }
+    EXPECT_EQ(made(), (std::set<std::string>{"2:QzShc\\", "2:QzShc\\Tool.lnk", "23:QzShc\\", "23:QzShc\\Extra.lnk"}));
+    EXPECT_FALSE(isDir(desktop));
+    EXPECT_NE(std::string(setupLogPending())
+                  .find(formatted("shortcut: left out QzShc\\Manual (its target %sDocs\\manual.txt is in no chosen "
+                                  "component and not installed)",
+                                  g_setup.installDir)),
+              std::string::npos)
+        << setupLogPending();
+    // Chosen, the manual's shortcut is made too.
+    components[0].selected = 1;
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(instCreateShortcuts(), 1);
+        EXPECT_TRUE(answer.boxes().empty());
+    }
+    EXPECT_TRUE(isFile(desktop + "\\Manual.lnk"));
+    DeleteTree(desktop.c_str());
+    g_setup.components = 0;
+}
+
 // Full control for Everyone would let any user retarget a link that an
 // administrator clicks: the shortcut gets the read-for-all rule. Wine keeps
 // no DACL of its own for a file but derives the one it reports from the Unix
@@ -333,7 +382,7 @@ TEST_F(Shortcuts, FailuresReportAndStop)
     // The message names the folder that could not be made, with its error:
     // a file stands at its place (ERROR_FILE_EXISTS).
     BoxAnswerer answer;
-    describe("[Start Menu]\r\n1=Bad\r\n[Bad]\r\nelnk0=QzShc\\File\\Inside\r\nspf=2\r\n");
+    describe("[Start Menu]\r\n1=Bad\r\n[Bad]\r\nelnk0=QzShc\\File\\Inside\r\nspf=2\r\ntrg=tool.exe\r\n");
     EXPECT_EQ(instCreateShortcuts(), 0);
     std::vector<SeenBox> seen = answer.boxes();
     ASSERT_EQ(seen.size(), 2u);

@@ -294,6 +294,7 @@ TEST_F(Upgrade, UpgradeRunCallsTheLibraryInItsSteps)
     EXPECT_EQ(instUpgradePrevInstVersion(), 1);
     EXPECT_EQ(instSecurityObjects1(), 1);
     EXPECT_EQ(answer.boxes().size(), 1u);
+    EXPECT_EQ(g_setup.failuresGoneOn, 0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"setup_SetLangId 1",
                                                  "setup_CheckUpdateId owner DIR 00020001 00020003 -> 1",
                                                  "setup_SetLangId 1",
@@ -325,6 +326,7 @@ TEST_F(Upgrade, WithoutTheLibraryEveryStepGoesOn)
         EXPECT_EQ(instUpgradePrevInstVersion(), 1) << c.path;
         EXPECT_EQ(instSecurityObjects1(), 1) << c.path;
         EXPECT_EQ(answer.boxes().size(), 1u) << c.path; // the upgrade question only
+        EXPECT_EQ(g_setup.failuresGoneOn, 0) << c.path;
         EXPECT_EQ(status(), c.status ? "Setting up security objects (1) ..." : "") << c.path;
         EXPECT_EQ(calls(), std::vector<std::string>{}) << c.path;
     }
@@ -358,11 +360,15 @@ TEST_F(Upgrade, BrokenOrForeignLibraryIsReported)
         installVersion("2.1");
         g_setup.english = c.english;
         const char* caption = c.english ? "Installation error (QZ Test)." : "Ошибка при установке QZ Test.";
+        g_setup.failuresGoneOn = 0;
         BoxAnswerer answer(IDYES);
         EXPECT_EQ(instCheckPrevInstVersion(), c.result1) << label;
         EXPECT_EQ(instUpgradePrevInstVersion(), 1) << label;
         EXPECT_EQ(instSecurityObjects1(), 1) << label;
         EXPECT_FALSE(libraryLoaded()) << label;
+        // The data conversion failed, and so did the rights' stage of a library that does not load: an
+        // unattended run that goes on ends with SETUP_EXIT_INSTALLED_WITH_ERRORS.
+        EXPECT_EQ(g_setup.failuresGoneOn, c.fixture ? 1 : 2) << label;
         std::vector<SeenBox> boxes = answer.boxes();
         ASSERT_EQ(boxes.size(), 3u) << label; // question, step 1, step 8; step 11 is silent
         EXPECT_EQ(boxes[1].text, formatted(c.step1, "qzsupgr.dll", c.error)) << label;

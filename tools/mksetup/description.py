@@ -459,6 +459,24 @@ class Description:
                 result[names.fold(path)] = (path, c.section, name)
         return result
 
+    def optional_installer(self, path):
+        """The component offered with a check box (au) that installs the file
+        at path below the installation directory, when only such components
+        install it; None when an always installed one does, or none."""
+        folded = names.fold(names.join(path))
+        installers = [c for c in self.components if c.section is not None and any(
+            names.fold(names.join(c.sub_dir, self.profile.string(name, "ASubDir")[:259], name)) == folded
+            for name in self.tree.files[c.section])]
+        return installers[0] if installers and all(c.selectable for c in installers) else None
+
+    def _optional_warning(self, path, what, left_out, section, key=None, line=None):
+        """A service, shortcut or offer that points at a file of an optional
+        component: when that is left out, the setup does not make it."""
+        component = self.optional_installer(path)
+        if component is not None:
+            self._add("warning", f"{what} {names.join(path)}, which only the optional component {component.name} "
+                                 f"installs (au={component.selectable}): without it {left_out}", section, key, line)
+
     def _read_files(self):
         installed = self.installed()
         for c in self.components:
@@ -633,6 +651,9 @@ class Description:
                 if entry.service.bin and names.fold(program) not in installed:
                     self._add("error", f"{entry.service.name} runs {program}, which no component installs there",
                               f"Svc.{entry.service.key}", "bin")
+                elif entry.service.bin and entry.start != -1:
+                    self._optional_warning(program, f"{entry.service.name} runs", "the service is not created",
+                                           f"Svc.{entry.service.key}", "bin")
 
     def _read_shortcuts(self):
         installed = self.installed()
@@ -674,6 +695,10 @@ class Description:
                 self._add("error", f"the shortcut points at {sc.target}, which no component installs there", section,
                           "trg" if self.profile.raw(section, "trg") else None, line=self.profile.line(section, "trg")
                           or self.profile.line(section))
+            else:
+                self._optional_warning(sc.target, "the shortcut points at", "no shortcut is made", section,
+                                       "trg" if self.profile.raw(section, "trg") else None,
+                                       line=self.profile.line(section, "trg") or self.profile.line(section))
             self._ascii_warning(sc.description["en"], "the English description", section, "edsc")
             self.shortcuts.append(sc)
 
@@ -713,6 +738,10 @@ class Description:
                         self._add("error", f"{offer.target} is no service of the product's tables: the setup does "
                                            "not show the offer", section, line=line)
                         continue
+                    service = next(s for s in self.services if s.name.lower() == offer.target.lower())
+                    if service.bin:
+                        self._optional_warning(service.program(), f"the offer starts {service.name}, which runs",
+                                               "the offer is not shown", section, line=line)
                 else:
                     target = _installed_file(command[1:])
                     if target is None:
@@ -725,6 +754,7 @@ class Description:
                         self._add("error", f"the offer opens {target}, which no component installs there", section,
                                   line=line)
                         continue
+                    self._optional_warning(target, "the offer opens", "the offer is not shown", section, line=line)
                 self.offers[language].append(offer)
             if len(self.offers[language]) > MAX_OFFERS:
                 self._add("error", f"{len(self.offers[language])} offers; the finish page shows {MAX_OFFERS}", section)
