@@ -55,6 +55,21 @@ struct PostInstallEntry {
 
 enum { SETUP_MAX_SERVICES = 32, SETUP_MAX_RUN_AFTER = 8 };
 
+// What a run acts on, filled once when its destination is accepted (or its
+// removal begins) and handed to what decides: the chosen directory, the
+// earlier installation in it, the directory that the registry value names,
+// and the machine they are on. Directory paths end with a backslash and are
+// in the form the setup reaches them (an administrative share in network
+// mode); "" where there is none.
+struct SetupTargets {
+    char installDir[SETUP_PATH_SIZE];    // where this run installs ("" in a removal)
+    char previousDir[SETUP_PATH_SIZE];   // the chosen directory when it holds an installed record
+    char registeredDir[SETUP_PATH_SIZE]; // the installation the registry value names
+    char machine[260];                   // "" the local machine, else \\name
+    int shareForm;                       // the paths are administrative shares of machine
+    HKEY registryRoot;                   // where the product's key is
+};
+
 // The questions that a run may ask. An unattended run shows none: each is
 // answered by the run's answer policy (its documented default, or what a
 // switch chose for it).
@@ -146,6 +161,7 @@ struct SetupState {
     int refusedBeforeChange; // a check of the install sequence refused: nothing was changed yet
     int journalBegun;        // the run keeps a journal: undoing what it changed is the journal's
     int failuresGoneOn;      // failures of the install sequence after which the run went on
+    SetupTargets targets;    // what this run acts on
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 
     // Wizard

@@ -50,6 +50,13 @@ void setupQuietRefusals(char* reason, size_t size);
 // directory; null past the last.
 const char* setupDataDirectory(int index);
 
+// The run's targets, filled once: when the destination is accepted
+// (installDir the chosen directory, registeredDir the one the registry value
+// names) or when the removal begins (installDir "", registeredDir the
+// installation it removes). previousDir is installDir when its installed
+// record is there. A directory that does not fit is left "".
+void setupFillTargets(SetupTargets* targets, const char* installDir, const char* registeredDir);
+
 // Target directories and disk space
 // 1 = a new file can be made in the root of path ("D:\" or "\\server\share\").
 int setupCanWriteTo(const char* path);

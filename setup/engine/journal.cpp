@@ -132,26 +132,6 @@ int exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_A
 
 int ownName(const char* name);
 
-// What a roll back needs of the run: the directories whose services are the
-// product's, as the run saw them.
-struct RunDirs {
-    char installDir[SETUP_PATH_SIZE];
-    char prevInstallDir[SETUP_PATH_SIZE];
-    int uninstallChosen;
-};
-
-void swapRunDirs(RunDirs* dirs)
-{
-    RunDirs now;
-    memcpy(now.installDir, g_setup.installDir, SETUP_PATH_SIZE);
-    memcpy(now.prevInstallDir, g_setup.prevInstallDir, SETUP_PATH_SIZE);
-    now.uninstallChosen = g_setup.uninstallChosen;
-    memcpy(g_setup.installDir, dirs->installDir, SETUP_PATH_SIZE);
-    memcpy(g_setup.prevInstallDir, dirs->prevInstallDir, SETUP_PATH_SIZE);
-    g_setup.uninstallChosen = dirs->uninstallChosen;
-    *dirs = now;
-}
-
 // Each service is counted once, whatever was undone of it.
 struct Counted {
     const char* names[SETUP_MAX_SERVICES * 2];
@@ -353,13 +333,12 @@ int savedFromEntry(const JournalEntry& e, SavedService* saved)
     return 1;
 }
 
-Undone undoService(const JournalEntry& e, const char* const* dirs, int dirCount, JournalRestored* restored,
-                   Counted* counted)
+Undone undoService(const JournalEntry& e, const OwnServiceDirs* own, JournalRestored* restored, Counted* counted)
 {
     const char* name = field(e, 1);
     if (isKind(e, SETUP_JOURNAL_SVC_CREATE)) {
         char binary[SETUP_PATH_SIZE];
-        int ours = setupSvcIsOurs(name, dirs, dirCount, binary, sizeof binary);
+        int ours = setupSvcIsOurs(name, own->dirs, own->count, binary, sizeof binary);
         if (ours == 0)
             return undone(UNDO_NOTHING); // not created
         if (ours != 1) { // not the product's: left alone
@@ -367,8 +346,8 @@ Undone undoService(const JournalEntry& e, const char* const* dirs, int dirCount,
             return undone(UNDO_SKIPPED);
         }
         if (setupIsSvcRunningByName(name) == 1)
-            setupStopSvcByName(name);
-        if (setupRemoveSvcByName(name) != 1)
+            setupStopSvcByName(name, own);
+        if (setupRemoveSvcByName(name, own) != 1)
             return failedWith(GetLastError());
     } else {
         int installed = setupSvcExistsByName(name);
@@ -386,7 +365,7 @@ Undone undoService(const JournalEntry& e, const char* const* dirs, int dirCount,
             int running = installed ? setupIsSvcRunningByName(name) : 0;
             if (!installed || running == 1)
                 return undone(UNDO_NOTHING); // gone (its removal's undo told why) or running again
-            if (running < 0 || !setupStartSvcByName(name))
+            if (running < 0 || !setupStartSvcByName(name, own))
                 return failedWith(GetLastError());
         }
     }
@@ -461,7 +440,7 @@ void tally(const JournalEntry& e, Undone done, JournalRestored* restored)
     }
 }
 
-Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const char* const* dirs, int dirCount,
+Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const OwnServiceDirs* own,
                  JournalRestored* restored, Counted* counted)
 {
     if (isKind(e, SETUP_JOURNAL_TEMP) && journal.damaged && keptCopyName(field(e, 1)))
@@ -473,7 +452,7 @@ Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const ch
     if (isKind(e, SETUP_JOURNAL_RMDIR))
         return undoRemoveDir(field(e, 1)); // before the kept entries go back into it
     if (isKind(e, SETUP_JOURNAL_SVC_CREATE) || isKind(e, SETUP_JOURNAL_SVC_REMOVE) || isKind(e, SETUP_JOURNAL_SVC_STOP))
-        return undoService(e, dirs, dirCount, restored, counted);
+        return undoService(e, own, restored, counted);
     if (isKind(e, SETUP_JOURNAL_REGVALUE))
         return undoRegistryValue(e);
     if (isKind(e, SETUP_JOURNAL_MKKEY))
@@ -490,31 +469,27 @@ Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const ch
 void undoEntries(const JournalContents& journal, const JournalEntry* begin, const JournalScope& scope,
                  JournalRestored* restored)
 {
-    RunDirs dirs = {};
+    // The service operations test ownership against the run's directories.
+    SetupTargets run = {};
+    int removal = 0;
     if (begin) {
-        lstrcpynA(dirs.installDir, field(*begin, 2), SETUP_PATH_SIZE);
-        lstrcpynA(dirs.prevInstallDir, field(*begin, 3), SETUP_PATH_SIZE);
-        dirs.uninstallChosen = !strcmp(field(*begin, 1), "removal");
+        removal = !strcmp(field(*begin, 1), "removal");
+        lstrcpynA(run.installDir, field(*begin, 2), SETUP_PATH_SIZE);
+        lstrcpynA(run.previousDir, field(*begin, 3), SETUP_PATH_SIZE);
+        lstrcpynA(run.registeredDir, field(*begin, 7), SETUP_PATH_SIZE);
     }
-    const char* ownDirs[2];
-    int ownCount = 0;
-    if (dirs.installDir[0] && !dirs.uninstallChosen)
-        ownDirs[ownCount++] = dirs.installDir;
-    if (dirs.prevInstallDir[0])
-        ownDirs[ownCount++] = dirs.prevInstallDir;
-    RunDirs saved = dirs;
-    swapRunDirs(&saved); // the service operations test ownership against the run's directories
+    OwnServiceDirs own;
+    setupOwnServiceDirs(&run, removal, &own);
     Counted counted = {};
     for (int i = journal.count - 1; i >= 0; i--) {
         const JournalEntry& e = journal.entries[i];
         if (voided(journal, i))
             continue;
         tally(e,
-              setupJournalEntryWithin(&scope, &e) ? undoEntry(journal, e, ownDirs, ownCount, restored, &counted)
+              setupJournalEntryWithin(&scope, &e) ? undoEntry(journal, e, &own, restored, &counted)
                                                   : undone(UNDO_SKIPPED),
               restored);
     }
-    swapRunDirs(&saved);
 }
 
 // The kept old files go: one that a running program still holds goes at the
@@ -765,9 +740,10 @@ int beginEntry(int removal)
     for (int i = 0; i < SETUP_MAX_SERVICES && g_setup.serviceTable[i].description; i++)
         addName(&services, g_setup.serviceTable[i].description->name);
     addRecordServices(&services, g_setup.prevInstallIni);
-    const char* fields[] = {removal ? "removal" : "install", g_setup.installDir, g_setup.prevInstallDir,
-                            g_setup.regBasePath, places.text ? places.text : "", services.text ? services.text : ""};
-    int written = writeEntry(SETUP_JOURNAL_BEGIN, 6, fields, 0);
+    const char* fields[] = {removal ? "removal" : "install", g_setup.installDir,      g_setup.prevInstallDir,
+                            g_setup.regBasePath,          places.text ? places.text : "", services.text ? services.text : "",
+                            g_setup.targets.registeredDir};
+    int written = writeEntry(SETUP_JOURNAL_BEGIN, 7, fields, 0);
     free(places.text);
     free(services.text);
     return written;
@@ -1379,6 +1355,11 @@ void setupJournalScopeOf(const JournalEntry* begin, const char* setupDir, const 
         if (scope->placeCount > placed && i == 2)
             scope->installDir = dir;
     }
+    // The registered directory of an installation that the run moves: its
+    // services are the product's, its files are not the run's to touch.
+    if (begin->count > 7 && begin->fields[7][0] && plainFullPath(begin->fields[7]) &&
+        scope->serviceDirCount < (int)(sizeof scope->serviceDirs / sizeof scope->serviceDirs[0]))
+        scope->serviceDirs[scope->serviceDirCount++] = copyField(scope, &at, begin->fields[7], 1);
     if (begin->count > 5) {
         char* list = copyField(scope, &at, begin->fields[5], 0);
         for (char* place = list; place && *place;) {

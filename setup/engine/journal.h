@@ -24,7 +24,7 @@
 #define SETUP_JOURNAL_BEGIN "begin"     // "install" or "removal", installation dir, previous installation dir,
                                         // the product's registry value, the run's other places ("|" between
                                         // them: a directory with its final backslash, a file without), the
-                                        // product's services ("|" between them)
+                                        // product's services ("|" between them), the registered dir
 #define SETUP_JOURNAL_REPLACE "replace" // target, where the old file is kept
 #define SETUP_JOURNAL_CREATE "create"   // a file that did not exist
 #define SETUP_JOURNAL_TEMP "temp"       // a new file under a temporary name of ours
@@ -203,7 +203,7 @@ struct JournalScope {
     const char* places[SETUP_JOURNAL_MAX_PLACES]; // a directory ends in a backslash, a file does not
     int placeCount;
     const char* installDir;     // the installation directory (its access rule the run may mend); null: none
-    const char* serviceDirs[2]; // the installation directories, for the services' programs
+    const char* serviceDirs[3]; // the installation directories and the registered one, for the services' programs
     int serviceDirCount;
     const char* services[SETUP_MAX_SERVICES * 2];
     int serviceCount; // -1: begin lists none (an earlier version): the programs decide alone

@@ -63,6 +63,11 @@ int instRunInstallSequence()
     }
     setupLog("install: into %s (version %u.%u over %s)", g_setup.installDir, (unsigned)HIWORD(g_setup.packageVersion),
              (unsigned)LOWORD(g_setup.packageVersion), g_setup.prevInstalled ? g_setup.prevInstallDir : "nothing");
+    const SetupTargets& targets = g_setup.targets;
+    if (targets.registeredDir[0] && lstrcmpiA(targets.registeredDir, targets.installDir))
+        setupLog("install: the installation moves from %s to %s: its services are created anew there, the registry "
+                 "value names the new directory, and the files in %s stay where they are",
+                 targets.registeredDir, targets.installDir, targets.registeredDir);
     for (const InstallStep& step : kInstallSteps) {
         if (!step.runsWhen()) {
             setupLog("install: %s: not in this run", step.name);

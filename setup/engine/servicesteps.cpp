@@ -23,6 +23,16 @@ const DWORD kProbePauseMs = 1000;
 const char kProgramsMutex[] = "TamrFtMtx$";
 const char kProgramsFile[] = "brimlet.dll";
 
+// The directories whose services are the product's in this installation:
+// the registered one (the installation that a move leaves), the earlier one
+// in the chosen directory and the chosen one.
+const OwnServiceDirs* installOwn()
+{
+    static OwnServiceDirs own;
+    setupOwnServiceDirs(&g_setup.targets, 0, &own);
+    return &own;
+}
+
 // The entries of the table, from the first up to the first free slot.
 template <typename Visit> void forEachEntry(Visit visit)
 {
@@ -64,7 +74,7 @@ int setupStopRunningServices()
         pending[count++] = (e.state & kWasRunning) != 0;
     });
     for (int next; (next = setupNextServiceToStop(count, names, dependencies, pending)) >= 0; pending[next] = false)
-        if (!setupJournalServiceStop(names[next]) || setupStopService(&g_setup.serviceTable[next]) != 1)
+        if (!setupJournalServiceStop(names[next]) || setupStopService(&g_setup.serviceTable[next], installOwn()) != 1)
             return 0;
     return 1;
 }
@@ -94,7 +104,7 @@ int setupRemoveOldServices()
     forEachEntry([&](ServiceTableEntry& e) {
         if (!allRemoved || !(e.state & kExisted))
             return;
-        if (setupJournalServiceConfig(e.description->name) && setupRemoveService(&e) == 1) {
+        if (setupJournalServiceConfig(e.description->name) && setupRemoveService(&e, installOwn()) == 1) {
             e.state |= kRemovedByRun;
             faultPoint("svc-removed", e.description->name);
         } else {
@@ -211,12 +221,11 @@ int instCheckServices()
 {
     if (!g_setup.windowsNt)
         return 1;
-    const char* dirs[2];
-    int count = setupOwnServiceDirs(dirs);
+    const OwnServiceDirs* own = installOwn();
     int allOurs = 1;
     forEachEntry([&](ServiceTableEntry& e) {
         char binary[SETUP_PATH_SIZE];
-        if (!allOurs || setupSvcIsOurs(e.description->name, dirs, count, binary, sizeof binary) >= 0)
+        if (!allOurs || setupSvcIsOurs(e.description->name, own->dirs, own->count, binary, sizeof binary) >= 0)
             return;
         allOurs = 0;
         ReportError(setupFormat(Localized("The service %s is not one of this product's: its program is %s.\n"
@@ -274,7 +283,7 @@ int instStartDrivers()
         if (!(e.state & kCreated) || !e.startAfterInstall || (e.startType != 2 && e.startType != 3))
             return;
         ShowStatus(Localized("Starting drivers ...", "Запуск драйверов ..."));
-        if (!setupStartService(&e))
+        if (!setupStartService(&e, installOwn()))
             allStarted = 0;
     });
     return allStarted;
@@ -290,8 +299,10 @@ void setupRestoreOldServices()
         return;
     if (g_setup.servicesInstalled || !g_setup.prevInstalled)
         return;
-    forEachEntry([](ServiceTableEntry& e) {
+    // The old services were the registered installation's, which a move leaves.
+    const char* old = g_setup.targets.registeredDir[0] ? g_setup.targets.registeredDir : g_setup.prevInstallDir;
+    forEachEntry([&](ServiceTableEntry& e) {
         if ((e.state & kRemovedByRun) && !(e.state & kCreated) && e.startType != -1)
-            setupInstallService(&e, g_setup.prevInstallDir);
+            setupInstallService(&e, old);
     });
 }

@@ -30,6 +30,32 @@ static int probeRoot(const char* path, char* root, size_t size)
     return 1;
 }
 
+// dir with its backslash into out, or "" when it does not fit.
+static void copyDirectory(char out[SETUP_PATH_SIZE], const char* dir)
+{
+    size_t n = strlen(dir);
+    out[0] = 0;
+    if (n && n + (dir[n - 1] != '\\') < SETUP_PATH_SIZE) {
+        strcpy(out, dir);
+        AppendBackslash(out);
+    }
+}
+
+void setupFillTargets(SetupTargets* targets, const char* installDir, const char* registeredDir)
+{
+    memset(targets, 0, sizeof *targets);
+    copyDirectory(targets->installDir, installDir);
+    copyDirectory(targets->registeredDir, registeredDir);
+    char record[SETUP_PATH_SIZE + 16];
+    wsprintfA(record, "%svelmserv.ini", targets->installDir);
+    if (targets->installDir[0] && GetFileAttributesA(record) != INVALID_FILE_ATTRIBUTES)
+        strcpy(targets->previousDir, targets->installDir);
+    if (g_setup.networkMode)
+        lstrcpynA(targets->machine, g_setup.remoteMachine, sizeof targets->machine);
+    targets->shareForm = g_setup.networkMode;
+    targets->registryRoot = g_setup.registryRoot;
+}
+
 int setupCanWriteTo(const char* path)
 {
     char root[SETUP_PATH_SIZE];

@@ -203,13 +203,11 @@ int queryBinary(SC_HANDLE service, char binary[kBinaryChars], DWORD* serviceType
 
 // 1 when the open service is the product's; else its message, naming the
 // operation, the service and its binary, is shown.
-int actsOnOurs(SC_HANDLE service, const char* operation, const char* name)
+int actsOnOurs(SC_HANDLE service, const char* operation, const char* name, const OwnServiceDirs* own)
 {
-    const char* dirs[2];
-    int count = setupOwnServiceDirs(dirs);
     char binary[kBinaryChars];
     DWORD type = 0;
-    if (queryBinary(service, binary, &type) && setupBinaryInsideDirs(binary, type, dirs, count))
+    if (queryBinary(service, binary, &type) && own && setupBinaryInsideDirs(binary, type, own->dirs, own->count))
         return 1;
     ReportError(setupFormat(Localized("%s(): Service '%s' is not one of the product's: its program is %s!",
                                       "%s(): Служба '%s' не относится к продукту: её программа %s!"),
@@ -229,14 +227,17 @@ int setupBinaryInsideDirs(const char* binaryPath, DWORD serviceType, const char*
     return 0;
 }
 
-int setupOwnServiceDirs(const char* dirs[2])
+void setupOwnServiceDirs(const SetupTargets* targets, int removal, OwnServiceDirs* own)
 {
-    int count = 0;
-    if (g_setup.prevInstallDir[0]) // set with prevInstalled, and only then
-        dirs[count++] = g_setup.prevInstallDir;
-    if (!g_setup.uninstallChosen && g_setup.installDir[0])
-        dirs[count++] = g_setup.installDir;
-    return count;
+    own->count = 0;
+    const char* candidates[] = {targets->registeredDir, targets->previousDir, removal ? "" : targets->installDir};
+    for (const char* dir : candidates) {
+        int known = !dir[0];
+        for (int i = 0; !known && i < own->count; i++)
+            known = !lstrcmpiA(own->dirs[i], dir);
+        if (!known)
+            own->dirs[own->count++] = dir;
+    }
 }
 
 int setupSvcIsOurs(const char* name, const char* const* dirs, int count, char* binary, size_t size)
@@ -315,7 +316,7 @@ int setupIsSvcRunningByName(const char* name)
 
 int setupIsServiceRunning(const ServiceTableEntry* entry) { return setupIsSvcRunningByName(nameOf(entry)); }
 
-int setupStopSvcByName(const char* name)
+int setupStopSvcByName(const char* name, const OwnServiceDirs* own)
 {
     if (!managerOpen())
         return -1;
@@ -323,7 +324,7 @@ int setupStopSvcByName(const char* name)
                                      "setupStopService(): Невозможно открыть службу '%s' (%u)!");
     if (!service)
         return -1;
-    if (!actsOnOurs(service, "setupStopService", name)) {
+    if (!actsOnOurs(service, "setupStopService", name, own)) {
         CloseServiceHandle(service);
         return -1;
     }
@@ -353,7 +354,10 @@ int setupStopSvcByName(const char* name)
     return -1;
 }
 
-int setupStopService(const ServiceTableEntry* entry) { return setupStopSvcByName(nameOf(entry)); }
+int setupStopService(const ServiceTableEntry* entry, const OwnServiceDirs* own)
+{
+    return setupStopSvcByName(nameOf(entry), own);
+}
 
 namespace {
 struct StartTexts {
@@ -362,14 +366,14 @@ struct StartTexts {
 
 // The two start operations differ in their messages and in whether a service
 // that already runs counts as started.
-int startService(const char* name, int runningIsStarted, const StartTexts& texts)
+int startService(const char* name, int runningIsStarted, const StartTexts& texts, const OwnServiceDirs* own)
 {
     if (!managerOpen())
         return 0;
     SC_HANDLE service = openOrReport(name, texts.openEnglish, texts.openRussian);
     if (!service)
         return 0;
-    if (!actsOnOurs(service, texts.operation, name)) {
+    if (!actsOnOurs(service, texts.operation, name, own)) {
         CloseServiceHandle(service);
         return 0;
     }
@@ -383,25 +387,27 @@ int startService(const char* name, int runningIsStarted, const StartTexts& texts
 }
 } // namespace
 
-int setupStartService(const ServiceTableEntry* entry)
+int setupStartService(const ServiceTableEntry* entry, const OwnServiceDirs* own)
 {
     return startService(nameOf(entry), 0,
                         {"setupStartService", "setupStartService(): Cannot open service '%s' (%u)!",
                          "setupStartService(): Невозможно открыть службу '%s' (%u)!",
                          "setupStartService(): Cannot start service '%s' (%u)!",
-                         "setupStartService(): Невозможно запустить службу '%s' (%u)!"});
+                         "setupStartService(): Невозможно запустить службу '%s' (%u)!"},
+                        own);
 }
 
-int setupStartSvcByName(const char* name)
+int setupStartSvcByName(const char* name, const OwnServiceDirs* own)
 {
     return startService(name, 1,
                         {"setupStartSvcByName", "setupStartSvcByName(): Cannot open service '%s' (%u)!",
                          "setupStartSvcByName(): Невозможно открыть службу '%s' (%u)!",
                          "setupStartSvcByName(): Cannot start service '%s' (%u)!",
-                         "setupStartSvcByName(): Невозможно запустить службу '%s' (%u)!"});
+                         "setupStartSvcByName(): Невозможно запустить службу '%s' (%u)!"},
+                        own);
 }
 
-int setupRemoveSvcByName(const char* name)
+int setupRemoveSvcByName(const char* name, const OwnServiceDirs* own)
 {
     if (!managerOpen())
         return -1;
@@ -414,7 +420,7 @@ int setupRemoveSvcByName(const char* name)
                "setupRemoveService(): Невозможно открыть службу '%s' (%u)!", name, error);
         return -1;
     }
-    if (!actsOnOurs(service, "setupRemoveService", name)) {
+    if (!actsOnOurs(service, "setupRemoveService", name, own)) {
         CloseServiceHandle(service);
         return -1;
     }
@@ -428,7 +434,10 @@ int setupRemoveSvcByName(const char* name)
     return -1;
 }
 
-int setupRemoveService(const ServiceTableEntry* entry) { return setupRemoveSvcByName(nameOf(entry)); }
+int setupRemoveService(const ServiceTableEntry* entry, const OwnServiceDirs* own)
+{
+    return setupRemoveSvcByName(nameOf(entry), own);
+}
 
 namespace {
 // A wide copy of count bytes of text (its terminators among them; -1: up to

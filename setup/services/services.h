@@ -9,6 +9,13 @@
 #pragma once
 #include "base/state.h"
 
+// The directories whose services are the product's in one run (see
+// setupOwnServiceDirs below); the pointers are the caller's.
+struct OwnServiceDirs {
+    const char* dirs[3];
+    int count;
+};
+
 int setupOpenServiceManager();
 void setupCloseServiceManager();
 
@@ -23,19 +30,23 @@ int setupGetServiceStartType(const ServiceTableEntry* entry);
 int setupIsServiceRunning(const ServiceTableEntry* entry);
 int setupIsSvcRunningByName(const char* name);
 
+// The stop, start and remove operations act only on a service whose program
+// lies in one of own's directories (setupBinaryInsideDirs); another one is
+// refused with a message naming it and its binary.
+//
 // 1 = stopped, or was not running; -1 = failed or timed out (shown). Waits
 // up to 600 polls of 100 ms for the service to report stopped.
-int setupStopService(const ServiceTableEntry* entry);
-int setupStopSvcByName(const char* name);
+int setupStopService(const ServiceTableEntry* entry, const OwnServiceDirs* own);
+int setupStopSvcByName(const char* name, const OwnServiceDirs* own);
 
 // 1 = started; 0 = failed (shown). The entry operation fails on a service
 // that already runs; the name operation counts that as started.
-int setupStartService(const ServiceTableEntry* entry);
-int setupStartSvcByName(const char* name);
+int setupStartService(const ServiceTableEntry* entry, const OwnServiceDirs* own);
+int setupStartSvcByName(const char* name, const OwnServiceDirs* own);
 
 // 1 = deleted (marked for deletion), or was not installed; -1 = failed (shown).
-int setupRemoveService(const ServiceTableEntry* entry);
-int setupRemoveSvcByName(const char* name);
+int setupRemoveService(const ServiceTableEntry* entry, const OwnServiceDirs* own);
+int setupRemoveSvcByName(const char* name, const OwnServiceDirs* own);
 
 // Creates the entry's service with its binary under baseDir (an installation
 // directory, local or an administrative share of the target): 1 = created,
@@ -81,10 +92,12 @@ int setupCreateSavedService(const SavedService* saved);
 // Each directory is a full path below a drive root or a share, in the form
 // the target sees it: \\machine\D$\dir counts as D:\dir.
 int setupBinaryInsideDirs(const char* binaryPath, DWORD serviceType, const char* const* dirs, int count);
-// The directories whose services are the product's: the previous
-// installation's (the one the registry names) and, unless this run removes
-// it, the chosen one. Their number, 0 to 2.
-int setupOwnServiceDirs(const char* dirs[2]);
+// The directories whose services are the product's in a run on targets:
+// the one the registry value names, the earlier installation in the chosen
+// directory and, unless the run removes the product, the chosen one; each
+// once, none that is empty. Decided on its arguments alone; own points into
+// targets.
+void setupOwnServiceDirs(const SetupTargets* targets, int removal, OwnServiceDirs* own);
 // 1 = installed, its binary inside one of dirs; 0 = not installed; -1 =
 // installed with its binary elsewhere, or its configuration cannot be read.
 // binary gets the registered path (empty when unknown), cut to size.

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "engine/engine.h"
 #include "engine/journal.h"
+#include "engine/unpack.h"
 #include "services/services.h"
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +69,65 @@ const UninstallStep kUninstallSteps[] = {
 };
 } // namespace
 
+namespace {
+// 1 when the installed record can be read as one: its file holds sections.
+int recordSound()
+{
+    char names[64] = "";
+    return GetPrivateProfileSectionNamesA(names, sizeof names, g_setup.prevInstallIni) > 0 && names[0];
+}
+
+// Without a sound record the removal learns the product's services and
+// Start Menu items from the setup's own description: its package is
+// unpacked for that (run from the kept copy, it is the installed version's).
+// 0 when it cannot be (the unpacking has shown why).
+int readOwnDescription()
+{
+    if (recordSound())
+        return 1;
+    setupLog("removal: the installed record %s is gone or damaged: the services and Start Menu items are the "
+             "setup's own description's, those in %s",
+             g_setup.prevInstallIni, g_setup.prevInstallDir);
+    if (g_setup.descriptionIni[0] && GetFileAttributesA(g_setup.descriptionIni) != INVALID_FILE_ATTRIBUTES)
+        return 1;
+    g_setup.descriptionIni[0] = 0;
+    ShowStatus(Localized("Unpacking files - please wait ...", "Пожалуйста подождите - идет распаковка файлов ..."));
+    if (!setupUnpackPackage() || !g_setup.descriptionIni[0])
+        return 0;
+    setupLog("removal: the setup's own description is %s", g_setup.descriptionIni);
+    return 1;
+}
+
+// Decided once for a whole removal, before its steps move the record aside.
+const char* s_listingIni;
+
+const char* listingIni()
+{
+    return recordSound() || !g_setup.descriptionIni[0] ? g_setup.prevInstallIni : g_setup.descriptionIni;
+}
+
+// For the whole of one removal.
+struct ListingFixed {
+    ListingFixed() { s_listingIni = listingIni(); }
+    ~ListingFixed() { s_listingIni = 0; }
+};
+} // namespace
+
+const char* uninstListingIni() { return s_listingIni ? s_listingIni : listingIni(); }
+
+int uninstServiceVerdict(int fromRecord, int ours, int binaryKnown)
+{
+    if (ours == 1)
+        return UNINST_SVC_REMOVE;
+    if (ours == 0)
+        return UNINST_SVC_PASS;
+    // Installed elsewhere: the record's list names it, so it is no service of
+    // the product's; a name of the setup's own table whose program is
+    // somewhere else is another program's, but one whose program cannot be
+    // read may be the product's.
+    return fromRecord || !binaryKnown ? UNINST_SVC_REFUSE : UNINST_SVC_PASS;
+}
+
 int uninstCheckAll()
 {
     return uninstCheckFiles() && uninstCheckStartMenu();
@@ -91,6 +151,12 @@ int setupUninstall()
         return 0;
     g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
     setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);
+    setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir);
+    if (!readOwnDescription()) {
+        setupLog("removal: refused, the product's services cannot be told, nothing removed");
+        return 0;
+    }
+    ListingFixed fixed;
     if (!uninstCheckAll()) {
         setupLog("removal: refused by its checks, nothing removed");
         return 0;
@@ -129,19 +195,30 @@ struct ListedService {
 } // namespace
 
 // Only the installation's own services go: one of another program, named in
-// the record, stops the removal before anything is removed.
+// the record, stops the removal before anything is removed. Without a sound
+// record the setup's own description names them: every one of them whose
+// program lies in the registered directory goes, present or not.
 int uninstCheckServices()
 {
+    const char* ini = uninstListingIni();
+    int fromRecord = ini == g_setup.prevInstallIni;
     char section[SETUP_SERVICE_LIST_BYTES] = "";
-    setupReadServiceList(g_setup.prevInstallIni, section);
-    const char* dirs[1] = {g_setup.prevInstallDir};
+    setupReadServiceList(ini, section);
+    OwnServiceDirs own;
+    setupOwnServiceDirs(&g_setup.targets, 1, &own);
     for (const char* line = section; *line; line += strlen(line) + 1) {
         RecordService listed;
         char binary[SETUP_PATH_SIZE];
-        setupReadRecordService(g_setup.prevInstallIni, line, &listed);
+        setupReadRecordService(ini, line, &listed);
         const char* name = listed.name;
         // What the removal passes over (not installed, cannot be told) it never touches.
-        if (!name[0] || setupSvcExistsByName(name) != 1 || setupSvcIsOurs(name, dirs, 1, binary, sizeof binary) == 1)
+        if (!name[0] || setupSvcExistsByName(name) != 1)
+            continue;
+        int ours = setupSvcIsOurs(name, own.dirs, own.count, binary, sizeof binary);
+        int verdict = uninstServiceVerdict(fromRecord, ours, binary[0] != 0);
+        if (verdict == UNINST_SVC_PASS && ours)
+            setupLog("removal: service %s stays: its program %s is not in %s", name, binary, g_setup.prevInstallDir);
+        if (verdict != UNINST_SVC_REFUSE)
             continue;
         uninstShowError(Localized("Uninstall", "Деинсталляция"),
                         setupFormat(Localized("The service %s that the installation lists is not one of this "
@@ -160,8 +237,12 @@ int uninstCheckServices()
 // passed over.
 int uninstRemoveServices()
 {
+    const char* ini = uninstListingIni();
+    int fromRecord = ini == g_setup.prevInstallIni;
+    OwnServiceDirs own;
+    setupOwnServiceDirs(&g_setup.targets, 1, &own);
     char section[SETUP_SERVICE_LIST_BYTES] = "";
-    setupReadServiceList(g_setup.prevInstallIni, section);
+    setupReadServiceList(ini, section);
     int lines = 0;
     for (const char* line = section; *line; line += strlen(line) + 1)
         lines++;
@@ -171,8 +252,14 @@ int uninstRemoveServices()
     int count = 0;
     for (const char* line = section; *line; line += strlen(line) + 1) {
         ListedService& service = found[count];
-        setupReadRecordService(g_setup.prevInstallIni, line, &service.listed);
+        setupReadRecordService(ini, line, &service.listed);
         if (!service.listed.name[0] || setupSvcExistsByName(service.listed.name) != 1)
+            continue;
+        // The setup's own names that are another program's stay (the check has told them apart).
+        char binary[SETUP_PATH_SIZE];
+        if (!fromRecord && uninstServiceVerdict(0, setupSvcIsOurs(service.listed.name, own.dirs, own.count, binary,
+                                                                  sizeof binary),
+                                                binary[0] != 0) != UNINST_SVC_REMOVE)
             continue;
         service.running = setupIsSvcRunningByName(service.listed.name) == 1;
         count++;
@@ -188,9 +275,9 @@ int uninstRemoveServices()
     }
     for (int next; removed && (next = setupNextServiceToStop(count, names, dependencies, pending)) >= 0;
          pending[next] = false)
-        removed = setupJournalServiceStop(names[next]) && setupStopSvcByName(names[next]) >= 1;
+        removed = setupJournalServiceStop(names[next]) && setupStopSvcByName(names[next], &own) >= 1;
     for (int i = 0; removed && g_setup.removalEnabled && i < count; i++)
-        removed = setupJournalServiceConfig(names[i]) && setupRemoveSvcByName(names[i]) >= 1;
+        removed = setupJournalServiceConfig(names[i]) && setupRemoveSvcByName(names[i], &own) >= 1;
     free(pending);
     free(dependencies);
     free(names);

@@ -127,7 +127,7 @@ int deletedByRemoval(const char* section, const char* folder, const char* name)
         char path[kTextSize], file[SETUP_PATH_SIZE], target[SETUP_PATH_SIZE];
         int csidl;
         size_t folderLength;
-        if (lineItem(g_setup.prevInstallIni, line, path, &csidl) && csidl == s_folder.csidl &&
+        if (lineItem(uninstListingIni(), line, path, &csidl) && csidl == s_folder.csidl &&
             shcItemFile(path, csidl, file, &folderLength) && !lstrcmpiA(file, entry) &&
             ownerOf(file, target) == SHC_OURS)
             return 1;
@@ -253,11 +253,11 @@ int uninstCheckStartMenu()
         return 1;
     forgetFolder();
     char section[kSectionBytes] = "";
-    shcReadStartMenu(g_setup.prevInstallIni, section, sizeof section);
+    shcReadStartMenu(uninstListingIni(), section, sizeof section);
     for (const char* line = section; *line; line += strlen(line) + 1) {
         char path[kTextSize];
         int csidl;
-        if (!lineItem(g_setup.prevInstallIni, line, path, &csidl))
+        if (!lineItem(uninstListingIni(), line, path, &csidl))
             continue;
         if (!checkItem(path, csidl))
             return 0;
@@ -274,9 +274,9 @@ int uninstCleanStartMenu()
     Sleep(300);
     forgetFolder();
     char section[kSectionBytes] = "";
-    shcReadStartMenu(g_setup.prevInstallIni, section, sizeof section);
+    shcReadStartMenu(uninstListingIni(), section, sizeof section);
     for (const char* line = section; *line; line += strlen(line) + 1)
-        uninstDeleteShortcut(g_setup.prevInstallIni, line); // an item's failure is reported, the rest go on
+        uninstDeleteShortcut(uninstListingIni(), line); // an item's failure is reported, the rest go on
     if (s_folder.csidl == -1 || !s_folder.path[0] || !g_setup.removalEnabled)
         return 1;
     DWORD error = 0;

@@ -20,6 +20,18 @@ int uninstCheckFiles();
 // under a sound name, no link on the way nor at the folder to remove.
 int uninstCheckStartMenu();
 
+// The description that the removal reads the product's services and Start
+// Menu items from: the installed record, or, when that is gone or damaged,
+// the setup's own description (unpacked for it by setupUninstall).
+const char* uninstListingIni();
+// What the removal does with an installed service of a name that its list
+// gives (fromRecord: the installed record's list, else the setup's own
+// description's); ours as setupSvcIsOurs gives it for the registered
+// directory (1 ours, 0 not installed, -1 elsewhere or unreadable);
+// binaryKnown: its program could be read. Decided on its arguments alone.
+enum { UNINST_SVC_PASS, UNINST_SVC_REMOVE, UNINST_SVC_REFUSE };
+int uninstServiceVerdict(int fromRecord, int ours, int binaryKnown);
+
 // Its steps in their order. Each shows its own messages.
 int uninstCheckServices();   // 1 = every listed service installed is the installation's own
 int uninstRemoveServices();  // 1 = every listed service gone or skipped

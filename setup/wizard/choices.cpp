@@ -43,8 +43,12 @@ int guiAcceptInstallDir(const char* dir)
     if (length + (length && dir[length - 1] != '\\') < SETUP_PATH_SIZE) {
         strcpy(g_setup.installDir, dir);
         AppendBackslash(g_setup.installDir);
-        if (setupCanWriteTo(g_setup.installDir))
+        if (setupCanWriteTo(g_setup.installDir)) {
+            char registered[SETUP_PATH_SIZE];
+            setupReadRegisteredDir(registered);
+            setupFillTargets(&g_setup.targets, g_setup.installDir, registered);
             return 1;
+        }
     }
     AskUser(Localized("Chosen media/path is write protected!\nInstallation will be aborted..",
                       "Выбранный для установки путь недоступен для записи!\nУстановка ПО будет прервана.."),

@@ -17,10 +17,12 @@ int guiUnpackAndFind(int* found);
 // installation found, else the description's default.
 const char* guiOfferedInstallDir();
 // The destination page's Next: dir (without or with its backslash) becomes
-// g_setup.installDir once its root can be written; else the refusal is
-// reported, wizardResult is SETUP_EXIT_DESTINATION_REFUSED, and 0. A path of
-// the wrong form, a root or a folder of the system (engine/destination.h) is
-// refused before that with SETUP_EXIT_INSTALL_REFUSED: the page stays.
+// g_setup.installDir once its root can be written, and the run's targets
+// are filled (setupFillTargets, with the directory that the registry value
+// names now); else the refusal is reported, wizardResult is
+// SETUP_EXIT_DESTINATION_REFUSED, and 0. A path of the wrong form, a root or
+// a folder of the system (engine/destination.h) is refused before that with
+// SETUP_EXIT_INSTALL_REFUSED: the page stays.
 int guiAcceptInstallDir(const char* dir);
 
 // How many components the components page can offer: one check box each.

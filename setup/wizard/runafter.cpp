@@ -197,9 +197,13 @@ void guiRunAfterAction(const PostInstallEntry& entry)
     case kRunShell:
         openInstalledFile(entry.command);
         break;
-    case kRunService:
-        setupStartSvcByName(entry.command + 1);
+    case kRunService: {
+        // Only a service of the installation just made (or of the one it replaced).
+        OwnServiceDirs own;
+        setupOwnServiceDirs(&g_setup.targets, 0, &own);
+        setupStartSvcByName(entry.command + 1, &own);
         break;
+    }
     case kRunNothing:
         break;
     }

@@ -97,6 +97,7 @@ TEST_F(Journal, EntriesReadBackAsWritten)
     lstrcpyA(g_setup.installDir, "C:\\QZ\\Server\\");
     lstrcpyA(g_setup.prevInstallDir, "C:\\QZ\\Old\\");
     lstrcpyA(g_setup.regBasePath, "QzValue");
+    lstrcpyA(g_setup.targets.registeredDir, "C:\\QZ\\Registered\\");
     ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
     EXPECT_TRUE(isDir(dir_));
     SavedService saved = {};
@@ -116,7 +117,7 @@ TEST_F(Journal, EntriesReadBackAsWritten)
     EXPECT_EQ(setupJournalCreate("C:\\QZ\\Server\\line\r\nbreak"), 1);
     EXPECT_EQ(setupJournalServiceCreate("QzAcq"), 1);
     std::vector<std::vector<std::string>> expected = {
-        {SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\", "QzValue", "", ""},
+        {SETUP_JOURNAL_BEGIN, "install", "C:\\QZ\\Server\\", "C:\\QZ\\Old\\", "QzValue", "", "", "C:\\QZ\\Registered\\"},
         {SETUP_JOURNAL_SVC_STOP, "QzAcq"},
         {SETUP_JOURNAL_SVC_REMOVE, "QzAcq", "16", "3", "1", "\"C:\\QZ\\Old\\acq.exe\" -s",
          "QZ acquisition\t100% \xD0\xA1", std::string("Tcpip\0QzBase\0", 14), "", "LocalSystem"},
@@ -540,6 +541,7 @@ protected:
         lstrcpyA(g_setup.installDir, install_.c_str());
         lstrcpyA(g_setup.prevInstallDir, install_.c_str());
         g_setup.prevInstalled = 1;
+        setupFillTargets(&g_setup.targets, install_.c_str(), install_.c_str());
         g_setup.installServices = 1;
         lstrcpyA(g_setup.regBasePath, kRegValue);
         ASSERT_TRUE(CreateDirectoryA(install_.c_str(), 0));
@@ -577,7 +579,9 @@ protected:
         {
             BoxAnswerer answer;
             ASSERT_EQ(setupInstallService(&g_setup.serviceTable[0], install_.c_str()), 1);
-            ASSERT_EQ(setupStartService(&g_setup.serviceTable[0]), 1);
+            OwnServiceDirs own;
+            setupOwnServiceDirs(&g_setup.targets, 0, &own);
+            ASSERT_EQ(setupStartService(&g_setup.serviceTable[0], &own), 1);
         }
         SC_HANDLE service = OpenServiceA(g_setup.scManager, kService, SERVICE_ALL_ACCESS);
         ASSERT_TRUE(service);
@@ -861,6 +865,51 @@ TEST_F(RollBack, EntriesNotTheRunsAreSkippedAndFailuresTold)
         EXPECT_TRUE(isFile(dir_ + "journal-damaged-1.log"));
         expectRestored(); // the run's own entries all undone
     }
+}
+
+// A run that moves the installation (the registry names the directory it
+// leaves) and is cut after creating its service in the new one: the next
+// start, knowing only the journal, removes the new service and puts the old
+// one back as it was, running again.
+TEST_F(RollBack, NextStartUndoesAMove)
+{
+    char dir[SETUP_PATH_SIZE];
+    ASSERT_TRUE(setupJournalDirectory(dir));
+    file_ = std::string(dir) + SETUP_JOURNAL_FILE;
+    const std::string moved = base_ + "\\moved\\";
+    ASSERT_TRUE(CreateDirectoryA(moved.c_str(), 0));
+    // The program in its new place, as the copy step puts it there.
+    ASSERT_TRUE(CopyFileA(besideTests("qzsvc.exe").c_str(), (moved + kService + ".exe").c_str(), FALSE));
+    lstrcpyA(g_setup.installDir, moved.c_str());
+    lstrcpyA(g_setup.prevInstallDir, moved.c_str()); // as the version check leaves it: nothing installed there
+    g_setup.prevInstalled = 0;
+    setupFillTargets(&g_setup.targets, moved.c_str(), install_.c_str());
+    {
+        BoxAnswerer answer(IDYES);
+        ASSERT_EQ(setupJournalBegin(0, 0), 1);
+        ASSERT_EQ(instStopServices(), 1) << "the registered directory's service is the product's";
+        ASSERT_EQ(instInstallServices(), 1);
+        EXPECT_EQ(answer.boxes().size(), 1u) << "the stop question only";
+    }
+    ServiceConfig created = readConfig(kService);
+    ASSERT_TRUE(created.found);
+    ASSERT_EQ(created.binaryPath, moved + kService + ".exe");
+    setupJournalClose(); // as a kill leaves it
+    g_setup.installDir[0] = g_setup.prevInstallDir[0] = 0;
+    memset(&g_setup.targets, 0, sizeof g_setup.targets);
+    BoxAnswerer answer;
+    EXPECT_EQ(setupRecoverInterruptedRun(), 1);
+    ServiceConfig after = readConfig(kService);
+    ASSERT_TRUE(after.found);
+    EXPECT_EQ(after.binaryPath, before_.binaryPath);
+    EXPECT_NE(after.state, (DWORD)SERVICE_STOPPED) << "it ran before the run";
+    EXPECT_FALSE(isFile(file_));
+    std::vector<std::string> texts;
+    for (const auto& box : answer.boxes())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"The previous setup run did not end. The installation was restored: 0 "
+                                              "files, 1 services."});
+    DeleteTree(moved.c_str());
 }
 
 TEST_F(RollBack, NextStartFinishesTheCleanupOfARunThatEnded)

@@ -45,6 +45,14 @@ void setStartType(const char* name, DWORD startType)
     CloseServiceHandle(manager);
 }
 
+// The directories whose services are the product's, as the run's targets give them.
+const OwnServiceDirs* own(int removal = 0)
+{
+    static OwnServiceDirs dirs;
+    setupOwnServiceDirs(&g_setup.targets, removal, &dirs);
+    return &dirs;
+}
+
 class Services : public testing::Test {
 protected:
     void SetUp() override
@@ -59,6 +67,7 @@ protected:
         program(kFirst, 0);
         program(kSecond, 0);
         lstrcpyA(g_setup.installDir, (base_ + "\\").c_str());
+        setupFillTargets(&g_setup.targets, g_setup.installDir, "");
         window_ = CreateWindowA("STATIC", "", 0, 0, 0, 100, 20, 0, 0, 0, 0);
         g_setup.statusLine = window_;
     }
@@ -158,7 +167,7 @@ TEST_F(Services, TestsOfExistenceRunningAndStartType)
     }
     // Running: any state but stopped.
     BoxAnswerer answer;
-    ASSERT_EQ(setupStartService(first), 1);
+    ASSERT_EQ(setupStartService(first, own()), 1);
     EXPECT_EQ(setupIsServiceRunning(first), 1);
     EXPECT_EQ(texts(answer), std::vector<std::string>());
 }
@@ -171,14 +180,14 @@ TEST_F(Services, StopStartAndRemoveResults)
     BoxAnswerer answer;
     ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
     // Stopped already: at once, silently.
-    EXPECT_EQ(setupStopService(first), 1);
-    EXPECT_EQ(setupStopSvcByName(kFirst), 1);
+    EXPECT_EQ(setupStopService(first, own()), 1);
+    EXPECT_EQ(setupStopSvcByName(kFirst, own()), 1);
     EXPECT_EQ(texts(answer), std::vector<std::string>());
 
     // The entry start fails on a running service; the name start counts it as started.
-    EXPECT_EQ(setupStartService(first), 1);
-    EXPECT_EQ(setupStartService(first), 0);
-    EXPECT_EQ(setupStartSvcByName(kFirst), 1);
+    EXPECT_EQ(setupStartService(first, own()), 1);
+    EXPECT_EQ(setupStartService(first, own()), 0);
+    EXPECT_EQ(setupStartSvcByName(kFirst, own()), 1);
     EXPECT_EQ(texts(answer), std::vector<std::string>{formatted("setupStartService(): Cannot start service '%s' (%u)!",
                                                                 kFirst, ERROR_SERVICE_ALREADY_RUNNING)});
 
@@ -186,16 +195,16 @@ TEST_F(Services, StopStartAndRemoveResults)
     for (int i = 0; i < 50 && readConfig(kFirst).state != SERVICE_RUNNING; i++)
         Sleep(100);
     ASSERT_EQ(readConfig(kFirst).state, (DWORD)SERVICE_RUNNING);
-    EXPECT_EQ(setupStopSvcByName(kFirst), 1);
+    EXPECT_EQ(setupStopSvcByName(kFirst, own()), 1);
     EXPECT_EQ(readConfig(kFirst).state, (DWORD)SERVICE_STOPPED);
 
     // Missing: remove and exists agree silently; the others name the error.
-    EXPECT_EQ(setupRemoveService(missing), 1);
-    EXPECT_EQ(setupRemoveSvcByName("QzUnitMissing"), 1);
+    EXPECT_EQ(setupRemoveService(missing, own()), 1);
+    EXPECT_EQ(setupRemoveSvcByName("QzUnitMissing", own()), 1);
     size_t before = answer.boxes().size();
-    EXPECT_EQ(setupStopService(missing), -1);
-    EXPECT_EQ(setupStartService(missing), 0);
-    EXPECT_EQ(setupStartSvcByName("QzUnitMissing"), 0);
+    EXPECT_EQ(setupStopService(missing, own()), -1);
+    EXPECT_EQ(setupStartService(missing, own()), 0);
+    EXPECT_EQ(setupStartSvcByName("QzUnitMissing", own()), 0);
     std::vector<std::string> seen = texts(answer);
     seen.erase(seen.begin(), seen.begin() + before);
     const DWORD gone = ERROR_SERVICE_DOES_NOT_EXIST;
@@ -204,7 +213,7 @@ TEST_F(Services, StopStartAndRemoveResults)
                         formatted("setupStartService(): Cannot open service '%s' (%u)!", "QzUnitMissing", gone),
                         formatted("setupStartSvcByName(): Cannot open service '%s' (%u)!", "QzUnitMissing", gone)}));
 
-    EXPECT_EQ(setupRemoveService(first), 1);
+    EXPECT_EQ(setupRemoveService(first, own()), 1);
     EXPECT_EQ(setupServiceExists(first), 0);
     EXPECT_FALSE(readConfig(kFirst).found);
 }
@@ -411,12 +420,12 @@ TEST_F(Services, AnotherProgramsServiceIsNeverTouched)
     g_setup.english = 1;
     // The operations, as a second line behind the check.
     BoxAnswerer answer;
-    EXPECT_EQ(setupStopService(first), -1);
-    EXPECT_EQ(setupStopSvcByName(kFirst), -1);
-    EXPECT_EQ(setupStartService(first), 0);
-    EXPECT_EQ(setupStartSvcByName(kFirst), 0);
-    EXPECT_EQ(setupRemoveService(first), -1);
-    EXPECT_EQ(setupRemoveSvcByName(kFirst), -1);
+    EXPECT_EQ(setupStopService(first, own()), -1);
+    EXPECT_EQ(setupStopSvcByName(kFirst, own()), -1);
+    EXPECT_EQ(setupStartService(first, own()), 0);
+    EXPECT_EQ(setupStartSvcByName(kFirst, own()), 0);
+    EXPECT_EQ(setupRemoveService(first, own()), -1);
+    EXPECT_EQ(setupRemoveSvcByName(kFirst, own()), -1);
     std::vector<std::string> expected;
     for (const char* operation : {"setupStopService", "setupStopService", "setupStartService", "setupStartSvcByName",
                                   "setupRemoveService", "setupRemoveService"})
@@ -430,17 +439,11 @@ TEST_F(Services, AnotherProgramsServiceIsNeverTouched)
     EXPECT_EQ(after.startType, before.startType);
     EXPECT_EQ(after.state, (DWORD)SERVICE_RUNNING);
 
-    // The previous installation's directory counts as the product's too.
-    lstrcpyA(g_setup.prevInstallDir, (base_ + "2\\").c_str());
-    g_setup.prevInstalled = 1;
+    // The registered installation's directory counts as the product's too.
+    setupFillTargets(&g_setup.targets, g_setup.installDir, (base_ + "2\\").c_str());
     BoxAnswerer quiet;
     EXPECT_EQ(instCheckServices(), 1);
     EXPECT_EQ(texts(quiet), std::vector<std::string>());
-    // A removal's own directory is the previous one alone.
-    g_setup.uninstallChosen = 1;
-    const char* own[2];
-    EXPECT_EQ(setupOwnServiceDirs(own), 1);
-    EXPECT_EQ(own[0], g_setup.prevInstallDir);
     dropService(kFirst);
     DeleteTree((base_ + "2").c_str());
 }
@@ -475,8 +478,8 @@ TEST_F(Services, WithoutTheManager)
     ServiceTableEntry* e = entry(0, kFirst, SERVICE_DEMAND_START);
     setupCloseServiceManager();
     BoxAnswerer answer;
-    const int results[] = {setupServiceExists(e),     setupIsServiceRunning(e),  setupStopService(e),
-                           setupStartService(e),      setupStartSvcByName(kFirst), setupRemoveService(e),
+    const int results[] = {setupServiceExists(e),     setupIsServiceRunning(e),  setupStopService(e, own()),
+                           setupStartService(e, own()),      setupStartSvcByName(kFirst, own()), setupRemoveService(e, own()),
                            setupInstallService(e, "C:\\Prog")};
     EXPECT_EQ(std::vector<int>(results, results + 7), (std::vector<int>{-1, -1, -1, 0, 0, -1, 0}));
     EXPECT_EQ(texts(answer), std::vector<std::string>(7, kNotOpen));
@@ -494,7 +497,7 @@ TEST_F(Services, UpgradeStopsRemovesCreatesAndStarts)
         BoxAnswerer answer;
         ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
         ASSERT_EQ(setupInstallService(second, g_setup.installDir), 1);
-        ASSERT_EQ(setupStartService(first), 1);
+        ASSERT_EQ(setupStartService(first, own()), 1);
     }
     // The administrator made the second one start on demand.
     setStartType(kSecond, SERVICE_DEMAND_START);
@@ -606,12 +609,13 @@ TEST_F(Services, RestoreAtExit)
     {
         BoxAnswerer answer;
         ASSERT_EQ(setupInstallService(first, g_setup.installDir), 1);
-        ASSERT_EQ(setupStartService(first), 1);
+        ASSERT_EQ(setupStartService(first, own()), 1);
     }
     setStartType(kFirst, SERVICE_DEMAND_START);
     g_setup.installServices = 1;
     g_setup.prevInstalled = 1;
     lstrcpyA(g_setup.prevInstallDir, "C:\\Previous\\");
+    setupFillTargets(&g_setup.targets, g_setup.installDir, g_setup.prevInstallDir);
 
     // No at the question: nothing was removed, and nothing is created at exit.
     {
@@ -826,5 +830,62 @@ TEST(ServiceOwnership, BinaryInsideTheDirectories)
     EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Old\\qzsvc.exe", program, two, 2), 1);
     EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Other\\qzsvc.exe", program, two, 2), 0);
     EXPECT_EQ(setupBinaryInsideDirs("C:\\QZ\\Server\\qzsvc.exe", program, two, 0), 0);
+}
+
+// Whose a service is in a run, decided from the run's targets alone: the
+// registered directory (the installation that a move leaves), the earlier
+// installation in the chosen directory and the chosen one, not in a removal.
+TEST(ServiceOwnership, TheRunsTargetsDecide)
+{
+    const DWORD program = SERVICE_WIN32_OWN_PROCESS;
+    struct Targets {
+        const char *install, *previous, *registered;
+    };
+    const Targets move = {"C:\\QZ\\Moved\\", "", "C:\\QZ\\Server\\"};
+    const Targets upgrade = {"C:\\QZ\\Server\\", "C:\\QZ\\Server\\", "C:\\QZ\\Server\\"};
+    const Targets fresh = {"C:\\QZ\\Server\\", "", ""};
+    const Targets unregistered = {"C:\\QZ\\Old\\", "C:\\QZ\\Old\\", "C:\\QZ\\Server\\"};
+    const Targets removal = {"", "", "C:\\QZ\\Server\\"};
+    const Targets none = {"", "", ""};
+    const struct {
+        const Targets& targets;
+        int removal;
+        const char* binary;
+        int ours;
+        int dirs;
+    } cases[] = {
+        {move, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 2},
+        {move, 0, "\"C:\\QZ\\Server\\Archive\\qzarc.exe\" -x", 1, 2},
+        {move, 0, "C:\\QZ\\Moved\\qzsvc.exe", 1, 2},
+        {move, 0, "c:\\qz\\server\\QZSVC.EXE", 1, 2},
+        {move, 0, "C:\\QZ\\Server2\\qzsvc.exe", 0, 2},
+        {move, 0, "C:\\QZ\\Moved2\\qzsvc.exe", 0, 2},
+        {move, 0, "C:\\QZ\\qzsvc.exe", 0, 2},
+        {move, 0, "C:\\Victim\\qzsvc.exe", 0, 2},
+        {move, 1, "C:\\QZ\\Moved\\qzsvc.exe", 0, 1},
+        {move, 1, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {upgrade, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {upgrade, 0, "C:\\QZ\\Server2\\qzsvc.exe", 0, 1},
+        {fresh, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {fresh, 0, "C:\\Victim\\qzsvc.exe", 0, 1},
+        {unregistered, 0, "C:\\QZ\\Old\\qzsvc.exe", 1, 2},
+        {unregistered, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 2},
+        {removal, 1, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {removal, 0, "C:\\QZ\\Server\\qzsvc.exe", 1, 1},
+        {removal, 1, "C:\\QZ\\Server2\\qzsvc.exe", 0, 1},
+        {none, 0, "C:\\QZ\\Server\\qzsvc.exe", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SetupTargets targets = {};
+        lstrcpyA(targets.installDir, c.targets.install);
+        lstrcpyA(targets.previousDir, c.targets.previous);
+        lstrcpyA(targets.registeredDir, c.targets.registered);
+        OwnServiceDirs own;
+        setupOwnServiceDirs(&targets, c.removal, &own);
+        EXPECT_EQ(own.count, c.dirs) << c.targets.install << " " << c.removal;
+        EXPECT_EQ(setupBinaryInsideDirs(c.binary, program, own.dirs, own.count), c.ours)
+            << c.binary << " installing into " << c.targets.install << " over " << c.targets.registered
+            << (c.removal ? " (removal)" : "");
+    }
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "services/services.h"
 #include "uninstall/uninstall.h"
 #include "engine/journal.h"
+#include "engine/engine.h"
 #include "engine/paths.h"
 #include <shlobj.h>
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ protected:
     {
         wsprintfA(g_setup.prevInstallDir, "%s\\", dir.c_str());
         wsprintfA(g_setup.prevInstallIni, "%s\\velmserv.ini", dir.c_str());
+        setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir); // as the removal fills them
     }
     // The record; with made_ also the list of the directories the
     // installations made, here the installation directory itself.
@@ -976,6 +978,67 @@ TEST_F(Uninstall, ServiceOfAnotherProgramRefusesTheRemoval)
     ASSERT_TRUE(victim);
     DeleteService(victim);
     CloseServiceHandle(victim);
+}
+
+// What the removal does with an installed service of its list: the record's
+// names elsewhere refuse it; the setup's own names (no sound record) go when
+// their program lies in the registered directory and stay when it lies
+// elsewhere, but not when it cannot be read.
+TEST(UninstallServiceVerdict, RecordAndOwnTable)
+{
+    const struct {
+        int fromRecord, ours, binaryKnown, verdict;
+    } cases[] = {
+        {1, 1, 1, UNINST_SVC_REMOVE}, {1, 0, 0, UNINST_SVC_PASS},   {1, -1, 1, UNINST_SVC_REFUSE},
+        {1, -1, 0, UNINST_SVC_REFUSE}, {0, 1, 1, UNINST_SVC_REMOVE}, {0, 0, 0, UNINST_SVC_PASS},
+        {0, -1, 1, UNINST_SVC_PASS},   {0, -1, 0, UNINST_SVC_REFUSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(uninstServiceVerdict(c.fromRecord, c.ours, c.binaryKnown), c.verdict)
+            << c.fromRecord << " " << c.ours << " " << c.binaryKnown;
+}
+
+// The installed record is gone (the directory deleted by hand) or holds no
+// section: the setup's own description names the services. Its one whose
+// program lies in the registered directory goes though the program is gone;
+// its name registered by another program elsewhere stays; the removal ends well.
+TEST_F(Uninstall, WithoutARecordTheSetupsOwnServicesGo)
+{
+    ASSERT_EQ(setupOpenServiceManager(), 1);
+    const std::string elsewhere = top_ + "\\inst2\\other.exe";
+    const std::string description = top_ + "\\velmserv.ini";
+    ASSERT_TRUE(writeDescription(description.c_str(), "[ISvcs]\r\nown=1\r\nelse=1\r\n[Svc.own]\r\nn=QzUnOwn\r\n"
+                                                      "[Svc.else]\r\nn=QzUnElse\r\n"));
+    lstrcpyA(g_setup.descriptionIni, description.c_str());
+    auto make = [](const char* name, const std::string& binary) {
+        SC_HANDLE created = CreateServiceA(g_setup.scManager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                           SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, binary.c_str(), 0, 0, 0, 0, 0);
+        CloseServiceHandle(created);
+        return created != 0;
+    };
+    for (const char* damage : {"", "no section here\r\n"}) {
+        DeleteFileA(g_setup.prevInstallIni);
+        if (damage[0])
+            ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, damage));
+        ASSERT_TRUE(make("QzUnOwn", at("Sub\\gone.exe")));
+        ASSERT_TRUE(make("QzUnElse", elsewhere));
+        {
+            BoxAnswerer answer;
+            EXPECT_EQ(setupUninstall(), 1) << damage;
+        }
+        EXPECT_EQ(setupSvcExistsByName("QzUnOwn"), 0) << damage;
+        EXPECT_EQ(setupSvcExistsByName("QzUnElse"), 1) << damage;
+        dropService("QzUnElse");
+        dropService("QzUnOwn");
+    }
+    // A sound record is the list: a service that it does not name is not the removal's.
+    record("[Info]\r\nCprt=0\r\n");
+    ASSERT_TRUE(make("QzUnOwn", at("Sub\\gone.exe")));
+    BoxAnswerer answer;
+    EXPECT_EQ(uninstCheckServices(), 1);
+    EXPECT_EQ(uninstRemoveServices(), 1);
+    EXPECT_EQ(setupSvcExistsByName("QzUnOwn"), 1);
+    dropService("QzUnOwn");
 }
 
 // The registration value goes and its key stays; a value or key that is
