@@ -368,9 +368,14 @@ class SharesOfTheTarget(unittest.TestCase):
             t = TEXTS["en"]
             name = computer(s)
             shared_machine(s, name)
+            # The share is a drive of its own: Wine names an entry reached
+            # through a share to a folder below a drive's root by its drive
+            # path, which the roll back's check of each entry it removes
+            # cannot tell from a link (Windows names it by the share).
             data = os.path.join(s.root, "qzdata")
             os.makedirs(data)
-            s.share(name, "QzData", data)
+            os.symlink(data, os.path.join(s.prefix, "dosdevices", "q:"))
+            s.share(name, "QzData", os.path.join("..", "..", "q:"))
             target = f"\\\\{name}\\QzData\\QZ"
             pages, boxes, code = install(s, args=("-ni" + name,), directory=target)
             self.assertEqual([(b.caption, b.text) for b, _ in boxes],
@@ -378,8 +383,9 @@ class SharesOfTheTarget(unittest.TestCase):
                               (t["error caption"], "instSetupRegKeysAndAccesses(): wrong server path format!"),
                               ("", t["aborted"])])
             self.assertEqual(code, 210)
-            # The files went through the share before; no value and no service came after.
-            self.assertTrue(os.path.isfile(os.path.join(data, "QZ", "velmserv.ini")))
+            # The files went through the share before; the roll back took them
+            # away again, and no value and no service came after.
+            self.assertEqual(os.listdir(data), [])
             value, *services = readback(s, "regsz", KEY, VALUE, *SERVICE_QUERIES)
             self.assertIn("error", value)
             self.assertEqual([x.get("code") for x in services], [1060, 1060])
