@@ -7,22 +7,23 @@ network mode onto the machine itself through its administrative shares),
 starts an unattended upgrade to sample-2.4-full.exe, a removal, a full
 removal or a network upgrade, and cuts it once the run's journal or log has
 reached a line drawn at random (up to the count that an uncut run of the
-same kind reached): the setup's process killed, or the whole machine stopped
-at once (`wineserver -k`, a power cut; the next start is a restart). A
-recovery cut also cuts the next start, a given time after it has begun to
-roll the journal back. Then the setup starts once more: either the same run
-again, which must end 0 with its work done, or the recovery start of the
-journal's section of the README (the wizard, the recovery's box answered,
-Cancel), which must end with Cancel's code. The machine must then hold
-exactly the old installation or exactly the new one: every file and its
-bytes, the registry value, the entry in the list of programs with the kept
-setup, the services with their configuration, the Start Menu items; no name
-of ours (~qz*), no journal, no unpack directory.
+same kind reached), or at a time after its start drawn up to the uncut
+run's: the setup's process killed, or the whole machine stopped at once
+(`wineserver -k`, a power cut; the next start is a restart). A recovery cut
+also cuts the next start, a given time after it has begun to roll the
+journal back. Then the setup starts once more: either the same run again,
+which must end 0 with its work done, or the recovery start of the journal's
+section of the README (the wizard, the recovery's box answered, Cancel),
+which must end with Cancel's code. The machine must then hold exactly the
+old installation or exactly the new one: every file and its bytes, the
+directories, the registry value, the entry in the list of programs with the
+kept setup, the services with their configuration, the Start Menu items; no
+name of ours (~qz*), no journal, no unpack directory.
 
-usage: soak.py [--seed N] [--cuts N] [--kinds upgrade,removal,full,network,recovery] [--template xp32]
+usage: soak.py [--seeds N,...] [--cuts N] [--kinds upgrade,removal,full,network,recovery] [--template xp32]
 Prints each cut, then "N cut, M recovered exactly" and the diff of each
 miss; the exit status is 1 when a cut missed. The same seed gives the same
-cuts (kinds, moments and next starts).
+cuts (kinds, moments and next starts); each seed draws --cuts of them.
 """
 import argparse
 import hashlib
@@ -211,7 +212,7 @@ class Soak:
         machines = {KINDS[k][0] for k in self.kinds}
         s.save_machine("fresh")
         for machine in sorted(machines):
-            s.restore_machine("fresh")
+            self.restore("fresh")
             args = ("-silent",)
             if machine == "network":
                 self.name = computer(s)
@@ -221,14 +222,28 @@ class Soak:
             assert code == 0, f"the 2.3 installation ({machine}) ended {code}"
             s.save_machine(machine)
             self.bases[machine] = self.state()
-        for kind in self.kinds:
+        for kind in dict.fromkeys(self.reference(k) for k in self.kinds):
             machine, exe, args = self.command(kind)
-            self.s.restore_machine(machine)
+            self.restore(machine)
             began = time.monotonic()
             code, journal, log = self.watched(exe, args)
+            seconds = time.monotonic() - began
             assert code == 0, f"the uncut {kind} ended {code}"
-            self.refs[kind] = (self.state(), journal, log)
-            self.say(f"uncut {kind}: {time.monotonic() - began:.1f} s, {journal} journal lines, {log} log lines")
+            self.refs[kind] = (self.state(), journal, log, seconds)
+            self.say(f"uncut {kind}: {seconds:.1f} s, {journal} journal lines, {log} log lines")
+
+    @staticmethod
+    def reference(kind):
+        """The uncut run that a kind of cut compares with."""
+        return "upgrade" if kind == "recovery" else kind
+
+    def restore(self, machine):
+        """The machine as it was kept, its second disk (beside the prefix) emptied too."""
+        self.s.restore_machine(machine)
+        drive_d = os.path.join(self.s.root, "drive_d")
+        if os.path.isdir(drive_d):
+            shutil.rmtree(drive_d)
+            os.makedirs(drive_d)
 
     def command(self, kind):
         machine, exe, args = KINDS[kind]
@@ -241,7 +256,7 @@ class Soak:
     def watched(self, exe, args, until=None):
         """Starts the setup; follows its journal and its log until until(journal
         lines, log lines) holds (then returns, the run going on) or the run
-        ends. Returns (exit code or None while it runs, the most journal
+        ends (until also gets the run's log, once there). Returns (exit code or None while it runs, the most journal
         lines seen, log lines seen)."""
         s = self.s
         before = log_names(s)
@@ -257,7 +272,7 @@ class Soak:
                 new = sorted(log_names(s) - before)
                 log = os.path.join(host(s, LOGS), new[0]) if new else None
             lines = lines_of(log) if log else 0
-            if until and until(journal, lines):
+            if until and until(journal, lines, log):
                 return None, journal, lines
             if pid is None or not alive(pid):
                 break
@@ -269,9 +284,10 @@ class Soak:
         """One cut as the seed draws it: (kind, moment, how, next start,
         the recovery's cut)."""
         kind = rng.choice(self.kinds)
-        _, journal, log = self.refs["upgrade" if kind == "recovery" else kind]
-        source = "journal" if rng.random() < 0.7 and journal else "log"
-        moment = (source, rng.randint(1, journal if source == "journal" else log))
+        _, journal, log, seconds = self.refs[self.reference(kind)]
+        draw = rng.random()
+        source = "journal" if draw < 0.6 and journal else "log" if draw < 0.85 else "ms"
+        moment = (source, rng.randint(1, {"journal": journal, "log": log, "ms": int(seconds * 1000)}[source]))
         how = rng.choice(("kill", "wineserver -k"))
         then = rng.choice(("again", "recover"))
         recovery = (rng.choice(("kill", "wineserver -k")), rng.randint(0, 1500)) if kind == "recovery" else None
@@ -282,19 +298,21 @@ class Soak:
         kind, (source, at), how, then, recovery = plan
         s = self.s
         machine, exe, args = self.command(kind)
-        s.restore_machine(machine)
+        self.restore(machine)
         old = self.bases[machine]
-        new = self.refs["upgrade" if kind == "recovery" else kind][0]
-        index = 0 if source == "journal" else 1
-        code, journal, lines = self.watched(exe, args, until=lambda *seen: seen[index] >= at)
+        new = self.refs[self.reference(kind)][0]
+        began = time.monotonic()
+        reached = {"journal": lambda j, n, log: j >= at, "log": lambda j, n, log: n >= at,
+                   "ms": lambda j, n, log: time.monotonic() - began >= at / 1000}[source]
+        code, journal, lines = self.watched(exe, args, until=reached)
         if code is not None:
             return False, None  # it ended before the moment came
         cut(s, how, self.pid)
-        notes = [f"cut at {journal} journal / {lines} log lines"]
+        notes = [f"cut at {journal} journal / {lines} log lines, {time.monotonic() - began:.2f} s"]
         if recovery:
             recovery_how, delay = recovery
             began = []
-            ended, _, _ = self.watched(exe, args, until=lambda j, lines: self.recovery_began(began, delay))
+            ended, _, _ = self.watched(exe, args, until=lambda j, n, log: self.recovery_began(log, began, delay))
             if ended is None:
                 cut(s, recovery_how, self.pid)
                 notes.append(f"recovery cut {delay} ms after it began")
@@ -319,12 +337,13 @@ class Soak:
             return True, None
         return True, "; ".join(notes) + f"; {told}\n" + self.diff_nearest(got, expected)
 
-    def recovery_began(self, began, delay_ms):
+    @staticmethod
+    def recovery_began(log, began, delay_ms):
         """True delay_ms after the log of the running start names the step before the roll back."""
         if not began:
-            logs = host(self.s, LOGS)
-            newest = max((os.path.join(logs, n) for n in os.listdir(logs)), key=os.path.getmtime)
-            with open(newest, "rb") as f:
+            if not log:
+                return False
+            with open(log, "rb") as f:
                 if RECOVERY_BEGINS.encode() not in f.read():
                     return False
             began.append(time.monotonic())
@@ -371,7 +390,7 @@ class Soak:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--seeds", default="1", help="seeds, comma-separated; each draws --cuts cuts")
     parser.add_argument("--cuts", type=int, default=8)
     parser.add_argument("--kinds", default=",".join(KINDS))
     parser.add_argument("--template", default="xp32")
@@ -380,26 +399,29 @@ def main():
     unknown = set(kinds) - set(KINDS)
     if unknown:
         parser.error(f"unknown kinds {sorted(unknown)}; known: {', '.join(KINDS)}")
-    rng = random.Random(opts.seed)
+    seeds = [int(seed) for seed in opts.seeds.split(",")]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # the machine is removed on the way out
     began = time.monotonic()
-    with Machine(f"soak-{opts.seed}", opts.template) as s:
+    cuts, misses = 0, []
+    with Machine(f"soak-{seeds[0]}", opts.template) as s:
         soak = Soak(s, [k for k in KINDS if k in kinds], lambda text: print(text, flush=True))
         soak.prepare()
-        cuts, misses = 0, []
-        for i in range(opts.cuts):
-            plan = soak.plan(rng)
-            print(f"cut {i + 1}: {plan}", flush=True)
-            done, miss = soak.one(plan)
-            cuts += done
-            if miss:
-                misses.append((i + 1, plan, miss))
-                print("  MISS " + miss, flush=True)
-            elif not done:
-                print("  (the run ended before its moment: not cut)", flush=True)
-    print(f"\n{cuts} cut, {cuts - len(misses)} recovered exactly (seed {opts.seed}, "
+        for seed in seeds:
+            rng = random.Random(seed)
+            for i in range(opts.cuts):
+                plan = soak.plan(rng)
+                print(f"seed {seed} cut {i + 1}: {plan}", flush=True)
+                done, miss = soak.one(plan)
+                cuts += done
+                if miss:
+                    misses.append((seed, i + 1, plan, miss))
+                    print("  MISS " + miss, flush=True)
+                elif not done:
+                    print("    the run ended before its moment: not cut", flush=True)
+    print(f"\n{cuts} cut, {cuts - len(misses)} recovered exactly (seeds {opts.seeds}, {opts.cuts} cuts each, "
           f"{time.monotonic() - began:.0f} s)")
-    for number, plan, miss in misses:
-        print(f"\nmiss at cut {number} {plan}:\n{miss}")
+    for seed, number, plan, miss in misses:
+        print(f"\nmiss at seed {seed} cut {number} {plan}:\n{miss}")
     return 1 if misses else 0
 
 
