@@ -128,11 +128,13 @@ def power_cut(s):
 
 
 def cut(s, how, pid):
+    """Ends the run: its process killed (then the code that Wine reports for
+    it, which is 0 whatever the run had done), or the machine stopped (None)."""
     if how == "kill":
         os.kill(pid, signal.SIGKILL)
-        s.wait_exit(30)
-    else:
-        power_cut(s)
+        return s.wait_exit(30)
+    power_cut(s)
+    return None
 
 
 class Soak:
@@ -312,30 +314,47 @@ class Soak:
         if recovery:
             recovery_how, delay = recovery
             began = []
+            before = log_names(s)
             ended, _, _ = self.watched(exe, args, until=lambda j, n, log: self.recovery_began(log, began, delay))
             if ended is None:
-                cut(s, recovery_how, self.pid)
-                notes.append(f"recovery cut {delay} ms after it began")
+                reported = cut(s, recovery_how, self.pid)
+                notes.append(f"recovery cut {delay} ms after it began (reported as ended {reported}, its log "
+                             f"ending {self.logged_exit(before)!r})")
             else:
                 notes.append(f"the recovery start ended {ended} before its cut")
+        before = log_names(s)
         if then == "again":
             code = self.run_to_end(exe, args)
             got = self.state(settle_like=new)
             expected = {"new": new} if code == 0 else {"old": old, "new": new}
             told = f"the same run again ended {code}"
-            if code != 0:
-                return True, f"{told}\n" + self.diff_nearest(got, expected)
+            ended_well = code == 0
         else:
             code, boxes = self.recovery_start(machine)
             got = self.state(settle_like=old)
             expected = {"old": old, "new": new}
             told = f"the recovery start ended {code}, boxes {boxes}"
-            if code != CANCELLED:
-                return True, f"{told}\n" + self.diff_nearest(got, expected)
+            ended_well = code == CANCELLED
+        # Wine reports 0 for a program that a signal ended: a code counts
+        # only when the run's own log ends with it.
+        logged = self.logged_exit(before)
+        if logged != f"exit: code {code}":
+            return True, f"{told}, but its log ends with {logged!r}\n" + self.diff_nearest(got, expected)
+        if not ended_well:
+            return True, f"{told}\n" + self.diff_nearest(got, expected)
         if any(got == state for state in expected.values()):
             self.say("    " + "; ".join(notes) + f"; {told}: " + next(n for n, st in expected.items() if st == got))
             return True, None
         return True, "; ".join(notes) + f"; {told}\n" + self.diff_nearest(got, expected)
+
+    def logged_exit(self, before):
+        """The last line of the one log that appeared since before (without its time)."""
+        new = sorted(log_names(self.s) - before)
+        if len(new) != 1:
+            return f"{len(new)} new logs"
+        with open(os.path.join(host(self.s, LOGS), new[0]), "rb") as f:
+            lines = f.read().decode("utf-8", "replace").split("\r\n")
+        return lines[-2][24:] if len(lines) > 1 else ""
 
     @staticmethod
     def recovery_began(log, began, delay_ms):
@@ -365,8 +384,8 @@ class Soak:
         return code, boxes + [b.text for b in later]
 
     @staticmethod
-    def diff_nearest(got, expected):
-        """What differs from the nearer of the expected states."""
+    def diff_nearest(got, expected, shown=12):
+        """What differs from each expected state, the nearer first."""
         def differences(want):
             out = []
             for key in want:
@@ -374,18 +393,23 @@ class Soak:
                 if a == b:
                     continue
                 if isinstance(a, dict) and isinstance(b, dict):
-                    for name in sorted(set(a) | set(b)):
-                        if a.get(name) != b.get(name):
-                            out.append(f"  {key} {name}: expected {a.get(name, '(none)')!r}, got {b.get(name, '(none)')!r}")
+                    out += [f"    {key} {name}: expected {short(a.get(name, '(none)'))}, got {short(b.get(name, '(none)'))}"
+                            for name in sorted(set(a) | set(b)) if a.get(name) != b.get(name)]
                 elif isinstance(a, list) and isinstance(b, list):
-                    out += [f"  {key}: missing {x!r}" for x in a if x not in b]
-                    out += [f"  {key}: extra {x!r}" for x in b if x not in a]
+                    out += [f"    {key}: missing {x!r}" for x in a if x not in b]
+                    out += [f"    {key}: extra {x!r}" for x in b if x not in a]
                 else:
-                    out.append(f"  {key}: expected {a!r}, got {b!r}")
+                    out.append(f"    {key}: expected {short(a)}, got {short(b)}")
             return out
-        name, lines = min(((n, differences(st)) for n, st in expected.items()), key=lambda x: len(x[1]))
-        return f"  (nearest: the {name} installation)\n" + "\n".join(lines[:40]) + (
-            f"\n  ... {len(lines) - 40} more" if len(lines) > 40 else "")
+
+        def short(value):
+            text = repr(value)
+            return text if len(text) <= 100 else text[:97] + "..."
+        text = []
+        for name, lines in sorted(((n, differences(st)) for n, st in expected.items()), key=lambda x: len(x[1])):
+            text.append(f"  against the {name} installation, {len(lines)} differences:")
+            text += lines[:shown] + ([f"    ... {len(lines) - shown} more"] if len(lines) > shown else [])
+        return "\n".join(text)
 
 
 def main():
