@@ -53,6 +53,7 @@ SERVICES = ("QzAcquisition", "QzArchive")
 SERVICE_LOGS = {"qzsvc.log", "Archive\\qzarc.log"}  # what the running services write
 PRODUCT_FOLDER = "QZ Server"  # the sample's Start Menu folder among the common programs (CSIDL 23)
 CANCELLED = setup_constant("SETUP_EXIT_CANCELLED")
+NOTHING_TO_REMOVE = setup_constant("SETUP_EXIT_UNINSTALL_STOPPED")
 UPGRADE = r"C:\qz\sample-2.4-full.exe"
 RUNNING = 4
 
@@ -128,10 +129,12 @@ def power_cut(s):
 
 
 def cut(s, how, pid):
-    """Ends the run: its process killed (then the code that Wine reports for
-    it, which is 0 whatever the run had done), or the machine stopped (None)."""
+    """Ends the run at once: its process killed (then the code that Wine
+    reports for it, which is 0 whatever the run had done), or also the whole
+    machine stopped after it (None). The kill comes first either way: the
+    wineserver takes a while to end its programs, and the run would go on."""
+    os.kill(pid, signal.SIGKILL)
     if how == "kill":
-        os.kill(pid, signal.SIGKILL)
         return s.wait_exit(30)
     power_cut(s)
     return None
@@ -328,7 +331,8 @@ class Soak:
             got = self.state(settle_like=new)
             expected = {"new": new} if code == 0 else {"old": old, "new": new}
             told = f"the same run again ended {code}"
-            ended_well = code == 0
+            # A removal that the cut let finish finds nothing to remove.
+            ended_well = code == 0 or (code == NOTHING_TO_REMOVE and "remove" in args[-1] and got == new)
         else:
             code, boxes = self.recovery_start(machine)
             got = self.state(settle_like=old)
@@ -339,9 +343,10 @@ class Soak:
         # only when the run's own log ends with it.
         logged = self.logged_exit(before)
         if logged != f"exit: code {code}":
-            return True, f"{told}, but its log ends with {logged!r}\n" + self.diff_nearest(got, expected)
+            return True, "; ".join(notes) + f"; {told}, but its log ends with {logged!r}\n" + self.diff_nearest(
+                got, expected)
         if not ended_well:
-            return True, f"{told}\n" + self.diff_nearest(got, expected)
+            return True, "; ".join(notes) + f"; {told}\n" + self.diff_nearest(got, expected)
         if any(got == state for state in expected.values()):
             self.say("    " + "; ".join(notes) + f"; {told}: " + next(n for n, st in expected.items() if st == got))
             return True, None
