@@ -29,6 +29,7 @@ import argparse
 import hashlib
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -38,7 +39,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from resource_ids import setup_constant, setup_string  # noqa: E402
 from wizard import CANCEL, FIXTURES, SETUP, Machine, Page, Wizard, computer, host, read_ini, readback, \
     shared_machine  # noqa: E402
-import shutil  # noqa: E402
 
 KEY = setup_string("SETUP_REG_KEY")
 VALUE = "ServerPath"  # the sample's RegBasePath
@@ -117,8 +117,7 @@ def power_cut(s):
     """Every program of the machine ends at once (the wineserver killed);
     the next command starts the machine again, as a restarted computer."""
     subprocess.run(["wineserver", "-k"], env=s.env, stderr=subprocess.DEVNULL)
-    # The old server must be gone before anything starts: a program that
-    # connects to a server on its way out ends with 0 when the server goes.
+    # The old server must be gone before the machine starts again.
     subprocess.run(["wineserver", "-w"], env=s.env, stderr=subprocess.DEVNULL, timeout=60)
     for driver in [s.driver] + s.other_drivers:
         if driver:
@@ -141,21 +140,36 @@ def cut(s, how, pid):
 
 
 class Soak:
+    """The machines of the cuts (kept copies), the uncut runs to compare
+    with, and the cuts themselves."""
+
     def __init__(self, s, kinds, log):
         self.s = s
         self.say = log
-        self.name = None
-        self.bases = {}  # machine: the state of the 2.3 installation
-        self.refs = {}  # kind: (the state after an uncut run, its journal and log lines)
+        self.name = None  # the machine's computer name, for network mode
+        self.bases = {}  # machine: the state of its 2.3 installation
+        self.refs = {}  # kind: (the state after an uncut run, its journal lines, log lines, seconds)
         self.kinds = kinds
 
     # --- the machine's state ---------------------------------------------
     def state(self, settle_like=None):
         """What the comparison looks at; services read once their states
         settle as settle_like's (a start may still be on its way)."""
-        s = self.s
-        top = host(s, FOLDER)
-        files, dirs, ours = {}, set(), []
+        files, dirs, ours = self.installed()
+        services, value, entry, programs = self.registered(settle_like)
+        links = self.links(programs + "\\" + PRODUCT_FOLDER)
+        ours += [PRODUCT_FOLDER + "\\" + n for n in links if n.lower().startswith("~qz")]
+        kept = host(self.s, SETUP_DIR + ENTRY_NAME + "\\setup.exe")
+        return {"files": files, "dirs": dirs, "services": services, "value": value, "entry": entry,
+                "kept setup": digest(kept) if os.path.isfile(kept) else None, "links": links,
+                "ours": sorted(ours), **self.leftovers()}
+
+    def installed(self):
+        """{file: SHA-1} below the installation directory (the record as its
+        INI without the installation time; not what the services write),
+        its directories, and the names of ours among them."""
+        top = host(self.s, FOLDER)
+        files, dirs, ours = {}, [], []
         for here, subdirs, names in os.walk(top):
             for name in subdirs + names:
                 path = os.path.join(here, name)
@@ -163,19 +177,23 @@ class Soak:
                 if name.lower().startswith("~qz"):
                     ours.append(FOLDER + relative)
                 if os.path.isdir(path):
-                    dirs.add(relative)
-                elif relative not in SERVICE_LOGS and relative.lower() != "velmserv.ini":
+                    dirs.append(relative)
+                elif relative not in SERVICE_LOGS:
                     files[relative] = digest(path)
-        record = os.path.join(top, "velmserv.ini")
-        if os.path.isfile(record):
-            ini = read_ini(record)
-            ini.get("info", {}).pop("insttime", None)  # the time of the installation
+        if "velmserv.ini" in files:
+            ini = read_ini(os.path.join(top, "velmserv.ini"))
+            ini.get("info", {}).pop("insttime", None)
             files["velmserv.ini"] = ini
+        return files, sorted(dirs), ours
+
+    def registered(self, settle_like):
+        """The services, the registry value, the entry in the list of
+        programs, and the common programs folder, read inside the machine."""
         queries = [q for name in SERVICES for q in ("service", name)]
         queries += ["regsz", KEY, VALUE] + [q for name in ENTRY_VALUES for q in ("regsz", ENTRY, name)]
         queries += ["folder", "23"]
         for _ in range(30):
-            replies = readback(s, *queries)
+            replies = readback(self.s, *queries)
             services = {}
             for name, reply in zip(SERVICES, replies):
                 services[name] = {k: reply.get(k) for k in ("code", "binary", "start", "display", "type", "state")}
@@ -189,26 +207,27 @@ class Soak:
             time.sleep(0.5)
         value = replies[len(SERVICES)]
         entry = {name: r.get("text", r.get("code")) for name, r in zip(ENTRY_VALUES, replies[len(SERVICES) + 1:])}
-        links = {}
-        programs = host(s, replies[-1]["path"] + "\\" + PRODUCT_FOLDER)
-        if os.path.isdir(programs):
-            names = sorted(os.listdir(programs))
-            ours += [PRODUCT_FOLDER + "\\" + n for n in names if n.lower().startswith("~qz")]
-            paths = [replies[-1]["path"] + "\\" + PRODUCT_FOLDER + "\\" + n for n in names]
-            for name, reply in zip(names, readback(s, *[q for p in paths for q in ("link", p)]) if paths else []):
-                links[name] = (reply.get("target"), reply.get("arguments"))
-        kept = host(s, SETUP_DIR + ENTRY_NAME + "\\setup.exe")
-        setup_dir = host(s, SETUP_DIR)
-        run_files = sorted(n for n in os.listdir(setup_dir) if n not in ("Logs", ENTRY_NAME)) if os.path.isdir(
-            setup_dir) else []
-        unpacked = ["C:\\" + n for n in os.listdir(host(s, "C:\\")) if n.upper().startswith("$QZSRVS$")]
-        drive_d = os.path.join(s.root, "drive_d")  # the network machine's second disk
+        return services, value.get("text", value.get("code")), entry, replies[-1]["path"]
+
+    def links(self, folder):
+        """{name: (target, arguments)} of the shortcuts in a Start Menu folder."""
+        path = host(self.s, folder)
+        names = sorted(os.listdir(path)) if os.path.isdir(path) else []
+        if not names:
+            return {}
+        replies = readback(self.s, *[q for name in names for q in ("link", folder + "\\" + name)])
+        return {name: (r.get("target"), r.get("arguments")) for name, r in zip(names, replies)}
+
+    def leftovers(self):
+        """The run's own files beside the journal (the logs and the kept
+        setup's directory are not), and the unpack directories."""
+        setup_dir = host(self.s, SETUP_DIR)
+        journal = sorted(set(os.listdir(setup_dir)) - {"Logs", ENTRY_NAME}) if os.path.isdir(setup_dir) else []
+        unpacked = ["C:\\" + n for n in os.listdir(host(self.s, "C:\\")) if n.upper().startswith("$QZSRVS$")]
+        drive_d = os.path.join(self.s.root, "drive_d")  # the network machine's second disk
         if os.path.isdir(drive_d):
             unpacked += ["D:\\" + n for n in os.listdir(drive_d) if n.upper().startswith("$QZSRVS$")]
-        return {"files": files, "dirs": sorted(dirs), "services": services,
-                "value": value.get("text", value.get("code")), "entry": entry,
-                "kept setup": digest(kept) if os.path.isfile(kept) else None, "links": links,
-                "ours": sorted(ours), "journal": run_files, "unpacked": unpacked}
+        return {"journal": journal, "unpacked": unpacked}
 
     # --- the machines and the uncut runs ----------------------------------
     def prepare(self):
@@ -391,6 +410,10 @@ class Soak:
     @staticmethod
     def diff_nearest(got, expected, shown=12):
         """What differs from each expected state, the nearer first."""
+        def short(value):
+            text = repr(value)
+            return text if len(text) <= 100 else text[:97] + "..."
+
         def differences(want):
             out = []
             for key in want:
@@ -398,7 +421,7 @@ class Soak:
                 if a == b:
                     continue
                 if isinstance(a, dict) and isinstance(b, dict):
-                    out += [f"    {key} {name}: expected {short(a.get(name, '(none)'))}, got {short(b.get(name, '(none)'))}"
+                    out += [f"    {key} {name}: expected {short(a.get(name, '-'))}, got {short(b.get(name, '-'))}"
                             for name in sorted(set(a) | set(b)) if a.get(name) != b.get(name)]
                 elif isinstance(a, list) and isinstance(b, list):
                     out += [f"    {key}: missing {x!r}" for x in a if x not in b]
@@ -406,10 +429,6 @@ class Soak:
                 else:
                     out.append(f"    {key}: expected {short(a)}, got {short(b)}")
             return out
-
-        def short(value):
-            text = repr(value)
-            return text if len(text) <= 100 else text[:97] + "..."
         text = []
         for name, lines in sorted(((n, differences(st)) for n, st in expected.items()), key=lambda x: len(x[1])):
             text.append(f"  against the {name} installation, {len(lines)} differences:")
