@@ -205,9 +205,8 @@ class Soak:
             elif all(v["code"] or v["state"] == RUNNING for v in services.values()):
                 break
             time.sleep(0.5)
-        value = replies[len(SERVICES)]
-        entry = {name: r.get("text", r.get("code")) for name, r in zip(ENTRY_VALUES, replies[len(SERVICES) + 1:])}
-        return services, value.get("text", value.get("code")), entry, replies[-1]["path"]
+        texts = [r.get("text", f"missing ({r.get('code')})") for r in replies[len(SERVICES):-1]]
+        return services, texts[0], dict(zip(ENTRY_VALUES, texts[1:])), replies[-1]["path"]
 
     def links(self, folder):
         """{name: (target, arguments)} of the shortcuts in a Start Menu folder."""
@@ -421,8 +420,12 @@ class Soak:
                 if a == b:
                     continue
                 if isinstance(a, dict) and isinstance(b, dict):
-                    out += [f"    {key} {name}: expected {short(a.get(name, '-'))}, got {short(b.get(name, '-'))}"
-                            for name in sorted(set(a) | set(b)) if a.get(name) != b.get(name)]
+                    for name in sorted(set(a) | set(b)):
+                        x, y = a.get(name, "-"), b.get(name, "-")
+                        if isinstance(x, dict) and isinstance(y, dict):  # a service: what differs of it
+                            x, y = ({k: v for k, v in d.items() if x.get(k) != y.get(k)} for d in (x, y))
+                        if x != y:
+                            out.append(f"    {key} {name}: expected {short(x)}, got {short(y)}")
                 elif isinstance(a, list) and isinstance(b, list):
                     out += [f"    {key}: missing {x!r}" for x in a if x not in b]
                     out += [f"    {key}: extra {x!r}" for x in b if x not in a]
