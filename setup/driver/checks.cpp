@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "network/network.h"
+#include "package/entries.h"
 #include "package/package.h"
 #include "base/messages.h"
 #include "engine/paths.h"
@@ -197,6 +198,35 @@ static HANDLE takeUnpackLock(const char* name)
     return lock;
 }
 
+// A run that was cut (killed, a power cut) left its unpack directory; the
+// next run makes its own anew, but on the disk that has the most free space
+// then, which need not be the same. So every place of every fixed disk that
+// no run holds is cleared as well (under its lock, which no run can take
+// meanwhile); what cannot be removed stays, and is logged.
+static void removeLeftUnpackDirs(const char* roots, const char* ours)
+{
+    for (const char* root = roots; *root; root += strlen(root) + 1) {
+        if (GetDriveTypeA(root) != DRIVE_FIXED)
+            continue;
+        for (int slot = 0; slot < SETUP_UNPACK_SLOTS; slot++) {
+            char lockName[SETUP_UNPACK_LOCK_SIZE], path[SETUP_PATH_SIZE];
+            setupUnpackSlotNames(root[0], slot, lockName, path);
+            if (!lstrcmpiA(path, ours) || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+                continue;
+            HANDLE lock = takeUnpackLock(lockName);
+            if (!lock)
+                continue; // another run's
+            int removed = DeleteTree(path) || lzwRemoveFileEntry(path);
+            DWORD error = GetLastError();
+            CloseHandle(lock);
+            if (removed)
+                setupLog("unpack: removed %s, left by an earlier run", path);
+            else
+                setupLog("unpack: %s, left by an earlier run, cannot be removed (%u)", path, (unsigned)error);
+        }
+    }
+}
+
 int setupPrepareUnpackDir()
 {
     char roots[520];
@@ -249,5 +279,6 @@ int setupPrepareUnpackDir()
     }
     lstrcpyA(g_setup.unpackDir, path);
     setupLog("unpack: directory %s", path);
+    removeLeftUnpackDirs(roots, path);
     return 1;
 }

@@ -49,6 +49,24 @@ class DriveChoice(unittest.TestCase):
                 self.assertNotIn("entry old", f.read().splitlines())  # the tool saw an empty directory
             self.assertEqual(os.listdir(disk), [])
 
+    def test_places_left_on_other_disks_go_unless_held(self):
+        # A cut run left its places on D:, which had the most free space
+        # then; now C: has more. The run unpacks on C: and removes D:'s
+        # places too, but not one whose lock another run holds.
+        with Scenario("drives-left", c_drive_mb=1024) as s:
+            disk = s.mount_tmpfs(os.path.join(s.root, "disk-d"), 256)
+            s.set_drive("d", disk)
+            for name in ("$QZSRVS$.TMP", "$QZSRVS$1.TMP", "$QZSRVS$3.TMP"):
+                os.makedirs(os.path.join(disk, name, "Main"))
+                open(os.path.join(disk, name, "Main", "velmserv.ini"), "w").close()
+            self.assertTrue(s.cmd("holdevent", "Global\\QzServerSetupUnpackDirD1")["ok"])  # the slot's lock taken
+            s.place("instprep.exe")
+            boxes, code = s.run_to_end("-ip", env={"INSTPREP_REPORT": REPORT})
+            self.assertEqual((boxes, code), ([], CANCELLED))
+            self.assertEqual(unpack_dirs_seen(s), [r"C:\$QZSRVS$.TMP"])
+            self.assertEqual(os.listdir(disk), ["$QZSRVS$1.TMP"])
+            self.assertEqual(os.listdir(os.path.join(disk, "$QZSRVS$1.TMP", "Main")), ["velmserv.ini"])
+
     def test_no_fixed_disk_with_free_space_gives_106(self):
         with Scenario("drives-none", c_drive_mb=1024) as s:
             full = s.mount_tmpfs(os.path.join(s.root, "disk-d"), 1)
