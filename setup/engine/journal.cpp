@@ -362,6 +362,11 @@ Undone undoService(const JournalEntry& e, const OwnServiceDirs* own, JournalRest
             if (!setupCreateSavedService(&saved))
                 return failedWith(GetLastError());
         } else {
+            // A run cut while it stopped the service may find it still
+            // stopping: it is started again once it has stopped.
+            int settled = installed ? setupWaitWhileStopping(name) : 1;
+            if (settled <= 0)
+                return failedWith(settled ? GetLastError() : (DWORD)ERROR_SERVICE_REQUEST_TIMEOUT);
             int running = installed ? setupIsSvcRunningByName(name) : 0;
             if (!installed || running == 1)
                 return undone(UNDO_NOTHING); // gone (its removal's undo told why) or running again

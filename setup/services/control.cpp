@@ -294,14 +294,16 @@ int setupGetServiceStartType(const ServiceTableEntry* entry)
     return startType;
 }
 
-int setupIsSvcRunningByName(const char* name)
+namespace {
+// The service's present state; 0 after the message when it cannot be told.
+DWORD serviceState(const char* name)
 {
     if (!managerOpen())
-        return -1;
+        return 0;
     SC_HANDLE service = openOrReport(name, "setupIsServiceRunning(): Cannot open service '%s' (%u)!",
                                      "setupIsServiceRunning(): Невозможно открыть службу '%s' (%u)!");
     if (!service)
-        return -1;
+        return 0;
     SERVICE_STATUS status;
     BOOL queried = QueryServiceStatus(service, &status);
     DWORD error = GetLastError();
@@ -309,9 +311,29 @@ int setupIsSvcRunningByName(const char* name)
     if (!queried) {
         report("setupIsServiceRunning(): Cannot query service '%s' (%u)!",
                "setupIsServiceRunning(): Невозможно запросить службу '%s' (%u)!", name, error);
-        return -1;
+        return 0;
     }
-    return status.dwCurrentState == SERVICE_STOPPED ? 0 : 1;
+    return status.dwCurrentState;
+}
+} // namespace
+
+int setupIsSvcRunningByName(const char* name)
+{
+    DWORD state = serviceState(name);
+    return !state ? -1 : state == SERVICE_STOPPED ? 0 : 1;
+}
+
+int setupWaitWhileStopping(const char* name)
+{
+    for (int poll = 0; poll < kStopPolls; poll++) {
+        DWORD state = serviceState(name);
+        if (!state)
+            return -1;
+        if (state != SERVICE_STOP_PENDING)
+            return 1;
+        Sleep(kStopPollMs);
+    }
+    return 0;
 }
 
 int setupIsServiceRunning(const ServiceTableEntry* entry) { return setupIsSvcRunningByName(nameOf(entry)); }

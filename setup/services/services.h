@@ -29,6 +29,10 @@ int setupGetServiceStartType(const ServiceTableEntry* entry);
 // 1 = in any state but stopped; 0 = stopped; -1 = error (shown).
 int setupIsServiceRunning(const ServiceTableEntry* entry);
 int setupIsSvcRunningByName(const char* name);
+// A service that is stopping (a run was cut while it stopped it): waits as
+// the stop does, up to 600 polls of 100 ms, until it is no longer stopping.
+// 1 = not stopping (any more); 0 = still stopping; -1 = cannot tell (shown).
+int setupWaitWhileStopping(const char* name);
 
 // The stop, start and remove operations act only on a service whose program
 // lies in one of own's directories (setupBinaryInsideDirs); another one is

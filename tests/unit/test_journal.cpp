@@ -683,6 +683,32 @@ TEST_F(RollBack, FailedRunIsUndoneAtOnce)
     EXPECT_EQ(setupJournalRollBack(&restored), 0) << "nothing is open any more";
 }
 
+// A run cut while the service it stopped was still stopping: the next start
+// comes before the service has stopped, waits for it, and starts it again.
+TEST_F(RollBack, NextStartStartsAgainAServiceCutWhileStopping)
+{
+    writeFile(install_ + kService + ".ini", "[Service]\r\nStopDelayMs=1500\r\n");
+    ASSERT_EQ(setupJournalBegin(dir_.c_str(), 0), 1);
+    ASSERT_EQ(setupJournalServiceStop(kService), 1);
+    SC_HANDLE service = OpenServiceA(g_setup.scManager, kService, SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(service);
+    SERVICE_STATUS status;
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    CloseServiceHandle(service);
+    setupJournalClose(); // the run is cut while the service stops
+    ASSERT_EQ(readConfig(kService).state, (DWORD)SERVICE_STOP_PENDING);
+    BoxAnswerer answer;
+    int found = 0;
+    JournalRestored restored = {};
+    EXPECT_EQ(setupJournalRecover(dir_.c_str(), &found, &restored), 1);
+    EXPECT_EQ(restored.services, 1u);
+    EXPECT_EQ(restored.failed, 0u);
+    DWORD state = SERVICE_STOPPED;
+    for (int i = 0; i < 50 && (state = readConfig(kService).state) == SERVICE_START_PENDING; i++)
+        Sleep(100);
+    EXPECT_EQ(state, (DWORD)SERVICE_RUNNING);
+}
+
 TEST_F(RollBack, RunThatEndedWellKeepsItsFiles)
 {
     partialRun(dir_.c_str());
