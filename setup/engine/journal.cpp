@@ -333,7 +333,8 @@ int savedFromEntry(const JournalEntry& e, SavedService* saved)
     return 1;
 }
 
-Undone undoService(const JournalEntry& e, const OwnServiceDirs* own, JournalRestored* restored, Counted* counted)
+Undone undoService(const JournalEntry& e, const OwnServiceDirs* own, int atStart, JournalRestored* restored,
+                   Counted* counted)
 {
     const char* name = field(e, 1);
     if (isKind(e, SETUP_JOURNAL_SVC_CREATE)) {
@@ -362,9 +363,11 @@ Undone undoService(const JournalEntry& e, const OwnServiceDirs* own, JournalRest
             if (!setupCreateSavedService(&saved))
                 return failedWith(GetLastError());
         } else {
-            // A run cut while it stopped the service may find it still
-            // stopping: it is started again once it has stopped.
-            int settled = installed ? setupWaitWhileStopping(name) : 1;
+            // A run cut while it stopped the service may leave it still
+            // stopping at the next start: it is started again once it has
+            // stopped. A run's own roll back does not wait again for a stop
+            // that has timed out already (and was told).
+            int settled = installed && atStart ? setupWaitWhileStopping(name) : 1;
             if (settled <= 0)
                 return failedWith(settled ? GetLastError() : (DWORD)ERROR_SERVICE_REQUEST_TIMEOUT);
             int running = installed ? setupIsSvcRunningByName(name) : 0;
@@ -445,7 +448,7 @@ void tally(const JournalEntry& e, Undone done, JournalRestored* restored)
     }
 }
 
-Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const OwnServiceDirs* own,
+Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const OwnServiceDirs* own, int atStart,
                  JournalRestored* restored, Counted* counted)
 {
     if (isKind(e, SETUP_JOURNAL_TEMP) && journal.damaged && keptCopyName(field(e, 1)))
@@ -457,7 +460,7 @@ Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const Ow
     if (isKind(e, SETUP_JOURNAL_RMDIR))
         return undoRemoveDir(field(e, 1)); // before the kept entries go back into it
     if (isKind(e, SETUP_JOURNAL_SVC_CREATE) || isKind(e, SETUP_JOURNAL_SVC_REMOVE) || isKind(e, SETUP_JOURNAL_SVC_STOP))
-        return undoService(e, own, restored, counted);
+        return undoService(e, own, atStart, restored, counted);
     if (isKind(e, SETUP_JOURNAL_REGVALUE))
         return undoRegistryValue(e);
     if (isKind(e, SETUP_JOURNAL_MKKEY))
@@ -471,7 +474,7 @@ Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const Ow
 
 // Every entry undone, newest first; one that names what is not the run's
 // (scope) is skipped.
-void undoEntries(const JournalContents& journal, const JournalEntry* begin, const JournalScope& scope,
+void undoEntries(const JournalContents& journal, const JournalEntry* begin, const JournalScope& scope, int atStart,
                  JournalRestored* restored)
 {
     // The service operations test ownership against the run's directories.
@@ -491,7 +494,7 @@ void undoEntries(const JournalContents& journal, const JournalEntry* begin, cons
         if (voided(journal, i))
             continue;
         tally(e,
-              setupJournalEntryWithin(&scope, &e) ? undoEntry(journal, e, &own, restored, &counted)
+              setupJournalEntryWithin(&scope, &e) ? undoEntry(journal, e, &own, atStart, restored, &counted)
                                                   : undone(UNDO_SKIPPED),
               restored);
     }
@@ -605,8 +608,9 @@ void tallyDamaged(const char* path, const JournalContents& journal, JournalResto
 
 // Reads the journal at path, then undoes it (ended 0) or finishes its
 // cleanup (ended 1), and removes it; one that could not be undone whole,
-// or is damaged, is kept (keepJournal). 0 when it can be neither removed nor kept.
-int applyJournal(const char* path, int* ended, JournalRestored* restored)
+// or is damaged, is kept (keepJournal). 0 when it can be neither removed nor
+// kept. atStart: a journal that a cut run left, found at the next start.
+int applyJournal(const char* path, int atStart, int* ended, JournalRestored* restored)
 {
     JournalContents journal;
     *ended = 0;
@@ -632,7 +636,7 @@ int applyJournal(const char* path, int* ended, JournalRestored* restored)
         char setupDir[SETUP_PATH_SIZE];
         JournalScope scope;
         setupJournalScopeOf(begin, setupJournalDirectory(setupDir) ? setupDir : 0, g_setup.regBasePath, &scope);
-        undoEntries(journal, begin, scope, restored);
+        undoEntries(journal, begin, scope, atStart, restored);
         setupJournalScopeFree(&scope);
     }
     if (*ended)
@@ -1075,7 +1079,7 @@ int setupJournalCommit()
     closeJournal();
     int ended;
     JournalRestored ignored = {};
-    applyJournal(s_path, &ended, &ignored); // what is left goes at the next start
+    applyJournal(s_path, 0, &ended, &ignored); // what is left goes at the next start
     return 1;
 }
 
@@ -1088,7 +1092,7 @@ int setupJournalRollBack(JournalRestored* restored)
         return 0;
     closeJournal();
     int ended;
-    applyJournal(s_path, &ended, restored);
+    applyJournal(s_path, 0, &ended, restored);
     if (setupJournalNotUndone(restored))
         ReportError(setupFormat(
             Localized("The roll back could not undo %u entries of the run's journal (the log names each):\n%s"
@@ -1131,7 +1135,7 @@ int setupJournalRecover(const char* dir, int* found, JournalRestored* restored)
         *found = 1; // there, but unreadable: kept and told
     }
     int ended;
-    int done = applyJournal(path, &ended, restored);
+    int done = applyJournal(path, 1, &ended, restored);
     if (*found && ended && !setupJournalNotUndone(restored))
         *found = 2;
     return done;
