@@ -113,6 +113,16 @@ int setupRecoverInterruptedRun()
                   restored.keptCopies);
         text[sizeof text - 1] = 0;
         ShowBox(text, AttentionCaption(), MB_OK | MB_ICONWARNING, BOX_UNOWNED);
+    } else if (found == 3) {
+        char text[SETUP_MESSAGE_CHARS + 1];
+        wsprintfA(text,
+                  Localized("The previous full removal did not end. It was completed: %u directories deleted, the "
+                            "registry value, the entry in the list of programs and the kept setup removed.",
+                            "Предыдущее полное удаление не было завершено. Оно доведено до конца: удалено "
+                            "каталогов: %u, удалены значение реестра, запись в списке программ и сохранённая копия "
+                            "программы установки."),
+                  restored.finished);
+        ShowBox(text, AttentionCaption(), MB_OK | MB_ICONWARNING, BOX_UNOWNED);
     } else if (found == 1) {
         char text[SETUP_MESSAGE_CHARS + 1];
         wsprintfA(text,

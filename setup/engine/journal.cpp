@@ -22,6 +22,9 @@
 namespace {
 HANDLE s_file = INVALID_HANDLE_VALUE;
 char s_path[SETUP_PATH_SIZE];
+// A committed journal whose removal's tail the run is carrying out: held
+// for reading, so that no other start takes it for a cut run's.
+HANDLE s_held = INVALID_HANDLE_VALUE;
 
 const char kHex[] = "0123456789ABCDEF";
 const DWORD kStartMenuBytes = 32768; // room for any [Start Menu] section
@@ -472,6 +475,136 @@ Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const Ow
     return undone(UNDO_NOTHING); // begin, void, end
 }
 
+int tailEntry(const JournalEntry& e)
+{
+    return isKind(e, SETUP_JOURNAL_FINISH_TREE) || isKind(e, SETUP_JOURNAL_FINISH_EMPTY) ||
+           isKind(e, SETUP_JOURNAL_FINISH_REGISTRATION);
+}
+
+int hasTail(const JournalContents& journal)
+{
+    for (int i = 0; i < journal.count; i++)
+        if (tailEntry(journal.entries[i]))
+            return 1;
+    return 0;
+}
+
+// A tree of the removal's tail goes whole, as the removal deletes it: links
+// inside go as links, never entered; one with a link above it is not the run's.
+Undone finishTree(const char* dir, JournalRestored* restored)
+{
+    if (!exists(dir))
+        return undone(UNDO_NOTHING);
+    char parent[SETUP_PATH_SIZE], found[520];
+    lstrcpynA(parent, dir, sizeof parent);
+    char* slash = strrchr(parent, '\\');
+    if (slash && !slash[1]) {
+        *slash = 0;
+        slash = strrchr(parent, '\\');
+    }
+    if (slash)
+        *slash = 0;
+    if (slash && FindLinkInPath(parent, found)) {
+        setupLog("journal: %s has the link %s on its way: not deleted", dir, found);
+        return undone(UNDO_SKIPPED);
+    }
+    char left[SETUP_PATH_SIZE] = "";
+    DWORD error = 0;
+    if (!DeleteTreeNoting(dir, left, &error)) {
+        setupLog("journal: %s could not go whole: %s stays (%u)", dir, left[0] ? left : dir, (unsigned)error);
+        return failedWith(error);
+    }
+    setupLog("removal: removed %s with all it held", dir);
+    restored->finished++;
+    return undone(UNDO_DONE);
+}
+
+// A directory that goes only when nothing is left in it (never a link).
+Undone finishEmpty(const char* dir, JournalRestored* restored)
+{
+    DWORD attributes = GetFileAttributesA(dir);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY) || !RemoveDirectoryA(dir))
+        return undone(UNDO_NOTHING); // what stays in it is not the removal's to delete
+    setupLog("removal: removed the empty directory %s", dir);
+    restored->finished++;
+    return undone(UNDO_DONE);
+}
+
+// A file of ours goes, or at the next restart when a program runs it.
+DWORD deleteOrAtRestart(const char* path)
+{
+    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+        return 0;
+    DWORD error = GetLastError();
+    return MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT) ? 0 : error;
+}
+
+// The registration that the removal deletes last: the product's registry
+// value, its entry in the list of programs (the values, then the empty key)
+// and the kept copy of the setup with its directory.
+Undone finishRegistration(const JournalScope& scope, const char* setupDir)
+{
+    HKEY key;
+    LONG error = RegOpenKeyExA(g_setup.registryRoot, scope.valueKey, 0, KEY_SET_VALUE, &key);
+    if (error == ERROR_SUCCESS) {
+        error = RegDeleteValueA(key, scope.value);
+        RegCloseKey(key);
+    }
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+        return failedWith((DWORD)error);
+    error = RegOpenKeyExA(g_setup.registryRoot, scope.programsKey, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key);
+    if (error == ERROR_SUCCESS) {
+        const char* name;
+        for (int i = 0; (name = setupProgramsValueName(i)) != 0 && (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND); i++)
+            error = RegDeleteValueA(key, name);
+        DWORD subKeys = 1, values = 1;
+        if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND)
+            error = RegQueryInfoKeyA(key, 0, 0, 0, &subKeys, 0, 0, &values, 0, 0, 0, 0);
+        RegCloseKey(key);
+        if (error == ERROR_SUCCESS && !subKeys && !values)
+            error = RegDeleteKeyA(g_setup.registryRoot, scope.programsKey);
+    }
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+        return failedWith((DWORD)error);
+    char name[SETUP_PROGRAMS_NAME_SIZE], dir[SETUP_PATH_SIZE], kept[SETUP_PATH_SIZE];
+    setupProgramsEntryNameOf(scope.value, name);
+    if (!setupDir || !PathJoin(dir, sizeof dir, setupDir, name, 0) ||
+        !PathJoin(kept, sizeof kept, dir, SETUP_KEPT_SETUP, 0))
+        return failedWith(ERROR_PATH_NOT_FOUND);
+    DWORD attributes = GetFileAttributesA(dir);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return undone(UNDO_SKIPPED);
+        DWORD failed = deleteOrAtRestart(kept);
+        if (failed)
+            return failedWith(failed);
+        if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY)
+            MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT); // after the copy that waits in it
+    }
+    setupLog("removal: removed the registration %s, the entry %s and the kept setup %s", scope.value,
+             scope.programsKey, kept);
+    return undone(UNDO_DONE);
+}
+
+// The tail of a removal that ended, in its order; one that names what is
+// not the run's (scope) is skipped.
+void finishTail(const JournalContents& journal, const JournalScope& scope, const char* setupDir,
+                JournalRestored* restored)
+{
+    for (int i = 0; i < journal.count; i++) {
+        const JournalEntry& e = journal.entries[i];
+        if (!tailEntry(e))
+            continue;
+        Undone done = undone(UNDO_SKIPPED);
+        if (setupJournalEntryWithin(&scope, &e))
+            done = isKind(e, SETUP_JOURNAL_FINISH_TREE)    ? finishTree(field(e, 1), restored)
+                   : isKind(e, SETUP_JOURNAL_FINISH_EMPTY) ? finishEmpty(field(e, 1), restored)
+                                                           : finishRegistration(scope, setupDir);
+        tally(e, done, restored);
+    }
+}
+
 // Every entry undone, newest first; one that names what is not the run's
 // (scope) is skipped.
 void undoEntries(const JournalContents& journal, const JournalEntry* begin, const JournalScope& scope, int atStart,
@@ -491,8 +624,8 @@ void undoEntries(const JournalContents& journal, const JournalEntry* begin, cons
     Counted counted = {};
     for (int i = journal.count - 1; i >= 0; i--) {
         const JournalEntry& e = journal.entries[i];
-        if (voided(journal, i))
-            continue;
+        if (voided(journal, i) || tailEntry(e))
+            continue; // a tail is carried out only after the end, never undone
         tally(e,
               setupJournalEntryWithin(&scope, &e) ? undoEntry(journal, e, &own, atStart, restored, &counted)
                                                   : undone(UNDO_SKIPPED),
@@ -607,10 +740,13 @@ void tallyDamaged(const char* path, const JournalContents& journal, JournalResto
 }
 
 // Reads the journal at path, then undoes it (ended 0) or finishes its
-// cleanup (ended 1), and removes it; one that could not be undone whole,
-// or is damaged, is kept (keepJournal). 0 when it can be neither removed nor
-// kept. atStart: a journal that a cut run left, found at the next start.
-int applyJournal(const char* path, int atStart, int* ended, JournalRestored* restored)
+// Reads the journal at path, then undoes it (ended 0) or finishes its
+// cleanup (ended 1; 2 when it names a removal's tail, carried out with tail
+// set, else left to the run with the journal), and removes it; one that
+// could not be undone whole, or is damaged, is kept (keepJournal). 0 when
+// it can be neither removed nor kept. atStart: a journal that a cut run
+// left, found at the next start.
+int applyJournal(const char* path, int atStart, int* ended, JournalRestored* restored, int tail)
 {
     JournalContents journal;
     *ended = 0;
@@ -627,15 +763,22 @@ int applyJournal(const char* path, int atStart, int* ended, JournalRestored* res
             ? &journal.entries[0]
             : 0;
     *ended = journal.count > 0 && isKind(journal.entries[journal.count - 1], SETUP_JOURNAL_END);
+    if (*ended && hasTail(journal))
+        *ended = 2;
+    char setupDir[SETUP_PATH_SIZE];
+    const char* setupDirOf = setupJournalDirectory(setupDir) ? setupDir : 0;
+    JournalScope scope;
     if (*ended && !journal.damaged) {
+        if (*ended == 2 && tail) {
+            setupJournalScopeOf(begin, setupDirOf, g_setup.regBasePath, &scope);
+            finishTail(journal, scope, setupDirOf, restored);
+            setupJournalScopeFree(&scope);
+            setupLog("journal: the removal's tail completed: %u directories deleted, %u entries not done",
+                     restored->finished, setupJournalNotUndone(restored));
+        }
         deleteKeptFiles(journal);
     } else if (!*ended) {
-        char dir[SETUP_PATH_SIZE];
-        const char* slash = strrchr(path, '\\');
-        lstrcpynA(dir, path, slash ? (int)(slash - path) + 2 : 1);
-        char setupDir[SETUP_PATH_SIZE];
-        JournalScope scope;
-        setupJournalScopeOf(begin, setupJournalDirectory(setupDir) ? setupDir : 0, g_setup.regBasePath, &scope);
+        setupJournalScopeOf(begin, setupDirOf, g_setup.regBasePath, &scope);
         undoEntries(journal, begin, scope, atStart, restored);
         setupJournalScopeFree(&scope);
     }
@@ -646,7 +789,9 @@ int applyJournal(const char* path, int atStart, int* ended, JournalRestored* res
     else
         setupLog("journal: rolled back, %d entries: %u files and %u services restored, %u not undone", journal.count,
                  restored->files, restored->services, setupJournalNotUndone(restored));
-    int done = setupJournalNotUndone(restored) ? keepJournal(path, journal, restored) : removeJournal(path);
+    int done = setupJournalNotUndone(restored) ? keepJournal(path, journal, restored)
+               : *ended == 2 && !tail            ? 1 // the run carries its tail out, then setupJournalFinished
+                                                 : removeJournal(path);
     setupJournalFree(&journal);
     return done;
 }
@@ -654,6 +799,9 @@ int applyJournal(const char* path, int atStart, int* ended, JournalRestored* res
 void closeJournal()
 {
     setupNoteNewDirectories(0);
+    if (s_held != INVALID_HANDLE_VALUE)
+        CloseHandle(s_held); // a committed journal's tail is left to the next start
+    s_held = INVALID_HANDLE_VALUE;
     if (s_file != INVALID_HANDLE_VALUE)
         CloseHandle(s_file);
     s_file = INVALID_HANDLE_VALUE;
@@ -944,6 +1092,9 @@ int setupJournalReplace(const char* target, const char* kept) { return entry(SET
 int setupJournalCreate(const char* path) { return entry(SETUP_JOURNAL_CREATE, path); }
 int setupJournalTemp(const char* path) { return entry(SETUP_JOURNAL_TEMP, path); }
 int setupJournalVoid() { return writeEntry(SETUP_JOURNAL_VOID, 0, 0, 0); }
+int setupJournalFinishTree(const char* dir) { return entry(SETUP_JOURNAL_FINISH_TREE, dir); }
+int setupJournalFinishEmpty(const char* dir) { return entry(SETUP_JOURNAL_FINISH_EMPTY, dir); }
+int setupJournalFinishRegistration() { return writeEntry(SETUP_JOURNAL_FINISH_REGISTRATION, 0, 0, 0); }
 int setupJournalMkdir(const char* dir) { return entry(SETUP_JOURNAL_MKDIR, dir); }
 int setupJournalRmdir(const char* dir) { return entry(SETUP_JOURNAL_RMDIR, dir); }
 int setupJournalServiceStop(const char* name) { return entry(SETUP_JOURNAL_SVC_STOP, name); }
@@ -1079,8 +1230,19 @@ int setupJournalCommit()
     closeJournal();
     int ended;
     JournalRestored ignored = {};
-    applyJournal(s_path, 0, &ended, &ignored); // what is left goes at the next start
+    applyJournal(s_path, 0, &ended, &ignored, 0); // what is left goes at the next start
+    if (ended == 2 && exists(s_path))
+        s_held = CreateFileA(s_path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
     return 1;
+}
+
+void setupJournalFinished()
+{
+    if (s_held == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(s_held);
+    s_held = INVALID_HANDLE_VALUE;
+    removeJournal(s_path);
 }
 
 int setupJournalRollBack(JournalRestored* restored)
@@ -1092,7 +1254,7 @@ int setupJournalRollBack(JournalRestored* restored)
         return 0;
     closeJournal();
     int ended;
-    applyJournal(s_path, 0, &ended, restored);
+    applyJournal(s_path, 0, &ended, restored, 1);
     if (setupJournalNotUndone(restored))
         ReportError(setupFormat(
             Localized("The roll back could not undo %u entries of the run's journal (the log names each):\n%s"
@@ -1135,9 +1297,9 @@ int setupJournalRecover(const char* dir, int* found, JournalRestored* restored)
         *found = 1; // there, but unreadable: kept and told
     }
     int ended;
-    int done = applyJournal(path, 1, &ended, restored);
+    int done = applyJournal(path, 1, &ended, restored, 1);
     if (*found && ended && !setupJournalNotUndone(restored))
-        *found = 2;
+        *found = ended == 2 ? 3 : 2;
     return done;
 }
 
@@ -1363,6 +1525,8 @@ void setupJournalScopeOf(const JournalEntry* begin, const char* setupDir, const 
             scope->serviceDirs[scope->serviceDirCount++] = dir;
         if (scope->placeCount > placed && i == 2)
             scope->installDir = dir;
+        if (scope->placeCount > placed && i == 3)
+            scope->previousDir = dir;
     }
     // The registered directory of an installation that the run moves: its
     // services are the product's, its files are not the run's to touch.
@@ -1424,6 +1588,16 @@ int setupJournalEntryWithin(const JournalScope* scope, const JournalEntry* e)
     if (isKind(entry, SETUP_JOURNAL_DIRRULE)) // the installation directory that the run mends, or one below it
         return scope->installDir && (PathLiesInside(a, scope->installDir) ||
                                      (plainFullPath(a) && sameDir(a, scope->installDir)));
+    if (isKind(entry, SETUP_JOURNAL_FINISH_TREE) || isKind(entry, SETUP_JOURNAL_FINISH_EMPTY)) {
+        // within the installation directory or the previous one, or one of them itself
+        const char* dirs[] = {scope->installDir, scope->previousDir};
+        for (const char* dir : dirs)
+            if (dir && plainFullPath(a) && (PathLiesInside(a, dir) || sameDir(a, dir)))
+                return 1;
+        return 0;
+    }
+    if (isKind(entry, SETUP_JOURNAL_FINISH_REGISTRATION))
+        return scope->value[0] && scope->programsKey[0];
     if (isKind(entry, SETUP_JOURNAL_SVC_STOP) || isKind(entry, SETUP_JOURNAL_SVC_CREATE))
         return serviceOfScope(scope, a);
     if (isKind(entry, SETUP_JOURNAL_SVC_REMOVE)) // and the service made again runs a program of the product's

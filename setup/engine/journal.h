@@ -42,6 +42,13 @@
                                               // descriptor (self-relative, owner and DACL) in hex
 #define SETUP_JOURNAL_VOID "void"             // the entry before it was not carried out
 #define SETUP_JOURNAL_END "end"               // the run ended well
+// A full removal's tail, written before its end and carried out after it:
+// the journal goes once the tail is done, and a start that finds an ended
+// journal still holding these completes them.
+#define SETUP_JOURNAL_FINISH_TREE "finish-tree"   // a tree deleted whole (its links as links)
+#define SETUP_JOURNAL_FINISH_EMPTY "finish-empty" // a directory removed once empty
+#define SETUP_JOURNAL_FINISH_REGISTRATION "finish-registration" // the registry value, the entry in
+                                                                // the list of programs, the kept setup
 #define SETUP_JOURNAL_LIST '|'                // between the names of a list field (in no file or service name)
 // The largest journal a reader takes; a larger one is damaged.
 enum { SETUP_JOURNAL_MAX_BYTES = 64 << 20 };
@@ -96,6 +103,15 @@ int setupJournalRemoveKey(HKEY root, const char* key);
 // directory of the journal's begin or a directory below it).
 int setupJournalDirectoryRule(const char* dir, PSECURITY_DESCRIPTOR sd, DWORD size);
 
+// The full removal's tail (before the commit): a tree it deletes whole, a
+// directory it removes once empty, then its registration.
+int setupJournalFinishTree(const char* dir);
+int setupJournalFinishEmpty(const char* dir);
+int setupJournalFinishRegistration();
+// The run has carried out the tail that its committed journal names (or
+// shown why not): the journal goes. Nothing when no such journal waits.
+void setupJournalFinished();
+
 // The next name of ours beside a target: "~qz<number>.<kind>" in its
 // directory ("new" for a copy before it goes into place, "old" for the old
 // file kept until the run has ended well). The numbers count on through a
@@ -142,6 +158,7 @@ struct JournalRestored {
     unsigned damaged;  // damaged lines (a journal that cannot be read at all counts 1)
     unsigned skipped;  // sound entries that name what is not the run's
     unsigned failed;   // sound entries whose undo failed
+    unsigned finished; // entries of a full removal's tail completed
     char kept[SETUP_PATH_SIZE];     // the damaged journal kept under this name; empty: none
     char keptCopies[SETUP_PATH_SIZE]; // a directory that still holds kept copies; empty: none
     char first[SETUP_SHORT_MESSAGE_CHARS + 1]; // the first entries not undone, one a line, for the box
@@ -150,7 +167,7 @@ struct JournalRestored {
 unsigned setupJournalNotUndone(const JournalRestored* restored);
 // The run ended well: the end entry, then the kept old files are deleted (one
 // still loaded by a running program at the next restart), then the journal
-// goes. 1 = done or no journal open; 0 when the end entry cannot be written
+// goes (one with a removal's tail stays, held, until setupJournalFinished). 1 = done or no journal open; 0 when the end entry cannot be written
 // (shown): the journal stays open for the roll back.
 int setupJournalCommit();
 // Undoes the open journal of this run, newest entry first, and removes it.
@@ -161,10 +178,12 @@ int setupJournalRollBack(JournalRestored* restored);
 
 // At start-up: a journal left behind in dir (null: setupJournalDirectory) by
 // a run that did not end is rolled back; one whose run ended (cut while it
-// deleted the kept copies) only finishes that. A damaged journal has what
+// deleted the kept copies) only finishes that, and the tail of a full
+// removal that it still names (the trees only within begin's installation
+// or previous directory) is carried out. A damaged journal has what
 // reads sound undone and is kept with its kept copies; so is one with an
 // entry skipped or failed (setupJournalNotUndone). *found: 0 none, 1 rolled
-// back, 2 finished. 1 = done (also when there was none); 0 after the message
+// back, 2 finished, 3 a removal's tail completed. 1 = done (also when there was none); 0 after the message
 // when the directory is refused or the journal can be neither removed nor kept.
 int setupJournalRecover(const char* dir, int* found, JournalRestored* restored);
 
@@ -203,6 +222,7 @@ struct JournalScope {
     const char* places[SETUP_JOURNAL_MAX_PLACES]; // a directory ends in a backslash, a file does not
     int placeCount;
     const char* installDir;     // the installation directory (its access rule the run may mend); null: none
+    const char* previousDir;    // the previous one (a removal's); null: none
     const char* serviceDirs[3]; // the installation directories and the registered one, for the services' programs
     int serviceDirCount;
     const char* services[SETUP_MAX_SERVICES * 2];

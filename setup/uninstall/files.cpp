@@ -564,6 +564,17 @@ int uninstRemoveFiles()
     return 1;
 }
 
+int uninstJournalTail()
+{
+    for (const char* tree = s_plan.trees.trees; tree && *tree; tree += strlen(tree) + 1)
+        if (!setupJournalFinishTree(tree))
+            return 0;
+    for (const char* dir = s_plan.emptied.text; dir && *dir; dir += strlen(dir) + 1)
+        if (!setupJournalFinishEmpty(dir))
+            return 0;
+    return setupJournalFinishRegistration();
+}
+
 int uninstRemoveDirectory()
 {
     char base[SETUP_PATH_SIZE];

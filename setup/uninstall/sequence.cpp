@@ -41,13 +41,23 @@ int commitRemoval()
 
 // A full removal ends with the directory and the user's data in it, which is
 // the point of it and which no roll back brings back: everything else is
-// committed first. The registration value goes only once the directory has
-// gone, so that a removal stopped there can be run again.
+// committed first, with that tail (the trees, then the registration) in the
+// journal before its end, so that a cut there is completed at the next
+// start. The registration value goes only once the directory has gone, so
+// that a removal stopped there can be run again.
 int removeDirectory()
 {
     if (!g_setup.fullRemoval || !g_setup.removalEnabled)
         return 1;
-    return commitRemoval() && uninstRemoveDirectory();
+    if (!uninstJournalTail() || !commitRemoval())
+        return 0;
+    setupFaultPoint("removal-tree");
+    if (!uninstRemoveDirectory()) {
+        setupJournalFinished(); // the tree is told; the registration stays for another removal
+        return 0;
+    }
+    setupFaultPoint("removal-registration");
+    return 1;
 }
 
 struct UninstallStep {
@@ -182,6 +192,7 @@ int setupUninstall()
     if (!commitRemoval())
         return 0;
     uninstRemoveKeptSetupDir();
+    setupJournalFinished(); // a full removal's tail is done
     ShowStatus(Localized("Uninstall done.", "Деинсталляция завершена."));
     return 1;
 }

@@ -44,6 +44,9 @@ int uninstRemoveFiles();     // 1 = files removed; 0 = stopped
 // is named (a box, and the log). 1 = done; 0 = a tree that could not go
 // whole is shown.
 int uninstRemoveDirectory();
+// Before the commit: the journal names what uninstRemoveDirectory and the
+// registry step will delete after it (SETUP_JOURNAL_FINISH_*). 1 = written.
+int uninstJournalTail();
 // Which directories a full removal deletes as whole trees. base: the
 // installation directory without its final backslash; created: the record's
 // list of the directories that the installations made, relative to base

@@ -37,7 +37,7 @@ from installation import INSTALL_DIR, KEY, MADE, SERVICES as PROGRAMS, SERVICE_Q
 from test_install import installed_files
 from test_copying import TEXTS as COPYING
 from test_services import DEPENDENCIES, NAMES, ON_DEMAND, RUNNING, TEXTS as SERVICES
-from wizard import CANCEL, CANCELLED, Machine, Page, Wizard, host, install, read_ini, readback
+from wizard import CANCEL, CANCELLED, SETUP, Machine, Page, Wizard, host, install, read_ini, readback
 
 FOLDER = INSTALL_DIR["xp32"]
 UNPACK = "C:\\$QZSRVS$.TMP"
@@ -50,6 +50,8 @@ LOGS = {program.replace(".exe", ".log") for program in PROGRAMS.values()}
 COPY_TEXTS, SERVICE_TEXTS = COPYING["en"], SERVICES["en"]
 RECOVERED = "The previous setup run did not end. The installation was restored: {files} files, {services} services."
 KILLED = 99
+COMPLETED = ("The previous full removal did not end. It was completed: {directories} directories deleted, the registry "
+             "value, the entry in the list of programs and the kept setup removed.")
 ABORTED = 210
 NOT_UNDONE = setup_constant("SETUP_EXIT_JOURNAL_NOT_UNDONE")
 NOT_WHOLE = "The previous setup run did not end, and its journal could not be undone whole: {count} entries could not be undone"
@@ -440,6 +442,42 @@ class Interrupted(unittest.TestCase):
         os.remove(host(s, outside))
         s.restore_machine("2.3")
         self.prepare(s)
+
+    def test_6_full_removal_cut_after_its_commit(self):
+        """A full removal (-silent -remove=full) killed after its commit,
+        before its directory goes and after it: the next start completes the
+        removal and tells it in a box, the wizard cancelled; the directory,
+        the registry value, the entry in the list of programs and the kept
+        setup are gone, and no journal stays."""
+        s = self.s
+        kept = host(s, journal_dir() + "\\" + setup_string("SETUP_PROGRAMS_PREFIX") + VALUE)
+        entry = setup_string("SETUP_PROGRAMS_KEY") + "\\" + setup_string("SETUP_PROGRAMS_PREFIX") + VALUE
+        for point, directories in (("removal-tree", 1), ("removal-registration", 0)):
+            with self.subTest(point=point):
+                s.start("-silent", "-remove=full", exe=SETUP, env={"QZ_FAULT_POINT": point})
+                while not (reply := s.cmd("waitexit", 100))["ok"]:
+                    pass
+                self.assertEqual(reply["exitcode"], KILLED, point)
+                self.assertEqual(os.path.isdir(host(s, FOLDER)), bool(directories), point)
+                self.assertTrue(os.path.isfile(host(s, journal_dir() + "\\" + JOURNAL)), point)
+                wizard = Wizard(s, self.exe, env={"QZ_FAULT_POINT": ""})
+                told = []
+                while not isinstance(seen := wizard.wait("welcome"), Page):
+                    self.assertIsNotNone(seen, f"{point}: the setup ended ({wizard.exit_code}) before its wizard")
+                    told.append(seen.text)
+                    wizard.answer(seen, "OK")
+                s.screenshot(f"completed after {point}")
+                wizard.press(CANCEL)
+                self.assertEqual(wizard.end(), ([], CANCELLED), point)
+                self.assertEqual(told, [COMPLETED.format(directories=directories)], point)
+                got = Snapshot(s, self.programs)
+                self.assertFalse(os.path.exists(host(s, FOLDER)), point)
+                self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2, point)
+                self.assertEqual(readback(s, "regsz", entry, "DisplayName")[0].get("code"), 2, point)
+                self.assertFalse(os.path.exists(kept), point)
+                self.assertEqual((got.journal, got.unpacked), ([], False), point)
+                s.restore_machine("2.3")
+                self.prepare(s)
 
     def test_3_file_held_open(self):
         """The last program file the copy step puts in place is held open by

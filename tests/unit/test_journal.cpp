@@ -960,6 +960,101 @@ TEST_F(RollBack, NextStartFinishesTheCleanupOfARunThatEnded)
     EXPECT_TRUE(readConfig(kService).found);
     EXPECT_FALSE(isFile(file_));
 }
+
+// A full removal cut after its commit, while it deleted its tree: the next
+// start completes it (the rest of the tree, the registry value, the entry in
+// the list of programs, the kept setup) and tells it. A tree of the tail
+// outside the removal's directories is never touched: the journal is kept.
+TEST_F(Journal, NextStartCompletesAFullRemovalCutAfterItsEnd)
+{
+    const char kValue[] = "QzUnitFinish";
+    char dir[SETUP_PATH_SIZE], keptDir[SETUP_PATH_SIZE], kept[SETUP_PATH_SIZE], programs[SETUP_PATH_SIZE];
+    ASSERT_TRUE(setupJournalDirectory(dir));
+    file_ = std::string(dir) + SETUP_JOURNAL_FILE;
+    const std::string install = base_ + "\\install", outside = base_ + "\\outside";
+    for (int inside : {1, 0}) {
+        freshSetupState();
+        g_setup.english = 1;
+        lstrcpyA(g_setup.regBasePath, kValue);
+        ASSERT_TRUE(setupKeptSetupPaths(keptDir, kept));
+        ASSERT_TRUE(setupProgramsEntryKey(programs));
+        // What the cut left: the tree half deleted, the registration whole.
+        for (const std::string& made : {install, install + "\\data", install + "\\data\\sub", outside})
+            CreateDirectoryA(made.c_str(), 0);
+        writeFile(install + "\\data\\sub\\b.txt", "user data");
+        writeFile(outside + "\\c.txt", "not the product's");
+        CreateDirectoryA(dir, 0);
+        CreateDirectoryA(keptDir, 0);
+        writeFile(kept, "the kept setup");
+        HKEY key;
+        for (const char* path : {(const char*)SETUP_REG_KEY, (const char*)programs}) {
+            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0), ERROR_SUCCESS);
+            const char* name = path == programs ? setupProgramsValueName(0) : kValue;
+            RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)"x", 2);
+            RegCloseKey(key);
+        }
+        lstrcpyA(g_setup.installDir, (install + "\\").c_str());
+        lstrcpyA(g_setup.prevInstallDir, (install + "\\").c_str());
+        ASSERT_EQ(setupJournalBegin(0, 1), 1);
+        ASSERT_EQ(setupJournalFinishTree((inside ? install : outside).c_str()), 1);
+        ASSERT_EQ(setupJournalFinishRegistration(), 1);
+        ASSERT_EQ(setupJournalCommit(), 1);
+        EXPECT_TRUE(isFile(file_)) << "it stays while the run carries the tail out";
+        setupJournalClose(); // as a kill leaves it
+        g_setup.installDir[0] = g_setup.prevInstallDir[0] = 0;
+        BoxAnswerer answer;
+        JournalRestored restored = {};
+        int found = 0;
+        EXPECT_EQ(setupJournalRecover(0, &found, &restored), 1);
+        EXPECT_EQ(isFile(outside + "\\c.txt"), true);
+        LONG value = RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, KEY_ALL_ACCESS, &key);
+        if (value == ERROR_SUCCESS) {
+            value = RegQueryValueExA(key, kValue, 0, 0, 0, 0);
+            RegDeleteValueA(key, kValue);
+            RegCloseKey(key);
+        }
+        LONG entry = RegOpenKeyExA(HKEY_LOCAL_MACHINE, programs, 0, KEY_QUERY_VALUE, &key);
+        if (entry == ERROR_SUCCESS)
+            RegCloseKey(key);
+        if (inside) {
+            EXPECT_EQ(found, 3);
+            EXPECT_EQ(restored.finished, 1u);
+            EXPECT_EQ(setupJournalNotUndone(&restored), 0u) << restored.first;
+            EXPECT_EQ(GetFileAttributesA(install.c_str()), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(value, ERROR_FILE_NOT_FOUND) << "the registry value";
+            EXPECT_EQ(entry, ERROR_FILE_NOT_FOUND) << "the entry in the list of programs";
+            EXPECT_EQ(GetFileAttributesA(keptDir), INVALID_FILE_ATTRIBUTES) << "the kept setup";
+            EXPECT_FALSE(isFile(file_));
+        } else {
+            EXPECT_EQ(restored.skipped, 1u);
+            EXPECT_NE(std::string(restored.first).find("finish-tree " + outside), std::string::npos) << restored.first;
+            EXPECT_TRUE(isFile(std::string(dir) + "journal-damaged-1.log"));
+            DeleteFileA((std::string(dir) + "journal-damaged-1.log").c_str());
+        }
+        EXPECT_TRUE(answer.boxes().empty()) << "the start-up's box tells it";
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, programs);
+        DeleteTree(keptDir);
+        DeleteTree(install.c_str());
+    }
+    // The start-up's box.
+    g_setup.english = 1;
+    lstrcpyA(g_setup.regBasePath, kValue);
+    lstrcpyA(g_setup.installDir, (install + "\\").c_str());
+    lstrcpyA(g_setup.prevInstallDir, (install + "\\").c_str());
+    CreateDirectoryA(install.c_str(), 0);
+    ASSERT_EQ(setupJournalBegin(0, 1), 1);
+    ASSERT_EQ(setupJournalFinishTree(install.c_str()), 1);
+    ASSERT_EQ(setupJournalCommit(), 1);
+    setupJournalClose();
+    BoxAnswerer answer;
+    EXPECT_EQ(setupRecoverInterruptedRun(), 1);
+    auto seen = answer.boxes();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "The previous full removal did not end. It was completed: 1 directories deleted, the "
+                            "registry value, the entry in the list of programs and the kept setup removed.");
+    EXPECT_FALSE(isFile(file_));
+    EXPECT_EQ(GetFileAttributesA(install.c_str()), INVALID_FILE_ATTRIBUTES);
+}
 } // namespace
 
 namespace {
