@@ -36,13 +36,53 @@ if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf8$'; then
   locale-gen >/dev/null
 fi
 
-# LZO 2.10 source through a private apt state; the machine's sources stay as they are.
+# LZO 2.10 source through a private apt state; the machine's sources stay as
+# they are. The source entries are the machine's own Debian entries (its
+# mirror, its keyring; its proxy comes with apt's own configuration), turned
+# into deb-src for the release the machine runs.
 if [ ! -f "$third/lzo2/src/lzo1x_1.c" ]; then
   apt_dir="$third/apt"
   mkdir -p "$apt_dir/lists/partial" "$third/lzo2"
-  cat > "$apt_dir/sources.list" <<SRC
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-SRC
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  python3 - "$codename" "$apt_dir/sources.list" /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+      /etc/apt/sources.list.d/*.sources <<'PY'
+import os, sys
+codename, out, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+lines = []
+for path in files:
+    if not os.path.isfile(path):
+        continue
+    text = open(path, encoding="utf-8", errors="replace").read()
+    if path.endswith(".sources"):  # deb822 stanzas
+        for stanza in text.split("\n\n"):
+            fields = {}
+            for line in stanza.splitlines():
+                if line and not line.startswith("#") and ":" in line and not line[0].isspace():
+                    key, value = line.split(":", 1)
+                    fields[key.strip().lower()] = value.strip()
+            if fields.get("enabled", "yes").lower() == "no" or "deb" not in fields.get("types", "").split():
+                continue
+            if codename not in fields.get("suites", "").split() or "main" not in fields.get("components", "").split():
+                continue
+            options = "[signed-by=%s] " % fields["signed-by"] if "signed-by" in fields else ""
+            for uri in fields.get("uris", "").split():
+                lines.append("deb-src %s%s %s main" % (options, uri, codename))
+    else:  # one-line entries: deb [options] URI SUITE COMPONENT...
+        for line in text.splitlines():
+            words = line.split("#", 1)[0].split()
+            if not words or words[0] != "deb":
+                continue
+            options = []
+            while len(words) > 1 and words[1].startswith("["):
+                options.append(words.pop(1))
+                if options[-1].endswith("]"):
+                    break
+            if len(words) >= 4 and words[2] == codename and "main" in words[3:]:
+                lines.append(" ".join(["deb-src"] + options + [words[1], codename, "main"]))
+if not lines:
+    sys.exit("no Debian entry for %s with main among the machine's apt sources" % codename)
+open(out, "w").write("\n".join(dict.fromkeys(lines)) + "\n")
+PY
   aptopts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=-
            -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
   apt-get "${aptopts[@]}" update -qq
