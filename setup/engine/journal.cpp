@@ -96,6 +96,44 @@ int hexValue(char c)
     return -1;
 }
 
+// size bytes as hex digits (a field of the registry and rule entries); null
+// without memory.
+char* hexOf(const BYTE* data, DWORD size)
+{
+    char* hex = (char*)malloc(2 * (size_t)size + 1);
+    for (DWORD i = 0; hex && i < size; i++) {
+        hex[2 * i] = kHex[data[i] >> 4];
+        hex[2 * i + 1] = kHex[data[i] & 15];
+    }
+    if (hex)
+        hex[2 * size] = 0;
+    return hex;
+}
+
+// The bytes that hexOf wrote, *size of them (a NUL follows); null with
+// *error: ERROR_INVALID_DATA when the text is no such field, else no memory.
+BYTE* bytesOfHex(const char* hex, size_t* size, DWORD* error)
+{
+    size_t n = strlen(hex) / 2;
+    BYTE* data = strlen(hex) % 2 ? 0 : (BYTE*)malloc(n + 1);
+    *error = strlen(hex) % 2 ? ERROR_INVALID_DATA : ERROR_NOT_ENOUGH_MEMORY;
+    for (size_t i = 0; data && i < n; i++) {
+        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            free(data);
+            data = 0;
+            *error = ERROR_INVALID_DATA;
+        } else {
+            data[i] = (BYTE)(high << 4 | low);
+        }
+    }
+    if (data) {
+        data[n] = 0;
+        *size = n;
+    }
+    return data;
+}
+
 // The field's text back in place; its length.
 DWORD unescape(char* field)
 {
@@ -186,19 +224,11 @@ Undone undoRegistryValue(const JournalEntry& e)
         RegCloseKey(key);
         return error == ERROR_FILE_NOT_FOUND ? undone(UNDO_NOTHING) : byRegistry(error);
     }
-    const char* hex = field(e, 6);
-    size_t n = strlen(hex) / 2;
-    BYTE* data = (BYTE*)malloc(n + 1);
-    error = !data ? ERROR_NOT_ENOUGH_MEMORY : strcmp(field(e, 4), "value") || strlen(hex) % 2 ? ERROR_INVALID_DATA : 0;
-    for (size_t i = 0; !error && i < n; i++) {
-        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0)
-            error = ERROR_INVALID_DATA;
-        else
-            data[i] = (BYTE)(high << 4 | low);
-    }
-    if (!error)
-        error = RegSetValueExA(key, field(e, 3), 0, (DWORD)strtoul(field(e, 5), 0, 10), data, (DWORD)n);
+    size_t n = 0;
+    DWORD invalid = ERROR_INVALID_DATA;
+    BYTE* data = strcmp(field(e, 4), "value") ? 0 : bytesOfHex(field(e, 6), &n, &invalid);
+    error = data ? RegSetValueExA(key, field(e, 3), 0, (DWORD)strtoul(field(e, 5), 0, 10), data, (DWORD)n)
+                 : (LONG)invalid;
     free(data);
     RegCloseKey(key);
     return byRegistry(error);
@@ -245,22 +275,17 @@ Undone undoRemoveKey(const JournalEntry& e)
 Undone undoDirectoryRule(const JournalEntry& e)
 {
     const char* dir = field(e, 1);
-    const char* hex = field(e, 2);
-    size_t n = strlen(hex) / 2;
-    BYTE* sd = (BYTE*)malloc(n + 1);
-    DWORD error = sd ? ERROR_INVALID_DATA : ERROR_NOT_ENOUGH_MEMORY;
-    int digits = sd && strlen(hex) % 2 == 0;
-    for (size_t i = 0; digits && i < n; i++) {
-        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
-        digits = high >= 0 && low >= 0;
-        sd[i] = (BYTE)(high << 4 | low);
-    }
+    size_t n = 0;
+    DWORD error;
+    BYTE* sd = bytesOfHex(field(e, 2), &n, &error);
+    if (sd)
+        error = ERROR_INVALID_DATA; // until the descriptor is set
     PSID owner = 0;
     PACL dacl = 0;
     BOOL present = FALSE, defaulted = FALSE;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    if (digits && n && IsValidSecurityDescriptor(sd) && GetSecurityDescriptorLength(sd) <= n &&
+    if (sd && n && IsValidSecurityDescriptor(sd) && GetSecurityDescriptorLength(sd) <= n &&
         GetSecurityDescriptorOwner(sd, &owner, &defaulted) && GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) &&
         GetSecurityDescriptorControl(sd, &control, &revision)) {
         SECURITY_INFORMATION what = (owner ? OWNER_SECURITY_INFORMATION : 0) |
@@ -1168,17 +1193,7 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name)
         return writeEntry(SETUP_JOURNAL_REGVALUE, 4, fields, 0);
     }
     BYTE* data = error == ERROR_SUCCESS ? (BYTE*)malloc(size + 1) : 0;
-    char* hex = data ? (char*)malloc(2 * (size_t)size + 1) : 0;
-    if (hex && RegQueryValueExA(opened, name, 0, &type, data, &size) == ERROR_SUCCESS) {
-        for (DWORD i = 0; i < size; i++) {
-            hex[2 * i] = kHex[data[i] >> 4];
-            hex[2 * i + 1] = kHex[data[i] & 15];
-        }
-        hex[2 * size] = 0;
-    } else if (hex) {
-        free(hex);
-        hex = 0;
-    }
+    char* hex = data && RegQueryValueExA(opened, name, 0, &type, data, &size) == ERROR_SUCCESS ? hexOf(data, size) : 0;
     if (error == ERROR_SUCCESS)
         RegCloseKey(opened);
     int written = 0;
@@ -1201,16 +1216,11 @@ int setupJournalDirectoryRule(const char* dir, PSECURITY_DESCRIPTOR sd, DWORD si
 {
     if (!setupJournalActive())
         return 1;
-    char* hex = (char*)malloc(2 * (size_t)size + 1);
+    char* hex = hexOf((const BYTE*)sd, size);
     if (!hex) {
         reportJournal(s_path, ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    for (DWORD i = 0; i < size; i++) {
-        hex[2 * i] = kHex[((BYTE*)sd)[i] >> 4];
-        hex[2 * i + 1] = kHex[((BYTE*)sd)[i] & 15];
-    }
-    hex[2 * size] = 0;
     int written = entry(SETUP_JOURNAL_DIRRULE, dir, hex);
     free(hex);
     return written;
