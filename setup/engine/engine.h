@@ -91,6 +91,8 @@ int setupProgramsEntryKey(char key[SETUP_PATH_SIZE]);
 int setupKeptSetupPaths(char dir[SETUP_PATH_SIZE], char path[SETUP_PATH_SIZE]);
 // The entry's value names in the order the step writes them; null past the last.
 const char* setupProgramsValueName(int index);
+// 1 when that value is a number (REG_DWORD), 0 for a text (REG_SZ).
+int setupProgramsValueIsNumber(int index);
 // The step that keeps the copy of the setup and writes the entry, each in
 // the journal first: 1 = registered; 0 after the message.
 int instRegisterProgram();

@@ -122,21 +122,7 @@ int instSetupRegKeysAndAccesses()
 }
 
 namespace {
-enum ProgramsValueKind { PROGRAMS_TEXT, PROGRAMS_NUMBER };
-struct ProgramsValue {
-    const char* name;
-    ProgramsValueKind kind;
-};
-// Windows' list reads these; the setup repairs and changes nothing in place.
-const ProgramsValue kProgramsValues[] = {
-    {"DisplayName", PROGRAMS_TEXT},     {"DisplayVersion", PROGRAMS_TEXT}, {"Publisher", PROGRAMS_TEXT},
-    {"InstallLocation", PROGRAMS_TEXT}, {"DisplayIcon", PROGRAMS_TEXT},    {"UninstallString", PROGRAMS_TEXT},
-    {"EstimatedSize", PROGRAMS_NUMBER}, {"NoModify", PROGRAMS_NUMBER},     {"NoRepair", PROGRAMS_NUMBER},
-};
-const int kProgramsValueCount = (int)(sizeof kProgramsValues / sizeof kProgramsValues[0]);
-const unsigned kProgramsNameChars = 64; // of the registry value name
-
-// The texts and numbers of the entry, in the order of kProgramsValues.
+// The texts and numbers of the entry, in the order of setupProgramsValueName.
 struct ProgramsEntry {
     char text[6][SETUP_PATH_SIZE + 16];
     DWORD number[3];
@@ -211,36 +197,12 @@ int programsEntry(const char* keptPath, ProgramsEntry* entry)
 }
 } // namespace
 
-void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE]) { setupProgramsEntryNameOf(g_setup.regBasePath, name); }
-
-void setupProgramsEntryNameOf(const char* value, char name[SETUP_PROGRAMS_NAME_SIZE])
-{
-    char* out = name + strlen(strcpy(name, SETUP_PROGRAMS_PREFIX));
-    for (unsigned i = 0; value[i] && i < kProgramsNameChars; i++) {
-        char c = value[i];
-        *out++ = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ? c : '_';
-    }
-    *out = 0;
-}
-
-int setupProgramsEntryKey(char key[SETUP_PATH_SIZE])
-{
-    char name[SETUP_PROGRAMS_NAME_SIZE];
-    setupProgramsEntryName(name);
-    return PathJoin(key, SETUP_PATH_SIZE, SETUP_PROGRAMS_KEY, name, 0);
-}
-
 int setupKeptSetupPaths(char dir[SETUP_PATH_SIZE], char path[SETUP_PATH_SIZE])
 {
     char journal[SETUP_PATH_SIZE], name[SETUP_PROGRAMS_NAME_SIZE];
     setupProgramsEntryName(name);
     return setupJournalDirectory(journal) && PathJoin(dir, SETUP_PATH_SIZE, journal, name, 0) &&
            PathJoin(path, SETUP_PATH_SIZE, dir, SETUP_KEPT_SETUP, 0);
-}
-
-const char* setupProgramsValueName(int index)
-{
-    return index >= 0 && index < kProgramsValueCount ? kProgramsValues[index].name : 0;
 }
 
 int instRegisterProgram()
@@ -264,10 +226,11 @@ int instRegisterProgram()
         return 0;
     }
     int texts = 0, numbers = 0;
-    for (const ProgramsValue& value : kProgramsValues) {
+    const char* name;
+    for (int i = 0; (name = setupProgramsValueName(i)) != 0; i++) {
         const void* data;
         DWORD type, size;
-        if (value.kind == PROGRAMS_TEXT) {
+        if (!setupProgramsValueIsNumber(i)) {
             data = entry.text[texts];
             type = REG_SZ;
             size = (DWORD)strlen(entry.text[texts++]) + 1;
@@ -276,10 +239,10 @@ int instRegisterProgram()
             type = REG_DWORD;
             size = sizeof(DWORD);
         }
-        if (!setupJournalRegistryValue(g_setup.registryRoot, key, value.name))
+        if (!setupJournalRegistryValue(g_setup.registryRoot, key, name))
             return 0;
-        if (!setupSetRegValue(g_setup.registryRoot, key, value.name, type, data, size)) {
-            ReportError(setupFormat("instRegisterProgram(): cannot set value %s (%u)!", value.name,
+        if (!setupSetRegValue(g_setup.registryRoot, key, name, type, data, size)) {
+            ReportError(setupFormat("instRegisterProgram(): cannot set value %s (%u)!", name,
                                     (unsigned)GetLastError()));
             return 0;
         }

@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "engine/engine.h"
 #include "engine/journal.h"
-#include "engine/unpack.h"
 #include "services/services.h"
 #include <stdlib.h>
 #include <string.h>
@@ -79,52 +78,6 @@ const UninstallStep kUninstallSteps[] = {
 };
 } // namespace
 
-namespace {
-// 1 when the installed record can be read as one: its file holds sections.
-int recordSound()
-{
-    char names[64] = "";
-    return GetPrivateProfileSectionNamesA(names, sizeof names, g_setup.prevInstallIni) > 0 && names[0];
-}
-
-// Without a sound record the removal learns the product's services and
-// Start Menu items from the setup's own description: its package is
-// unpacked for that (run from the kept copy, it is the installed version's).
-// 0 when it cannot be (the unpacking has shown why).
-int readOwnDescription()
-{
-    if (recordSound())
-        return 1;
-    setupLog("removal: the installed record %s is gone or damaged: the services and Start Menu items are the "
-             "setup's own description's, those in %s",
-             g_setup.prevInstallIni, g_setup.prevInstallDir);
-    if (g_setup.descriptionIni[0] && GetFileAttributesA(g_setup.descriptionIni) != INVALID_FILE_ATTRIBUTES)
-        return 1;
-    g_setup.descriptionIni[0] = 0;
-    ShowStatus(Localized("Unpacking files - please wait ...", "Пожалуйста подождите - идет распаковка файлов ..."));
-    if (!setupUnpackPackage() || !g_setup.descriptionIni[0])
-        return 0;
-    setupLog("removal: the setup's own description is %s", g_setup.descriptionIni);
-    return 1;
-}
-
-// Decided once for a whole removal, before its steps move the record aside.
-const char* s_listingIni;
-
-const char* listingIni()
-{
-    return recordSound() || !g_setup.descriptionIni[0] ? g_setup.prevInstallIni : g_setup.descriptionIni;
-}
-
-// For the whole of one removal.
-struct ListingFixed {
-    ListingFixed() { s_listingIni = listingIni(); }
-    ~ListingFixed() { s_listingIni = 0; }
-};
-} // namespace
-
-const char* uninstListingIni() { return s_listingIni ? s_listingIni : listingIni(); }
-
 int uninstServiceVerdict(int fromRecord, int ours, int binaryKnown)
 {
     if (ours == 1)
@@ -162,11 +115,11 @@ int setupUninstall()
     g_setup.trademark = setupReadRecordTrademark(g_setup.prevInstallIni);
     setupLog("removal: %s of %s", g_setup.fullRemoval ? "full removal" : "removal", g_setup.prevInstallDir);
     setupFillTargets(&g_setup.targets, "", g_setup.prevInstallDir);
-    if (!readOwnDescription()) {
+    if (!uninstReadOwnDescription()) {
         setupLog("removal: refused, the product's services cannot be told, nothing removed");
         return 0;
     }
-    ListingFixed fixed;
+    UninstListingFixed fixed;
     if (!uninstCheckAll()) {
         setupLog("removal: refused by its checks, nothing removed");
         return 0;

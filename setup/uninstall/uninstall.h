@@ -24,6 +24,15 @@ int uninstCheckStartMenu();
 // Menu items from: the installed record, or, when that is gone or damaged,
 // the setup's own description (unpacked for it by setupUninstall).
 const char* uninstListingIni();
+// Without a sound record the setup's package is unpacked for its
+// description; 0 when it cannot be (the unpacking has shown why).
+int uninstReadOwnDescription();
+// Fixes uninstListingIni for the whole of one removal, before its steps move
+// the record aside.
+struct UninstListingFixed {
+    UninstListingFixed();
+    ~UninstListingFixed();
+};
 // What the removal does with an installed service of a name that its list
 // gives (fromRecord: the installed record's list, else the setup's own
 // description's); ours as setupSvcIsOurs gives it for the registered
