@@ -208,4 +208,7 @@ enum {
     SETUP_EXIT_INSTALL_REFUSED = 213,     // the installation was refused before it changed anything
     SETUP_EXIT_UNANSWERED = 214,          // unattended: a question the answers do not cover (changes undone)
     SETUP_EXIT_INSTALLED_WITH_ERRORS = 215, // unattended: installed, but a step failed and the run went on
+    SETUP_EXIT_DOWNGRADE_REFUSED = 216,   // unattended: the installed version is newer than the package
+    SETUP_EXIT_VERIFY_DIFFERS = 217,      // -verify: the installation differs from what this setup installs
+    SETUP_EXIT_RESTART_NEEDED = 3010,     // unattended: installed, some files take their place at the next restart
 };
