@@ -315,8 +315,11 @@ void placeFiles(Gathered* g, const char* dir)
             if (!lstrcmpiA(g_setup.components[c].name, g->sections[i]))
                 file->component = c;
         if (file->component < 0 || !setupCopyTargetOf(dir, &g_setup.components[file->component],
-                                                       g_setup.descriptionIni, name, target))
-            lstrcpynA(target, "?", sizeof target); // nothing of the installation's is there
+                                                       g_setup.descriptionIni, name, target)) {
+            strcpy(file->target, "?"); // the copy step puts it nowhere
+            file->found.presence = VERIFY_ABSENT;
+            continue;
+        }
         strcpy(file->target, target);
         for (int r = 0; setupRecordFile(r); r++) {
             char record[SETUP_PATH_SIZE];
