@@ -17,6 +17,7 @@ from test_unattended import named, run_logged
 from wizard import SAMPLE_TREE, Machine, computer, host, readback, shared_machine
 
 DIFFERS = setup_constant("SETUP_EXIT_VERIFY_DIFFERS")
+REFUSED = setup_constant("SETUP_EXIT_SWITCH_REFUSED")
 FOLDER = INSTALL_DIR["xp32"]
 JOURNAL = r"C:\windows\QzSetup\journal.log"
 ON_DEMAND = 3
@@ -48,6 +49,12 @@ class Verify(unittest.TestCase):
             code, log = run_logged(self, s, "-verify")
             self.assertEqual(code, 0, named(log, "verify: differs: "))
             self.assertIn("verify: the installation matches this setup", log)
+            self.assertEqual(machine_state(s), before)
+            # A switch that chooses a change does not go with it: refused before anything is looked at.
+            code, log = run_logged(self, s, "-verify", "-remove")
+            self.assertEqual(code, REFUSED)
+            self.assertIn("-verify does not go with '-remove': it compares and changes nothing (with -silent, -log, "
+                          "-en and -ni only).", "\n".join(log).replace("\\n", "\n"))
             self.assertEqual(machine_state(s), before)
 
             # The same size, one byte other: only the checksum tells.
