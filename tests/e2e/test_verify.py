@@ -50,6 +50,7 @@ class Verify(unittest.TestCase):
             self.assertEqual(code, 0, named(log, "verify: differs: "))
             self.assertIn("verify: the installation matches this setup", log)
             self.assertEqual(machine_state(s), before)
+            self.assertFalse(os.path.exists(host(s, "C:\\$QZSRVS$.TMP")))  # its one change, gone at its end
             # A switch that chooses a change does not go with it: refused before anything is looked at.
             code, log = run_logged(self, s, "-verify", "-remove")
             self.assertEqual(code, REFUSED)
