@@ -25,9 +25,11 @@ package is tested (qzpack test -r) before it is embedded; one that fails is
 refused and no setup is written (an earlier one at --out stays as it was).
 
 Builds are reproducible: the package's records keep the tree's file times
-(a section's record the newest of its files, or SOURCE_DATE_EPOCH when set),
-records go in name order, and the link writes no time stamp; two builds of
-the same inputs give the same bytes. A signature made with --sign carries the
+(a section's record the newest of its files), records go in name order, and
+the link writes no time stamp; two builds of the same inputs give the same
+bytes. With SOURCE_DATE_EPOCH set (seconds since 1970, say the last commit's)
+every time the package records is that time at the latest, so two fresh
+checkouts, whose files carry the times of their checkout, give the same bytes. A signature made with --sign carries the
 same fixed signing time (a time stamp from --timestamp does not).
 
 --kit defaults to build/kit, --qzpack to build-native/bin/qzpack (both made by
@@ -138,15 +140,31 @@ def parse(argv):
     return opts
 
 
+# Seconds since 1970 that a record's time (a FILETIME) holds.
+EPOCH_MAX = (2**64 - 1) // 10**7 - 11644473600
+
+
+def source_date_epoch():
+    """SOURCE_DATE_EPOCH in seconds; None when it is unset or empty. Any other
+    text is refused, as qzpack refuses it: a build with other times than the
+    ones asked for would only seem reproducible."""
+    text = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not text:
+        return None
+    if not (text.isascii() and text.isdigit()) or int(text) > EPOCH_MAX:
+        fail(f"SOURCE_DATE_EPOCH={text} is not a whole number of seconds since 1970 "
+             "(SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) gives the last commit's)")
+    return int(text)
+
+
 def fixed_time(section_files):
-    """The time of a section's record: SOURCE_DATE_EPOCH when set, else the
-    newest time of its files (the product's own), so that the same tree packs
-    the same bytes wherever it lies."""
-    epoch = os.environ.get("SOURCE_DATE_EPOCH")
-    if epoch:
-        return int(epoch)
+    """The time of a section's record: the newest time of its files (the
+    product's own), so that the same tree packs the same bytes wherever it
+    lies; with SOURCE_DATE_EPOCH no later than that, as every record's time."""
+    epoch = source_date_epoch()
     times = [int(os.lstat(f).st_mtime) for f in section_files]
-    return max(times) if times else 0
+    newest = max(times) if times else (epoch or 0)
+    return newest if epoch is None else min(newest, epoch)
 
 
 def pack(opts, tree, description, work):
@@ -286,6 +304,7 @@ def report(description, quiet=False):
 
 def build(opts):
     messages = []
+    source_date_epoch()  # refused before anything is read
     with tempfile.TemporaryDirectory(prefix="mksetup-") as work:
         tree_dir = opts.tree
         if opts.tree:
