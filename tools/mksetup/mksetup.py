@@ -18,6 +18,8 @@ to Windows-1251 when it converts cleanly (with a note) and refused when not.
 The product names and the registry value name are the description's (the
 branding section of the trademark, and [Info] RegBasePath); --name-*,
 --long-* and --reg-value override them.
+Every setup carries a version resource made from the description (names,
+version, publisher; versioninfo.py) and the kit's application manifest.
 
 --package FILE takes a package made beforehand (qzpack sections) instead of a
 tree; its description is checked the same way once unpacked. Either way the
@@ -46,6 +48,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import description as desc  # noqa: E402
 import plan as planning  # noqa: E402
+import versioninfo  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # The link writes no time into the program's header.
@@ -81,12 +84,9 @@ def read_kit(kit):
 def rc_string(text):
     """A resource-script string of TEXT (Windows-1251), NUL-terminated."""
     try:
-        text.encode("cp1251")
-    except UnicodeEncodeError:
-        fail(f"text {text!r} cannot be written in the Windows-1251 code page")
-    if "\0" in text:
-        fail("texts cannot contain NUL")
-    return '"' + text.replace("\\", "\\\\").replace('"', '""').replace("\n", "\\n") + '\\0"'
+        return '"' + versioninfo.rc_text(text) + '\\0"'
+    except ValueError as refusal:
+        fail(str(refusal))
 
 
 def run(command, cwd=None, failure=None, env=None):
@@ -237,7 +237,7 @@ def identity(opts, description, findings_out):
     return chosen, reg
 
 
-def link(opts, kit, package, names, reg_value, work, out):
+def link(opts, kit, package, names, reg_value, description, work, out):
     rc = os.path.join(work, "identity.rc")
     lines = [
         f"TM   TM {{ {opts.trademark}L }}",
@@ -248,6 +248,11 @@ def link(opts, kit, package, names, reg_value, work, out):
         f"RBP  TM {{ {rc_string(reg_value)} }}",
         'DATA PKF "server.pkf"',
     ]
+    # The version resource: the description's names, version and publisher.
+    try:
+        lines.append(versioninfo.of_description(description, names))
+    except ValueError as refusal:
+        fail(str(refusal))
     with open(rc, "wb") as f:
         f.write(("\n".join(lines) + "\n").encode("cp1251"))
     res = os.path.join(work, "identity.o")
@@ -361,7 +366,7 @@ def build(opts):
         run([opts.qzpack, "test", "-r", package],
             failure=f"the package {opts.package or 'of ' + opts.tree} fails its test, so no setup is written")
         out = os.path.abspath(opts.out)
-        program = link(opts, kit, package, names, reg_value, work, out)
+        program = link(opts, kit, package, names, reg_value, description, work, out)
         if opts.sign:
             files = [os.path.join(r, f) for r, _, fs in os.walk(tree_dir) for f in fs] if tree_dir else [package]
             program = sign(opts, program, names, fixed_time(files), work)
