@@ -161,13 +161,16 @@ class Identity(unittest.TestCase):
         h = self.hostile
         hostile = expected_blocks(h["ProductName"], h["ProductLongName"], h["ProductNameR"], h["ProductLongNameR"],
                                   "2.3", h["Publisher"])
-        cases = [("setup.exe of the build", os.path.join(BIN, "setup.exe"), sample),
-                 ("sample-setup.exe of mksetup", os.path.join(BIN, "sample-setup.exe"), sample),
-                 ("hostile names", self.fixture, hostile)]
-        for what, path, blocks in cases:
+        # A package taken without reading its description: the start-up names given, version 0.
+        unread = expected_blocks("QZ Server", "QZ SCADA Server", "Сервер QZ", "Сервер SCADA QZ", "0.0", PUBLISHER)
+        cases = [("setup.exe of the build", os.path.join(BIN, "setup.exe"), sample, (2, 3, 0, 0)),
+                 ("sample-setup.exe of mksetup", os.path.join(BIN, "sample-setup.exe"), sample, (2, 3, 0, 0)),
+                 ("hostile names", self.fixture, hostile, (2, 3, 0, 0)),
+                 ("--package --no-check", os.path.join(BIN, "fixtures", "bad-section.exe"), unread, (0, 0, 0, 0))]
+        for what, path, blocks, version in cases:
             with self.subTest(what):
                 fixed, found, translation = version_info(path)
-                self.assertEqual(fixed, ((2, 3, 0, 0), (2, 3, 0, 0), 0x40004, 1))  # VOS_NT_WINDOWS32, VFT_APP
+                self.assertEqual(fixed, (version, version, 0x40004, 1))  # VOS_NT_WINDOWS32, VFT_APP
                 self.assertEqual(found, blocks)
                 self.assertEqual(translation, [(0x409, 1252), (0x419, 1251)])
 
