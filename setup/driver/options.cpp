@@ -194,7 +194,7 @@ Refusal storeAnswer(const char* value)
 constexpr SwitchEntry kSwitches[] = {
     {"-?", SWITCH_FLAG, storeHelp, "-?", "this list", "этот список"},
     {"-help", SWITCH_FLAG, storeHelp, "-help", "this list", "этот список"},
-    {"-silent", SWITCH_FLAG, storeSilent, "-silent", "no window at all; the questions take their answers",
+    {SETUP_SILENT_SWITCH, SWITCH_FLAG, storeSilent, SETUP_SILENT_SWITCH, "no window at all; the questions take their answers",
      "без окон; на вопросы отвечают ключи ответов"},
     {"-dir", SWITCH_VALUE, storeDir, "-dir=PATH", "the installation directory", "каталог установки"},
     {"-components", SWITCH_VALUE, storeComponents, "-components=NAME[,NAME...]",

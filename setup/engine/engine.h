@@ -80,6 +80,7 @@ int instSetupRegKeysAndAccesses();
 #define SETUP_PROGRAMS_PREFIX "QzSetup_"
 #define SETUP_KEPT_SETUP "setup.exe"
 #define SETUP_REMOVE_SWITCH "-remove"
+#define SETUP_SILENT_SWITCH "-silent"
 enum { SETUP_PROGRAMS_NAME_SIZE = 80 };
 void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE]);
 // The same for the registry value name value (a journal's run's own).

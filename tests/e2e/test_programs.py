@@ -24,7 +24,8 @@ KEPT_DIR = setup_string("SETUP_PROGRAMS_PREFIX") + VALUE  # the entry's key and 
 ENTRY = setup_string("SETUP_PROGRAMS_KEY") + "\\" + KEPT_DIR
 NAMES = {"en": "QZ SCADA Server 2.3", "ru": "Сервер SCADA QZ 2.3"}  # the description's long names
 PUBLISHER = "Tamrelco"  # the sample's branding names none: the product key's name
-TEXT_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "UninstallString")
+TEXT_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "UninstallString",
+               "QuietUninstallString")
 
 
 def listed(s, lang):
