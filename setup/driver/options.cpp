@@ -174,6 +174,15 @@ Refusal storeRemove(const char* value)
     return REFUSED_NOT;
 }
 
+Refusal storeDowngrade(const char* value)
+{
+    SetupAnswer answer = readAnswer(value);
+    if (answer != SETUP_ANSWER_YES && answer != SETUP_ANSWER_NO)
+        return REFUSED_BAD_VALUE;
+    g_setup.presetDowngrade = answer == SETUP_ANSWER_YES;
+    return REFUSED_NOT;
+}
+
 template <SetupQuestion question>
 Refusal storeAnswer(const char* value)
 {
@@ -206,6 +215,9 @@ constexpr SwitchEntry kSwitches[] = {
     {"-log", SWITCH_VALUE, storeLog, "-log=PATH", "the log file", "файл журнала"},
     {"-upgrade", SWITCH_VALUE, storeAnswer<SETUP_ASK_UPGRADE>, "-upgrade=" ANSWER_FORM, "upgrade an older version",
      "обновлять старую версию"},
+    {"-downgrade", SWITCH_VALUE, storeDowngrade, "-downgrade=yes|no",
+     "unattended: install over a newer version (newer files replaced)",
+     "без окон: установка поверх более новой версии (с заменой более новых файлов)"},
     {"-data", SWITCH_VALUE, storeAnswer<SETUP_ASK_DATA>, "-data=" ANSWER_FORM,
      "the upgrade library's question about the data", "вопрос библиотеки обновления о данных"},
     {"-stopservices", SWITCH_VALUE, storeAnswer<SETUP_ASK_STOP_SERVICES>, "-stopservices=" ANSWER_FORM,

@@ -102,6 +102,23 @@ int instRegisterProgram();
 // directory with the upgrade question and the library's veto, the data
 // conversion, the access rights of the installed files, the closing status.
 int instCheckPrevInstVersion();
+// Whether a run goes on over the version installed where it acts.
+// installed: the record's version as written there ("" or null: nothing
+// installed); package: the package's version; unattended: no window;
+// downgradeAllowed: -downgrade=yes; newerSwitch: what -newer= gave
+// (SETUP_ANSWER_DEFAULT when not given). An installed version newer than the
+// package, or one that does not read as a version (it may be newer: a later
+// setup's form), is a downgrade. Unattended, a downgrade is refused unless
+// allowed; allowed, the newer-file questions get Yes, unless -newer= chose
+// (the explicit switch wins). An interactive run goes on as ever: the
+// upgrade library decides there.
+struct SetupVersionVerdict {
+    int refused;            // end the run before any change (SETUP_EXIT_DOWNGRADE_REFUSED)
+    int downgrade;          // the installed version is newer than the package, or unreadable
+    SetupAnswer newerFiles; // the answer policy's choice for the newer-file questions from here on
+};
+SetupVersionVerdict setupJudgeVersion(const char* installed, DWORD package, int unattended, int downgradeAllowed,
+                                      SetupAnswer newerSwitch);
 int instUpgradePrevInstVersion();
 int instSecurityObjects1();
 int instSecurityObjects2();
