@@ -64,17 +64,17 @@ class Downgrade(unittest.TestCase):
 
             code, log = run_logged(self, s, "-downgrade=yes")
             self.assertEqual(code, 0, log)
-            self.assertIn(f"install: downgrade from 2.4 in {FOLDER} to 2.3 (-downgrade=yes); an installed file newer "
-                          "than the package's: yes", log)
-            newer = [line for line in log if line.startswith("question: File ") and "is newer" in line]
-            self.assertTrue(newer, log)
-            self.assertTrue(all(line.endswith(NEWER_ANSWERED) for line in newer), newer)
             back = Snapshot(s, programs)
             self.assertEqual(without_records(back.files), without_records(old.files))
             self.assertEqual(back.record, old.record)
             self.assertEqual(back.lasting(), old.lasting())
             self.assertEqual((back.journal, back.unpacked), ([], False))
             self.assertEqual(entry(s)["DisplayVersion"], "2.3")
+            self.assertIn(f"install: downgrade from 2.4 in {FOLDER} to 2.3 (-downgrade=yes); an installed file newer "
+                          "than the package's: yes", log)
+            newer = [line for line in log if line.startswith("question: File ") and "is newer" in line]
+            self.assertTrue(newer, log)
+            self.assertTrue(all(line.endswith(NEWER_ANSWERED) for line in newer), newer)
 
 
 if __name__ == "__main__":
