@@ -154,14 +154,17 @@ SetupAnswer readAnswer(const char* value)
     return SETUP_ANSWER_DEFAULT;
 }
 
-Refusal storeServices(const char* value)
+// "yes" or "no" (no "stop": no question is asked) into *field as 1 or 0.
+Refusal storeYesNo(const char* value, int* field)
 {
     SetupAnswer answer = readAnswer(value);
     if (answer != SETUP_ANSWER_YES && answer != SETUP_ANSWER_NO)
         return REFUSED_BAD_VALUE;
-    g_setup.presetServices = answer == SETUP_ANSWER_YES;
+    *field = answer == SETUP_ANSWER_YES;
     return REFUSED_NOT;
 }
+
+Refusal storeServices(const char* value) { return storeYesNo(value, &g_setup.presetServices); }
 
 Refusal storeRemove(const char* value)
 {
@@ -174,14 +177,7 @@ Refusal storeRemove(const char* value)
     return REFUSED_NOT;
 }
 
-Refusal storeDowngrade(const char* value)
-{
-    SetupAnswer answer = readAnswer(value);
-    if (answer != SETUP_ANSWER_YES && answer != SETUP_ANSWER_NO)
-        return REFUSED_BAD_VALUE;
-    g_setup.presetDowngrade = answer == SETUP_ANSWER_YES;
-    return REFUSED_NOT;
-}
+Refusal storeDowngrade(const char* value) { return storeYesNo(value, &g_setup.presetDowngrade); }
 
 template <SetupQuestion question>
 Refusal storeAnswer(const char* value)
