@@ -111,6 +111,7 @@ struct SetupState {
     int presetServices;                 // the services box: -1 as the wizard offers it, 0 off, 1 on
     int presetRemoval;                  // over an installation: 0 upgrade, 1 removal, 2 full removal
     int presetDowngrade;                // unattended: go on over a newer installed version (-downgrade=yes)
+    int verifyOnly;                     // -verify: compare the installation with the package, change nothing
     unsigned char answers[SETUP_QUESTION_COUNT]; // SetupAnswer per question
     int unanswered;                     // a question that the policy left unanswered ended the run
 
