@@ -110,6 +110,7 @@ struct SetupState {
     char presetComponents[1024];        // section names, comma-separated ("": the wizard's choice)
     int presetServices;                 // the services box: -1 as the wizard offers it, 0 off, 1 on
     int presetRemoval;                  // over an installation: 0 upgrade, 1 removal, 2 full removal
+    int presetDowngrade;                // unattended: go on over a newer installed version (-downgrade=yes)
     int verifyOnly;                     // -verify: compare the installation with the package, change nothing
     unsigned char answers[SETUP_QUESTION_COUNT]; // SetupAnswer per question
     int unanswered;                     // a question that the policy left unanswered ended the run
@@ -160,6 +161,7 @@ struct SetupState {
     DWORD copiedBytes;
     int overwriteAll;
     int refusedBeforeChange; // a check of the install sequence refused: nothing was changed yet
+    int downgradeRefused;    // unattended: the installed version is newer; refused before any change
     int journalBegun;        // the run keeps a journal: undoing what it changed is the journal's
     int failuresGoneOn;      // failures of the install sequence after which the run went on
     SetupTargets targets;    // what this run acts on

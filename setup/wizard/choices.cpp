@@ -84,7 +84,9 @@ int guiInstall()
         g_setup.wizardResult = 0;
         return 1;
     }
-    g_setup.wizardResult = g_setup.refusedBeforeChange ? SETUP_EXIT_INSTALL_REFUSED : SETUP_EXIT_INSTALL_STOPPED;
+    g_setup.wizardResult = g_setup.downgradeRefused      ? SETUP_EXIT_DOWNGRADE_REFUSED
+                           : g_setup.refusedBeforeChange ? SETUP_EXIT_INSTALL_REFUSED
+                                                         : SETUP_EXIT_INSTALL_STOPPED;
     return 0;
 }
 

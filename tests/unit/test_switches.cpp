@@ -242,6 +242,11 @@ TEST_F(Switches, AnswerSwitchForEachQuestionAnAdministratorDecides)
         cases.push_back({{none}, keep(unknown(none)), 0});
     // A later answer replaces an earlier one.
     cases.push_back({{"-newer=yes", "-newer=no"}, 0, [](SetupState& s) { s.answers[SETUP_ASK_NEWER_FILE] = 2; }});
+    // Going back to an older version is no question: yes or no, no stop.
+    cases.push_back({{"-downgrade=YES"}, 0, [](SetupState& s) { s.presetDowngrade = 1; }});
+    cases.push_back({{"-downgrade=yes", "-downgrade=no"}, 0, 0});
+    cases.push_back({{"-downgrade=stop"}, keep(badValue("-downgrade=stop", "-downgrade=yes|no")), 0});
+    cases.push_back({{"-downgrade"}, "The switch '-downgrade' needs a value: -downgrade=yes|no.", 0});
     checkCases(cases);
 }
 
@@ -443,7 +448,7 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             EXPECT_EQ(setupParseOption(sample.c_str()), 1) << line << " as " << sample;
             forms++;
         }
-        EXPECT_EQ(forms, 20) << help; // -help, -silent, 5 choices, 7 answers, -ip -nc -ni -en -nr -verify
+        EXPECT_EQ(forms, 21) << help; // -help, -silent, 5 choices, 7 answers, -downgrade, -ip -nc -ni -en -nr -verify
         for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop", "-nr"})
             EXPECT_NE(help.find(std::string("\n") + form + "   "), std::string::npos) << form;
     }
