@@ -1127,5 +1127,38 @@ TEST_F(Copy, FileInUseWaitsForTheRestart)
     EXPECT_EQ(setupRemovePendingRename(foreign.c_str(), ""), 1);
     setupLogReset();
 }
+// An old file kept aside that a program still holds when the run ends well:
+// the commit can only mark it to go at the next restart, and the run counts
+// it as left to the restart (an unattended run then ends with 3010).
+TEST_F(Copy, KeptFileStillHeldGoesAtTheRestart)
+{
+    std::string source = component("Main", "", 0, 0) + "data.bin";
+    writeFile(source, "package");
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    writeFile(installed("data.bin"), "installed", at(-4));
+    ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+    EXPECT_EQ(copyFiles(), 1);
+    std::string kept;
+    for (const std::string& n : namesIn(g_setup.installDir))
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".old") == 0)
+            kept = installed(n);
+    ASSERT_FALSE(kept.empty());
+    HANDLE held = CreateFileA(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto before = pendingRenames();
+    setupLogReset();
+    g_setup.restartFiles = 0;
+    EXPECT_EQ(setupJournalCommit(), 1);
+    CloseHandle(held);
+    EXPECT_EQ(g_setup.restartFiles, 1);
+    auto expected = before;
+    expected.push_back({"\\??\\" + kept, ""});
+    EXPECT_EQ(pendingRenames(), expected);
+    EXPECT_NE(std::string(setupLogPending()).find("restart needed: " + kept + " is deleted at the next restart"),
+              std::string::npos)
+        << setupLogPending();
+    EXPECT_EQ(setupRemovePendingRename(kept.c_str(), ""), 1);
+    setupLogReset();
+}
 } // namespace
 

@@ -397,7 +397,7 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             std::string sample = first;
             for (auto [placeholder, value] : std::vector<std::pair<std::string, std::string>>{
                      {"=PATH", "=C:\\QZ\\a.log"}, {"=NAME[,NAME...]", "=Main,Docs"}, {"[=full]", ""},
-                     {"=yes|no|stop", "=stop"}, {"=yes|no", "=yes"}, {"NAME", "SRV"}, {"ИМЯ", "SRV"}})
+                     {"=yes|no|stop|restart", "=restart"}, {"=yes|no|stop", "=stop"}, {"=yes|no", "=yes"}, {"NAME", "SRV"}, {"ИМЯ", "SRV"}})
                 if (sample.size() >= placeholder.size() &&
                     sample.compare(sample.size() - placeholder.size(), placeholder.size(), placeholder) == 0)
                     sample = sample.substr(0, sample.size() - placeholder.size()) + value;
@@ -406,7 +406,7 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             forms++;
         }
         EXPECT_EQ(forms, 19) << help; // -help, -silent, 5 choices, 7 answers, -ip -nc -ni -en -nr
-        for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop", "-nr"})
+        for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop|restart", "-nr"})
             EXPECT_NE(help.find(std::string("\n") + form + "   "), std::string::npos) << form;
     }
 }
