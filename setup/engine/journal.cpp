@@ -1187,9 +1187,13 @@ int dropPendingPair(HKEY key, DWORD type, WCHAR* list, DWORD size, const WCHAR* 
     int found = 0;
     for (WCHAR* p = list; p < end && *p;) {
         WCHAR* source = p;
-        p += wcslen(p) + 1;
-        WCHAR* target = p < end ? p : end; // the list has two NULs beyond its end
-        p = target + wcslen(target) + 1;
+        WCHAR* target = p + wcslen(p) + 1;
+        if (target >= end) { // a name without its pair: it stays as it is
+            memmove(out, source, (size_t)(end - source) * sizeof(WCHAR));
+            out += end - source;
+            break;
+        }
+        p = target + wcslen(target) + 1; // the list has NULs beyond its end
         size_t length = (size_t)(p - source);
         if (!found && !lstrcmpiW(pendingPath(source), from) && !lstrcmpiW(pendingPath(target), to)) {
             found = 1;
