@@ -88,7 +88,10 @@ enum SetupQuestion {
 };
 // What the policy gives for a question: its default, Yes, No, or nothing
 // (the question ends the run with SETUP_EXIT_UNANSWERED, its changes undone).
-enum SetupAnswer { SETUP_ANSWER_DEFAULT, SETUP_ANSWER_YES, SETUP_ANSWER_NO, SETUP_ANSWER_STOP };
+// SETUP_ANSWER_RESTART (the in-use question only): try again as Yes does, and
+// once the tries are spent leave the new file to take its place at the next
+// restart.
+enum SetupAnswer { SETUP_ANSWER_DEFAULT, SETUP_ANSWER_YES, SETUP_ANSWER_NO, SETUP_ANSWER_STOP, SETUP_ANSWER_RESTART };
 
 struct SetupState {
     // Run mode and language
@@ -164,6 +167,7 @@ struct SetupState {
     int downgradeRefused;    // unattended: the installed version is newer; refused before any change
     int journalBegun;        // the run keeps a journal: undoing what it changed is the journal's
     int failuresGoneOn;      // failures of the install sequence after which the run went on
+    int restartFiles;        // files this run left to be replaced or deleted at the next restart
     SetupTargets targets;    // what this run acts on
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 

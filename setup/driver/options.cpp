@@ -193,6 +193,16 @@ Refusal storeAnswer(const char* value)
 
 #define ANSWER_FORM "yes|no|stop"
 
+// The in-use question also takes "restart": the new file waits beside the
+// one in use and takes its place at the next restart.
+Refusal storeInUse(const char* value)
+{
+    if (_stricmp(value, "restart"))
+        return storeAnswer<SETUP_ASK_IN_USE>(value);
+    g_setup.answers[SETUP_ASK_IN_USE] = (unsigned char)SETUP_ANSWER_RESTART;
+    return REFUSED_NOT;
+}
+
 // The switches besides "-ni", which is matched on its own (letter case counts
 // there and a machine name follows without "="). The answer switches are those
 // of the questions an administrator decides beforehand; the retries of a stop
@@ -226,8 +236,9 @@ constexpr SwitchEntry kSwitches[] = {
      "create the installation directory", "создавать каталог установки"},
     {"-newer", SWITCH_VALUE, storeAnswer<SETUP_ASK_NEWER_FILE>, "-newer=" ANSWER_FORM,
      "overwrite installed files that are newer", "заменять установленные более новые файлы"},
-    {"-inuse", SWITCH_VALUE, storeAnswer<SETUP_ASK_IN_USE>, "-inuse=" ANSWER_FORM, "a file in use: try again",
-     "файл занят: повторить"},
+    {"-inuse", SWITCH_VALUE, storeInUse, "-inuse=" ANSWER_FORM "|restart",
+     "a file in use: try again (restart: then replace it at the next restart)",
+     "файл занят: повторить (restart: затем заменить при перезагрузке)"},
     {"-ip", SWITCH_FLAG, storeInstprep, "-ip", "run the preparation tool", "запустить программу подготовки"},
     {"-nc", SWITCH_FLAG, storeNoCopy, "-nc", "trial copy into D:\\TEMP\\", "пробное копирование в D:\\TEMP\\"},
     {"-en", SWITCH_FLAG, storeEnglish, "-en", "English texts", "тексты на английском"},
