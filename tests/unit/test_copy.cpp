@@ -1115,6 +1115,15 @@ TEST_F(Copy, FileInUseWaitsForTheRestart)
             EXPECT_EQ(g_setup.restartFiles, 1);
             log = setupLogPending();
             EXPECT_NE(log.find(registered), std::string::npos) << log;
+            // The list as the check before a later run reads it: this run's copy waits in its directory.
+            int count = 0;
+            char* names = setupPendingRenames(&count);
+            ASSERT_TRUE(names);
+            EXPECT_EQ(count, 2 * (int)expected.size());
+            char first[SETUP_PATH_SIZE] = "";
+            EXPECT_EQ(setupEarlierRunWaits(names, count, g_setup.installDir, "", first), 1);
+            EXPECT_EQ(first, target);
+            free(names);
             EXPECT_EQ(setupRemovePendingRename(staged[0].c_str(), target.c_str()), 1);
         } else {
             JournalRestored restored;
