@@ -33,9 +33,10 @@ int escaped(unsigned char c) { return c < 0x20 || c == '%'; }
 
 void reportJournal(const char* path, DWORD error)
 {
-    ReportError(setupFormat(Localized("Cannot write the setup journal %s (%u)!",
-                                      "Невозможно записать журнал установки %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot write the setup journal %s (%u)!",
+                                            "Невозможно записать журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
 }
 
 // One entry: kind and count fields (sizes[i] bytes each; -1: up to the NUL).
@@ -470,7 +471,7 @@ void tally(const JournalEntry& e, Undone done, JournalRestored* restored)
                                             e.line, what));
     } else {
         restored->failed++;
-        setupLog("journal: line %d: %s: failed (%u)", e.line, what, (unsigned)done.error);
+        setupLog("journal: line %d: %s: failed (%s)", e.line, what, setupErrorText(done.error));
         noteNotUndone(restored, setupFormat(Localized("line %d: %s (error %u)", "строка %d: %s (ошибка %u)"), e.line, what,
                                             (unsigned)done.error));
     }
@@ -536,7 +537,7 @@ Undone finishTree(const char* dir, JournalRestored* restored)
     char left[SETUP_PATH_SIZE] = "";
     DWORD error = 0;
     if (!DeleteTreeNoting(dir, left, &error)) {
-        setupLog("journal: %s could not go whole: %s stays (%u)", dir, left[0] ? left : dir, (unsigned)error);
+        setupLog("journal: %s could not go whole: %s stays (%s)", dir, left[0] ? left : dir, setupErrorText(error));
         return failedWith(error);
     }
     setupLog("removal: removed %s with all it held", dir);
@@ -776,7 +777,7 @@ int applyJournal(const char* path, int atStart, int* ended, JournalRestored* res
     JournalContents journal;
     *ended = 0;
     if (!setupJournalRead(path, &journal)) {
-        setupLog("journal: %s cannot be read (%u)", path, (unsigned)GetLastError());
+        setupLog("journal: %s cannot be read (%s)", path, setupErrorText(GetLastError()));
         memset(&journal, 0, sizeof journal);
         restored->damaged = 1;
         noteNotUndone(restored, Localized("the whole journal: cannot be read", "весь журнал: не читается"));

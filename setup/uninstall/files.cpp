@@ -301,8 +301,10 @@ int deleteListed(const char* list)
                                (unsigned)error));
             return 0;
         }
-        if (!error)
+        if (!error) {
             setupLog("file: removed %s", path);
+            setupLogCount(SETUP_COUNT_FILES_REMOVED);
+        }
         if (journaled && !error) {
             char point[32];
             wsprintfA(point, "remove:%d", ++moved);
