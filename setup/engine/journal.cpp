@@ -685,9 +685,11 @@ int removeJournal(const char* path)
 {
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
         return 1;
-    ReportError(setupFormat(Localized("Cannot remove the setup journal %s (%u)!",
-                                      "Невозможно удалить журнал установки %s (%u)!"),
-                            path, (unsigned)GetLastError()));
+    DWORD error = GetLastError();
+    ReportSystemError(setupFormat(Localized("Cannot remove the setup journal %s (%u)!",
+                                            "Невозможно удалить журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -745,8 +747,10 @@ int keepJournal(const char* path, const JournalContents& journal, JournalRestore
             break;
     }
     restored->kept[0] = 0;
-    ReportError(setupFormat(Localized("Cannot keep the setup journal %s (%u)!", "Невозможно сохранить журнал установки %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot keep the setup journal %s (%u)!",
+                                            "Невозможно сохранить журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -1033,9 +1037,10 @@ int setupJournalKeepCopy(const char* path)
         return setupJournalReplace(path, kept);
     }
     // The copy failed, not the journal: the file and the copy are named.
-    ReportError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
-                                      "Невозможно сохранить копию файла %s как %s (%u)!"),
-                            path, kept, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
+                                            "Невозможно сохранить копию файла %s как %s (%u)!"),
+                                  path, kept, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -1199,9 +1204,11 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name)
         RegCloseKey(opened);
     int written = 0;
     if (!hex) {
-        ReportError(setupFormat(Localized("Cannot read registry value %s of %s (%u)!",
-                                          "Невозможно прочитать значение реестра %s ключа %s (%u)!"),
-                                name, key, (unsigned)(error ? error : ERROR_NOT_ENOUGH_MEMORY)));
+        DWORD failed = error ? (DWORD)error : (DWORD)ERROR_NOT_ENOUGH_MEMORY;
+        ReportSystemError(setupFormat(Localized("Cannot read registry value %s of %s (%u)!",
+                                                "Невозможно прочитать значение реестра %s ключа %s (%u)!"),
+                                      name, key, (unsigned)failed),
+                          failed);
     } else {
         char typeText[12];
         wsprintfA(typeText, "%u", (unsigned)type);

@@ -10,6 +10,8 @@ import os
 import pwd
 import re
 import shutil
+import subprocess
+import tempfile
 import unittest
 
 import _path  # noqa: F401  (the testbench library and its wizard driver)
@@ -100,6 +102,41 @@ class LogHeadAndSummary(unittest.TestCase):
             meaning, done, counts = summary(self, texts, code)
             self.assertEqual((meaning, done), ("installed, with errors: a step failed and the run went on", "installed"))
             self.assertEqual(counts[2], len(SERVICES))
+
+
+class SignedSetup(unittest.TestCase):
+    """The head names the signer of a signed setup (a throw-away certificate,
+    which no machine trusts), and its digest; a signed file changed after
+    signing is not trusted. Both runs only show the help (-silent -help), so
+    they change nothing."""
+
+    def test_signer_named(self):
+        with Machine("log-signed", "xp32", "en") as s, tempfile.TemporaryDirectory() as work:
+            cert, key = os.path.join(work, "c.pem"), os.path.join(work, "k.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                            "-days", "2", "-subj", "/CN=QZ Log Test Signer", "-addext",
+                            "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+            signed = host(s, r"C:\qz\signed-setup.exe")
+            subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256", "-in",
+                            host(s, SETUP), "-out", signed], check=True, capture_output=True)
+            with open(signed, "rb") as f:
+                data = bytearray(f.read())
+            changed = host(s, r"C:\qz\changed-setup.exe")
+            data[len(data) // 2] ^= 0xFF  # inside the package, which -help does not unpack
+            with open(changed, "wb") as f:
+                f.write(data)
+            # Wine trusts a certificate that signed itself; Windows names its root as not trusted.
+            for exe, told in ((signed, r"signed by QZ Log Test Signer(, not trusted: error 0x[0-9A-F]{8}\b.*)?$"),
+                              (changed, r"signed by QZ Log Test Signer, not trusted: error 0x[0-9A-F]{8}\b.*")):
+                with self.subTest(exe=os.path.basename(exe)):
+                    before = log_names(s)
+                    code = run_unattended(self, s, "-help", exe="C:\\qz\\" + os.path.basename(exe))
+                    self.assertEqual(code, setup_constant("SETUP_EXIT_HELP_SHOWN"))
+                    new = sorted(log_names(s) - before)
+                    texts = read_log(self, s, new[0])
+                    self.assertRegex(one(self, texts, "setup: signature: "), told)
+                    with open(exe, "rb") as f:
+                        self.assertEqual(one(self, texts, "setup: SHA-256 "), hashlib.sha256(f.read()).hexdigest())
 
 
 class LogNamedThere(unittest.TestCase):

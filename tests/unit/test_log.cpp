@@ -360,9 +360,10 @@ TEST_F(LogPlace, RefusedPlaces)
     }
 }
 
-// The start-up step: the -log= file is made and takes the lines that waited;
-// a place that is refused leaves the run without a file, its reason among the
-// lines in memory, and no box.
+// The start-up step: the -log= file is made and takes the lines that waited.
+// A -log= file whose name is taken when it is created (made since the switch
+// was read) is refused as the switch, the file as it was: the step fails, and
+// the log goes to the default place, no box shown.
 TEST_F(LogPlace, TheStartUpStepAttachesTheFileOrKeepsTheReason)
 {
     const std::string path = base_ + "\\run.log";
@@ -376,15 +377,36 @@ TEST_F(LogPlace, TheStartUpStepAttachesTheFileOrKeepsTheReason)
               (std::vector<std::string>{"before the log", "log: " + path, "after the log"}));
 
     setupLogReset();
+    setupForgetSwitchRefusal();
     BoxAnswerer boxes;
-    EXPECT_EQ(setupOpenLog(), 1) << "the same file again";
-    EXPECT_FALSE(setupLogAttached());
-    auto lines = textsOf(setupLogPending());
-    EXPECT_TRUE(hasLine(lines, "log: no file, the lines stay in memory: " + path +
-                                   " exists: the log is never written into a file that is there."))
-        << setupLogPending();
+    EXPECT_EQ(setupOpenLog(), 0) << "the same file again";
+    EXPECT_STREQ(setupSwitchRefusal(), ("What '-log=" + path + "' names is there already: the log is written into "
+                                        "a new file only; this run's log is in the default place.").c_str());
+    EXPECT_FALSE(g_setup.logPath[0]);
+    EXPECT_TRUE(setupLogAttached());
+    char dir[SETUP_PATH_SIZE];
+    ASSERT_TRUE(setupLogDirectory(dir));
+    setupLog("after the refusal");
+    setupLogClose();
+    WIN32_FIND_DATAA found;
+    std::string newest;
+    HANDLE search = FindFirstFileA((std::string(dir) + "setup-*.log").c_str(), &found);
+    for (FILETIME latest = {}; search != INVALID_HANDLE_VALUE;) {
+        if (CompareFileTime(&found.ftLastWriteTime, &latest) >= 0)
+            latest = found.ftLastWriteTime, newest = std::string(dir) + found.cFileName;
+        if (!FindNextFileA(search, &found))
+            break;
+    }
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    auto lines = textsOf(wholeContentOf(newest));
+    EXPECT_TRUE(hasLine(lines, "log: " + path + " exists: the log is never written into a file that is there."))
+        << newest;
+    EXPECT_TRUE(hasLine(lines, "log: " + newest)) << newest;
+    EXPECT_TRUE(hasLine(lines, "after the refusal")) << newest;
     EXPECT_TRUE(boxes.boxes().empty());
     EXPECT_EQ(textsOf(wholeContentOf(path)).size(), 3u);
+    DeleteFileA(newest.c_str());
 }
 
 // A Win32 error as the log names it: the number with the system's own text,
@@ -547,7 +569,9 @@ TEST(LogErrorText, SystemErrorBoxLogsTheText)
     ReportError("Another box");
     std::vector<std::string> lines = textsOf(setupLogPending());
     ASSERT_EQ(lines.size(), 2u) << setupLogPending();
-    std::string suffix = std::string(" | ") + setupErrorText(ERROR_ACCESS_DENIED);
+    wchar_t wide[512];
+    MultiByteToWideChar(CP_ACP, 0, setupErrorText(ERROR_ACCESS_DENIED), -1, wide, 512);
+    std::string suffix = " | " + utf8(wide); // the system's text in its language, as the log writes it
     EXPECT_EQ(lines[0], "box: Installation error (QZ Test). | Cannot open Service Manager (5)! | answer: OK (policy)" +
                             suffix);
     EXPECT_EQ(lines[1], "box: Installation error (QZ Test). | Another box | answer: OK (policy)");
