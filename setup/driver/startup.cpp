@@ -47,10 +47,13 @@ int openLog()
 int s_notUndone; // entries that the recovery of a cut run's journal could not undo
 int journalUndoneWhole() { return !s_notUndone; }
 
-// What the run set out to do, for the summary: a removal once it was chosen,
-// an upgrade over an installed record in the chosen directory.
+// What the run set out to do, for the summary: a verification, a removal
+// once it was chosen, an upgrade over an installed record in the chosen
+// directory.
 SetupRunKind runKind()
 {
+    if (g_setup.verifyOnly)
+        return SETUP_RUN_VERIFY;
     if (g_setup.uninstallChosen)
         return SETUP_RUN_REMOVAL;
     return g_setup.targets.previousDir[0] ? SETUP_RUN_UPGRADE : SETUP_RUN_INSTALL;

@@ -89,6 +89,10 @@ class LogHeadAndSummary(unittest.TestCase):
             self.assertEqual(counts, [len(sample_files()), 0, len(SERVICES), 0, len(named(texts, "question: "))])
             self.assertEqual(len(named(texts, "file: written ")), len(sample_files()))
             self.assertGreater(counts[4], 0)
+            # The verification of it says so, and changes nothing.
+            code, texts = logged_run(self, s, "-verify")
+            self.assertEqual(code, 0)
+            self.assertEqual(summary(self, texts, code)[1:], ("verified", [0, 0, 0, 0, 0]))
 
     def test_failed_step_names_the_system_text(self):
         with Machine("log-failed-step", "xp32", "en") as s:
