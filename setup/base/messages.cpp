@@ -50,9 +50,12 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 } // namespace
 
 static int s_questionAsked; // ShowBox shows a question of AskQuestion
-static DWORD s_boxError;    // the Win32 error that ReportSystemError tells, for the box's log line
+static DWORD s_boxError;    // the Win32 error that the next box tells, for its log line
 
-// " | error N (text)" after a box of ReportSystemError, else "".
+void setupNextBoxError(DWORD error) { s_boxError = error; }
+
+// " | error N (text)" for the box that tells s_boxError, else ""; the next
+// box has none.
 static const char* boxErrorSuffix()
 {
     static char s_suffix[400];
@@ -60,6 +63,7 @@ static const char* boxErrorSuffix()
     if (s_boxError)
         _snprintf(s_suffix, sizeof s_suffix - 1, " | %s", setupErrorText(s_boxError));
     s_suffix[sizeof s_suffix - 1] = 0;
+    s_boxError = 0;
     return s_suffix;
 }
 
@@ -80,6 +84,7 @@ int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, i
     if (!s_questionAsked) // a question logs its own line with the answer
         setupLog("box: %s | %s | answer: %s (user)%s", orEmpty(caption), orEmpty(text), setupLogButtonName(answer),
                  boxErrorSuffix());
+    s_boxError = 0;
     return answer;
 }
 
@@ -95,9 +100,8 @@ void ReportError(const char* text)
 
 void ReportSystemError(const char* text, DWORD error)
 {
-    s_boxError = error;
+    setupNextBoxError(error);
     ReportError(text);
-    s_boxError = 0;
 }
 
 int AskUser(const char* text, const char* caption, UINT flags)

@@ -558,7 +558,8 @@ TEST(LogSummary, WhatWasDone)
 }
 
 // A box that tells a failed Win32 call shows its text as ever; its log line
-// adds the error with the system's text, and the next box has none.
+// adds the error with the system's text, and the next box has none; a box of
+// another caption is told its error beforehand.
 TEST(LogErrorText, SystemErrorBoxLogsTheText)
 {
     freshSetupState();
@@ -567,13 +568,16 @@ TEST(LogErrorText, SystemErrorBoxLogsTheText)
     strcpy(g_setup.productLongName, "QZ Test");
     ReportSystemError("Cannot open Service Manager (5)!", ERROR_ACCESS_DENIED);
     ReportError("Another box");
+    setupNextBoxError(ERROR_ACCESS_DENIED); // a box of another caption, as the removal's
+    ShowBox("Cannot delete file 'x' - error 5", "Installation file removal", MB_ICONERROR, BOX_OWNED);
     std::vector<std::string> lines = textsOf(setupLogPending());
-    ASSERT_EQ(lines.size(), 2u) << setupLogPending();
+    ASSERT_EQ(lines.size(), 3u) << setupLogPending();
     wchar_t wide[512];
     MultiByteToWideChar(CP_ACP, 0, setupErrorText(ERROR_ACCESS_DENIED), -1, wide, 512);
     std::string suffix = " | " + utf8(wide); // the system's text in its language, as the log writes it
     EXPECT_EQ(lines[0], "box: Installation error (QZ Test). | Cannot open Service Manager (5)! | answer: OK (policy)" +
                             suffix);
     EXPECT_EQ(lines[1], "box: Installation error (QZ Test). | Another box | answer: OK (policy)");
+    EXPECT_EQ(lines[2], "box: Installation file removal | Cannot delete file 'x' - error 5 | answer: OK (policy)" + suffix);
     setupLogReset();
 }
