@@ -33,9 +33,10 @@ int escaped(unsigned char c) { return c < 0x20 || c == '%'; }
 
 void reportJournal(const char* path, DWORD error)
 {
-    ReportError(setupFormat(Localized("Cannot write the setup journal %s (%u)!",
-                                      "Невозможно записать журнал установки %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot write the setup journal %s (%u)!",
+                                            "Невозможно записать журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
 }
 
 // One entry: kind and count fields (sizes[i] bytes each; -1: up to the NUL).
@@ -490,7 +491,7 @@ void tally(const JournalEntry& e, Undone done, JournalRestored* restored)
                                             e.line, what));
     } else {
         restored->failed++;
-        setupLog("journal: line %d: %s: failed (%u)", e.line, what, (unsigned)done.error);
+        setupLog("journal: line %d: %s: failed (%s)", e.line, what, setupErrorText(done.error));
         noteNotUndone(restored, setupFormat(Localized("line %d: %s (error %u)", "строка %d: %s (ошибка %u)"), e.line, what,
                                             (unsigned)done.error));
     }
@@ -558,7 +559,7 @@ Undone finishTree(const char* dir, JournalRestored* restored)
     char left[SETUP_PATH_SIZE] = "";
     DWORD error = 0;
     if (!DeleteTreeNoting(dir, left, &error)) {
-        setupLog("journal: %s could not go whole: %s stays (%u)", dir, left[0] ? left : dir, (unsigned)error);
+        setupLog("journal: %s could not go whole: %s stays (%s)", dir, left[0] ? left : dir, setupErrorText(error));
         return failedWith(error);
     }
     setupLog("removal: removed %s with all it held", dir);
@@ -711,9 +712,11 @@ int removeJournal(const char* path)
 {
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
         return 1;
-    ReportError(setupFormat(Localized("Cannot remove the setup journal %s (%u)!",
-                                      "Невозможно удалить журнал установки %s (%u)!"),
-                            path, (unsigned)GetLastError()));
+    DWORD error = GetLastError();
+    ReportSystemError(setupFormat(Localized("Cannot remove the setup journal %s (%u)!",
+                                            "Невозможно удалить журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -771,8 +774,10 @@ int keepJournal(const char* path, const JournalContents& journal, JournalRestore
             break;
     }
     restored->kept[0] = 0;
-    ReportError(setupFormat(Localized("Cannot keep the setup journal %s (%u)!", "Невозможно сохранить журнал установки %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot keep the setup journal %s (%u)!",
+                                            "Невозможно сохранить журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -803,7 +808,7 @@ int applyJournal(const char* path, int atStart, int* ended, JournalRestored* res
     JournalContents journal;
     *ended = 0;
     if (!setupJournalRead(path, &journal)) {
-        setupLog("journal: %s cannot be read (%u)", path, (unsigned)GetLastError());
+        setupLog("journal: %s cannot be read (%s)", path, setupErrorText(GetLastError()));
         memset(&journal, 0, sizeof journal);
         restored->damaged = 1;
         noteNotUndone(restored, Localized("the whole journal: cannot be read", "весь журнал: не читается"));
@@ -1059,9 +1064,10 @@ int setupJournalKeepCopy(const char* path)
         return setupJournalReplace(path, kept);
     }
     // The copy failed, not the journal: the file and the copy are named.
-    ReportError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
-                                      "Невозможно сохранить копию файла %s как %s (%u)!"),
-                            path, kept, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
+                                            "Невозможно сохранить копию файла %s как %s (%u)!"),
+                                  path, kept, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -1334,9 +1340,11 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name)
         RegCloseKey(opened);
     int written = 0;
     if (!hex) {
-        ReportError(setupFormat(Localized("Cannot read registry value %s of %s (%u)!",
-                                          "Невозможно прочитать значение реестра %s ключа %s (%u)!"),
-                                name, key, (unsigned)(error ? error : ERROR_NOT_ENOUGH_MEMORY)));
+        DWORD failed = error ? (DWORD)error : (DWORD)ERROR_NOT_ENOUGH_MEMORY;
+        ReportSystemError(setupFormat(Localized("Cannot read registry value %s of %s (%u)!",
+                                                "Невозможно прочитать значение реестра %s ключа %s (%u)!"),
+                                      name, key, (unsigned)failed),
+                          failed);
     } else {
         char typeText[12];
         wsprintfA(typeText, "%u", (unsigned)type);

@@ -12,6 +12,7 @@
 namespace {
 void reportEntry(const char* key, const char* name, LONG error)
 {
+    setupNextBoxError((DWORD)error);
     uninstReportCleanup(setupFormat(Localized("Cannot delete registry value HKLM\\%s\\%s (%u)",
                                               "Невозможно удалить значение из реестра HKLM\\%s\\%s (%u)"),
                                     key, name, (unsigned)error));
@@ -26,6 +27,7 @@ void removeEntry(const char* path)
     if (result == ERROR_FILE_NOT_FOUND)
         return; // an installation of a version that made none
     if (result != ERROR_SUCCESS) {
+        setupNextBoxError((DWORD)result);
         uninstReportCleanup(setupFormat(Localized("Cannot open registry key HKLM\\%s (%u)",
                                                   "Невозможно открыть ключ реестра HKLM\\%s (%u)"),
                                         path, (unsigned)result));
@@ -47,10 +49,12 @@ void removeEntry(const char* path)
     if (result != ERROR_SUCCESS || subKeys || values || !setupJournalRemoveKey(g_setup.registryRoot, path))
         return;
     result = RegDeleteKeyA(g_setup.registryRoot, path);
-    if (result != ERROR_SUCCESS)
+    if (result != ERROR_SUCCESS) {
+        setupNextBoxError((DWORD)result);
         uninstReportCleanup(setupFormat(Localized("Cannot delete registry key HKLM\\%s (%u)",
                                                   "Невозможно удалить ключ реестра HKLM\\%s (%u)"),
                                         path, (unsigned)result));
+    }
 }
 } // namespace
 
@@ -76,6 +80,7 @@ void uninstRemoveProgramsEntry()
         setupNoteAtRestart(kept, "is deleted");
         return;
     }
+    setupNextBoxError(error);
     uninstReportCleanup(setupFormat(Localized("Cannot delete file %s (%u)", "Невозможно удалить файл %s (%u)"), kept,
                                     (unsigned)error));
 }
