@@ -579,7 +579,8 @@ Undone finishEmpty(const char* dir, JournalRestored* restored)
     return undone(UNDO_DONE);
 }
 
-// A file of ours goes, or at the next restart when a program runs it.
+// The kept copy of the setup goes, or at the next restart when it is the
+// one running.
 DWORD deleteOrAtRestart(const char* path)
 {
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
@@ -587,7 +588,7 @@ DWORD deleteOrAtRestart(const char* path)
     DWORD error = GetLastError();
     if (!MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
         return error;
-    setupNoteAtRestart(path, "is deleted");
+    setupNoteOwnCopyAtRestart(path, "is deleted");
     return 0;
 }
 
@@ -632,7 +633,7 @@ Undone finishRegistration(const JournalScope& scope, const char* setupDir)
             return failedWith(failed);
         if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY &&
             MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) // after the copy that waits in it
-            setupNoteAtRestart(dir, "is removed");
+            setupNoteOwnCopyAtRestart(dir, "is removed");
     }
     setupLog("removal: removed the registration %s, the entry %s and the kept setup %s", scope.value,
              scope.programsKey, kept);
@@ -685,6 +686,25 @@ void undoEntries(const JournalContents& journal, const JournalEntry* begin, cons
     }
 }
 
+// 1 when path is where the running setup was started from: a removal run
+// from the kept copy moves that copy aside, and it stays until the restart.
+int isRunningSetup(const char* path)
+{
+    char self[SETUP_PATH_SIZE];
+    DWORD n = GetModuleFileNameA(0, self, sizeof self);
+    return n && n < sizeof self && !lstrcmpiA(self, path);
+}
+
+// The running setup's own copy, moved aside: it goes at the next restart,
+// which the product does not need.
+void removeOwnCopy(const char* path)
+{
+    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+        return;
+    if (!lzwRemoveFileEntry(path) && MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+        setupNoteOwnCopyAtRestart(path, "is deleted");
+}
+
 // The kept old files go: one that a running program still holds goes at the
 // next restart.
 void deleteKeptFiles(const JournalContents& journal)
@@ -694,7 +714,9 @@ void deleteKeptFiles(const JournalContents& journal)
         if (voided(journal, i))
             continue;
         const char* path = isKind(e, SETUP_JOURNAL_REPLACE) ? field(e, 2) : isKind(e, SETUP_JOURNAL_TEMP) ? field(e, 1) : 0;
-        if (path)
+        if (path && isKind(e, SETUP_JOURNAL_REPLACE) && isRunningSetup(field(e, 1)))
+            removeOwnCopy(path);
+        else if (path)
             setupRemoveKeptFile(path);
     }
     // Then the directories of ours that held them; one that still holds a
@@ -1118,6 +1140,11 @@ void setupNoteAtRestart(const char* path, const char* what)
 {
     g_setup.restartFiles++;
     setupLog("restart needed: %s %s at the next restart", path, what);
+}
+
+void setupNoteOwnCopyAtRestart(const char* path, const char* what)
+{
+    setupLog("at the next restart: %s %s (the setup's own copy; the product needs no restart)", path, what);
 }
 
 int setupJournalOwnDirectory(const char* dir, char out[SETUP_PATH_SIZE])

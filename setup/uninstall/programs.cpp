@@ -77,7 +77,7 @@ void uninstRemoveProgramsEntry()
     DWORD error = GetLastError();
     if (!setupJournalActive() && GetFileAttributesA(kept) != INVALID_FILE_ATTRIBUTES &&
         MoveFileExA(kept, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        setupNoteAtRestart(kept, "is deleted");
+        setupNoteOwnCopyAtRestart(kept, "is deleted");
         return;
     }
     setupNextBoxError(error);
@@ -97,5 +97,5 @@ void uninstRemoveKeptSetupDir()
     // What still waits in it for the next restart goes first, then the directory.
     if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY &&
         MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
-        setupNoteAtRestart(dir, "is removed");
+        setupNoteOwnCopyAtRestart(dir, "is removed");
 }
