@@ -290,9 +290,9 @@ HANDLE openSource(const char* source)
 
 // The new copy of a file that a running program holds, left for the next
 // restart: written whole beside it under a name of ours (never in a
-// directory of ours, which the commit removes), then the system is asked to
-// put it in place when the machine restarts. 1 = asked; else 0 with the
-// error as the last error, and no copy left.
+// directory of ours, which the commit removes). The commit asks the system
+// to put it in place at the restart, once the run has ended well. 1 =
+// written; else 0 with the error as the last error, and no copy left.
 int stageForRestart(const char* source, const WIN32_FIND_DATAA* info, const char* target)
 {
     HANDLE from = openSource(source);
@@ -301,16 +301,13 @@ int stageForRestart(const char* source, const WIN32_FIND_DATAA* info, const char
     char staged[SETUP_PATH_SIZE];
     HANDLE to = setupJournalStageBeside(target, info->dwFileAttributes & kAttributeBits, staged);
     int written = to != INVALID_HANDLE_VALUE && writeCopy(from, to, info); // writeCopy closes it
-    int asked = written && MoveFileExA(staged, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
-    DWORD error = asked ? 0 : GetLastError();
+    DWORD error = written ? 0 : GetLastError();
     CloseHandle(from);
-    if (!asked) {
-        if (written)
-            lzwRemoveFileEntry(staged);
+    if (!written) {
         SetLastError(error);
         return 0;
     }
-    setupNoteAtRestart(target, setupFormat("is replaced by %s", staged));
+    setupLog("file: %s waits beside %s for the end of the run", staged, target);
     return 1;
 }
 

@@ -705,10 +705,41 @@ void removeOwnCopy(const char* path)
         setupNoteOwnCopyAtRestart(path, "is deleted");
 }
 
-// The kept old files go: one that a running program still holds goes at the
-// next restart.
+// A new copy for a file in use, of a run that ended: the system is asked to
+// put it in place at the next restart, once. A copy that is gone (the
+// restart came first) or a pair already asked for (the roll forward runs
+// again) adds nothing. One that cannot be asked for is told: that file
+// would stay old.
+void registerStaged(const JournalEntry& e)
+{
+    const char* staged = field(e, 1);
+    const char* target = field(e, 2);
+    if (!exists(staged))
+        return;
+    int pending = setupPendingRenameThere(staged, target);
+    if (pending > 0) {
+        setupLog("restart needed: %s already replaces %s at the next restart", staged, target);
+        return;
+    }
+    if (!pending && MoveFileExA(staged, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        setupNoteAtRestart(target, setupFormat("is replaced by %s", staged));
+        return;
+    }
+    DWORD error = GetLastError();
+    g_setup.failuresGoneOn++;
+    ReportSystemError(setupFormat(Localized("Cannot have %s replaced by %s at the next restart (%u)!",
+                                            "Невозможно назначить замену файла %s файлом %s при перезагрузке (%u)!"),
+                                  target, staged, (unsigned)error),
+                      error);
+}
+
+// The new copies for files in use are asked for, then the kept old files
+// go: one that a running program still holds goes at the next restart.
 void deleteKeptFiles(const JournalContents& journal)
 {
+    for (int i = 0; i < journal.count; i++)
+        if (!voided(journal, i) && isKind(journal.entries[i], SETUP_JOURNAL_RESTART))
+            registerStaged(journal.entries[i]);
     for (int i = 0; i < journal.count; i++) {
         const JournalEntry& e = journal.entries[i];
         if (voided(journal, i))
@@ -1211,24 +1242,79 @@ const WCHAR* pendingPath(const WCHAR* name)
     return wcsncmp(name, L"\\??\\", 4) ? name : name + 4;
 }
 
+// The system's list of renames at the next restart as it was read: the key
+// (open for access), the value's type, its names, and where they end; the
+// list has NULs beyond its end. A value that is not there reads as no names.
+struct PendingList {
+    HKEY key;
+    DWORD type;
+    WCHAR* list;
+    WCHAR* end;
+};
+
+// ERROR_SUCCESS or the error; the list is freed with freePending either way.
+LONG readPending(REGSAM access, PendingList* pending)
+{
+    memset(pending, 0, sizeof *pending);
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, access, &pending->key);
+    if (error != ERROR_SUCCESS) {
+        pending->key = 0;
+        return error;
+    }
+    DWORD size = 0;
+    error = RegQueryValueExW(pending->key, kPendingRenames, 0, &pending->type, 0, &size);
+    if (error == ERROR_FILE_NOT_FOUND)
+        size = 0;
+    else if (error != ERROR_SUCCESS)
+        return error;
+    // Room for two NULs more, should the value lack its own.
+    pending->list = (WCHAR*)calloc(size / sizeof(WCHAR) + 3, sizeof(WCHAR));
+    if (!pending->list)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (size)
+        error = RegQueryValueExW(pending->key, kPendingRenames, 0, &pending->type, (BYTE*)pending->list, &size);
+    pending->end = pending->list + size / sizeof(WCHAR);
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+}
+
+void freePending(PendingList* pending)
+{
+    free(pending->list);
+    if (pending->key)
+        RegCloseKey(pending->key);
+}
+
+// The target of the pair whose source is at p; null for a name without its
+// pair at the end of the list.
+WCHAR* pairTarget(WCHAR* p, const WCHAR* end)
+{
+    WCHAR* target = p + wcslen(p) + 1;
+    return target < end ? target : 0;
+}
+
+int isPair(const WCHAR* source, const WCHAR* target, const WCHAR* from, const WCHAR* to)
+{
+    return !lstrcmpiW(pendingPath(source), from) && !lstrcmpiW(pendingPath(target), to);
+}
+
 // The list without the pair (from, to), written back as it was read
 // otherwise; no pair left: the value goes. 1 = taken out, 0 = not there.
-int dropPendingPair(HKEY key, DWORD type, WCHAR* list, DWORD size, const WCHAR* from, const WCHAR* to)
+int dropPendingPair(const PendingList& pending, const WCHAR* from, const WCHAR* to)
 {
-    WCHAR* end = list + size / sizeof(WCHAR);
+    WCHAR* const list = pending.list;
     WCHAR* out = list;
     int found = 0;
-    for (WCHAR* p = list; p < end && *p;) {
+    for (WCHAR* p = list; p < pending.end && *p;) {
         WCHAR* source = p;
-        WCHAR* target = p + wcslen(p) + 1;
-        if (target >= end) { // a name without its pair: it stays as it is
-            memmove(out, source, (size_t)(end - source) * sizeof(WCHAR));
-            out += end - source;
+        WCHAR* target = pairTarget(p, pending.end);
+        if (!target) { // a name without its pair: it stays as it is
+            memmove(out, source, (size_t)(pending.end - source) * sizeof(WCHAR));
+            out += pending.end - source;
             break;
         }
-        p = target + wcslen(target) + 1; // the list has NULs beyond its end
+        p = target + wcslen(target) + 1;
         size_t length = (size_t)(p - source);
-        if (!found && !lstrcmpiW(pendingPath(source), from) && !lstrcmpiW(pendingPath(target), to)) {
+        if (!found && isPair(source, target, from, to)) {
             found = 1;
             continue;
         }
@@ -1238,8 +1324,8 @@ int dropPendingPair(HKEY key, DWORD type, WCHAR* list, DWORD size, const WCHAR* 
     if (!found)
         return 0;
     *out = 0;
-    LONG error = out == list ? RegDeleteValueW(key, kPendingRenames)
-                             : RegSetValueExW(key, kPendingRenames, 0, type, (const BYTE*)list,
+    LONG error = out == list ? RegDeleteValueW(pending.key, kPendingRenames)
+                             : RegSetValueExW(pending.key, kPendingRenames, 0, pending.type, (const BYTE*)list,
                                               (DWORD)((out - list + 1) * sizeof(WCHAR)));
     if (error != ERROR_SUCCESS) {
         SetLastError((DWORD)error);
@@ -1247,35 +1333,72 @@ int dropPendingPair(HKEY key, DWORD type, WCHAR* list, DWORD size, const WCHAR* 
     }
     return 1;
 }
-} // namespace
 
-int setupRemovePendingRename(const char* from, const char* to)
+int pendingPairThere(const PendingList& pending, const WCHAR* from, const WCHAR* to)
+{
+    for (WCHAR* p = pending.list; p < pending.end && *p;) {
+        WCHAR* target = pairTarget(p, pending.end);
+        if (!target)
+            return 0;
+        if (isPair(p, target, from, to))
+            return 1;
+        p = target + wcslen(target) + 1;
+    }
+    return 0;
+}
+
+// The pair (from, to) looked for in the list, or taken out of it: 1, 0 as
+// it was there or not, -1 with the error as the last error.
+int withPendingPair(const char* from, const char* to, int drop)
 {
     WCHAR wideFrom[SETUP_PATH_SIZE], wideTo[SETUP_PATH_SIZE];
     if (!MultiByteToWideChar(CP_ACP, 0, from, -1, wideFrom, SETUP_PATH_SIZE) ||
         !MultiByteToWideChar(CP_ACP, 0, to, -1, wideTo, SETUP_PATH_SIZE))
         return -1;
-    HKEY key;
-    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
-    int opened = error == ERROR_SUCCESS;
-    DWORD type = 0, size = 0;
-    if (opened)
-        error = RegQueryValueExW(key, kPendingRenames, 0, &type, 0, &size);
-    // Room for two NULs more, should the value lack its own.
-    WCHAR* list = error == ERROR_SUCCESS ? (WCHAR*)calloc(size / sizeof(WCHAR) + 3, sizeof(WCHAR)) : 0;
-    if (list)
-        error = RegQueryValueExW(key, kPendingRenames, 0, &type, (BYTE*)list, &size);
-    else if (error == ERROR_SUCCESS)
-        error = ERROR_NOT_ENOUGH_MEMORY;
-    int result = error == ERROR_FILE_NOT_FOUND ? 0 : -1;
-    if (error == ERROR_SUCCESS)
-        result = dropPendingPair(key, type, list, size, wideFrom, wideTo);
-    else if (result < 0)
+    PendingList pending;
+    LONG error = readPending(drop ? KEY_QUERY_VALUE | KEY_SET_VALUE : KEY_QUERY_VALUE, &pending);
+    int result = error != ERROR_SUCCESS ? -1
+                 : drop                 ? dropPendingPair(pending, wideFrom, wideTo)
+                                        : pendingPairThere(pending, wideFrom, wideTo);
+    freePending(&pending);
+    if (error != ERROR_SUCCESS)
         SetLastError((DWORD)error);
-    free(list);
-    if (opened)
-        RegCloseKey(key);
     return result;
+}
+} // namespace
+
+int setupRemovePendingRename(const char* from, const char* to) { return withPendingPair(from, to, 1); }
+
+int setupPendingRenameThere(const char* from, const char* to) { return withPendingPair(from, to, 0); }
+
+char* setupPendingRenames(int* count)
+{
+    *count = 0;
+    PendingList pending;
+    LONG error = readPending(KEY_QUERY_VALUE, &pending);
+    char* names = 0;
+    if (error == ERROR_SUCCESS) {
+        // Each name as the path it stands for; a name of no pair at the end is left out.
+        size_t room = (size_t)(pending.end - pending.list) * 2 + 2, at = 0;
+        names = (char*)calloc(room, 1);
+        for (WCHAR* p = pending.list; names && p < pending.end && *p;) {
+            WCHAR* target = pairTarget(p, pending.end);
+            if (!target)
+                break;
+            const WCHAR* pair[] = {p, target};
+            for (const WCHAR* name : pair) {
+                int n = WideCharToMultiByte(CP_ACP, 0, pendingPath(name), -1, names + at, (int)(room - at - 1), 0, 0);
+                at += n ? (size_t)n : 1;
+            }
+            *count += 2;
+            p = target + wcslen(target) + 1;
+        }
+        error = names ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+    }
+    freePending(&pending);
+    if (error != ERROR_SUCCESS)
+        SetLastError((DWORD)error);
+    return names;
 }
 
 void setupJournalClose() { closeJournal(); }
@@ -1409,6 +1532,7 @@ int setupJournalCommit()
     if (!entry(SETUP_JOURNAL_END, ""))
         return 0; // still open, for the roll back
     closeJournal();
+    setupFaultPoint("commit"); // ended, and nothing of the roll forward done yet
     int ended;
     JournalRestored ignored = {};
     applyJournal(s_path, 0, &ended, &ignored, 0); // what is left goes at the next start
@@ -1800,6 +1924,52 @@ int setupJournalEntryWithin(const JournalScope* scope, const JournalEntry* e)
     if (isKind(entry, SETUP_JOURNAL_RMKEY))
         return sameText(key, scope->valueKey) || (scope->programsKey[0] && sameText(key, scope->programsKey));
     return 0; // a kind this setup does not know
+}
+
+int setupEarlierRunWaits(const char* names, int count, const char* installDir, const char* registeredDir,
+                         char first[SETUP_PATH_SIZE])
+{
+    int waiting = 0;
+    for (int i = 0; i + 1 < count; i += 2) {
+        const char* source = names;
+        const char* target = source + strlen(source) + 1;
+        names = target + strlen(target) + 1;
+        const char* slash = strrchr(source, '\\');
+        if (!slash || !ownName(slash + 1) || lstrcmpiA(slash + 9, ".new") || !target[0])
+            continue;
+        if (!(installDir[0] && PathLiesInside(target, installDir)) &&
+            !(registeredDir[0] && PathLiesInside(target, registeredDir)))
+            continue;
+        if (!waiting++)
+            lstrcpynA(first, target, SETUP_PATH_SIZE);
+    }
+    return waiting;
+}
+
+int setupRefuseEarlierRunWaiting()
+{
+    int count = 0;
+    char* names = setupPendingRenames(&count);
+    if (!names) {
+        DWORD error = GetLastError();
+        ReportSystemError(setupFormat(Localized("Cannot read the list of files that wait for the next restart (%u)!",
+                                                "Невозможно прочитать список файлов, ожидающих перезагрузки (%u)!"),
+                                      (unsigned)error),
+                          error);
+        return 1;
+    }
+    char first[SETUP_PATH_SIZE] = "";
+    int waiting = setupEarlierRunWaits(names, count, g_setup.targets.installDir, g_setup.targets.registeredDir, first);
+    free(names);
+    if (!waiting)
+        return 0;
+    setupLog("refused: %d files of an earlier run wait for the next restart, the first %s", waiting, first);
+    ReportError(setupFormat(Localized("Files of an earlier run of the setup wait for the next restart (%s%s). "
+                                      "Restart the machine, then run the setup again.",
+                                      "Файлы предыдущего запуска установки ожидают перезагрузки (%s%s). "
+                                      "Перезагрузите компьютер, затем запустите установку снова."),
+                            first, waiting > 1 ? "..." : ""));
+    return 1;
 }
 
 namespace {

@@ -155,15 +155,36 @@ void setupRemoveKeptFile(const char* path);
 // A new file of ours beside target, for a file in use that it replaces at
 // the next restart: the journal names both (SETUP_JOURNAL_RESTART) before
 // the file is created (CREATE_NEW, never through a link; another name when
-// one is taken). The commit leaves it; a roll back deletes it and takes its
-// pair out of the system's list of renames at the restart. staged: its path.
-// INVALID_HANDLE_VALUE with the error as the last error.
+// one is taken). Only the commit, past the journal's end, asks the system to
+// put it in place at the next restart (so that a cut before the end, a
+// restart too, changes nothing that the next start does not undo); a roll
+// back deletes it, and takes its pair out of the system's list of renames at
+// the restart should a journal of an earlier form have put it there.
+// staged: its path. INVALID_HANDLE_VALUE with the error as the last error.
 HANDLE setupJournalStageBeside(const char* target, DWORD attributes, char staged[SETUP_PATH_SIZE]);
 // Takes exactly the pair (from, to) out of the list of renames that the
 // system carries out at the next restart (PendingFileRenameOperations),
 // every other pair staying as it is. 1 when it was there and is gone, 0 when
 // it was not there, -1 with the error as the last error.
 int setupRemovePendingRename(const char* from, const char* to);
+// The same list read alone: 1 when the pair (from, to) is there, else 0; -1
+// with the error as the last error.
+int setupPendingRenameThere(const char* from, const char* to);
+// The list's pairs as the paths they stand for: source, then target ("" for
+// a file deleted at the restart), each ended by its NUL; count: how many
+// names. Freed with free(); null with the error as the last error.
+char* setupPendingRenames(int* count);
+// How many pairs of names (count names, as setupPendingRenames gives them)
+// are a new copy of an earlier run (a name of ours, "~qzNNNNN.new") that
+// waits to replace a file within installDir or registeredDir ("": none) at
+// the next restart; first: the first such file. A run over it would be
+// overwritten by that copy at the restart.
+int setupEarlierRunWaits(const char* names, int count, const char* installDir, const char* registeredDir,
+                         char first[SETUP_PATH_SIZE]);
+// Before any change of an installation or a removal: 1 after the message
+// when files of an earlier run wait for the next restart in the run's
+// directories (g_setup.targets) or the list cannot be read; 0 = go on.
+int setupRefuseEarlierRunWaiting();
 // The run leaves path to the next restart (what: the log's words, "is
 // replaced", "is deleted"): counted in g_setup.restartFiles and logged.
 void setupNoteAtRestart(const char* path, const char* what);

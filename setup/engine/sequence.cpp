@@ -14,6 +14,16 @@ int always() { return 1; }
 int localMode() { return !g_setup.networkMode; }
 int servicesChosen() { return g_setup.installServices; }
 
+// A new copy that an earlier run left for the next restart would overwrite
+// at the restart what this run installs: the run is refused before it begins.
+int instCheckEarlierRestart()
+{
+    if (!setupRefuseEarlierRunWaiting())
+        return 1;
+    g_setup.refusedBeforeChange = 1;
+    return 0;
+}
+
 struct InstallStep {
     const char* name; // the function, for the point where a test may cut the run
     int (*run)();
@@ -27,6 +37,7 @@ const InstallStep kInstallSteps[] = {
     {"instCheckInstFiles", instCheckInstFiles, always, 1, 1},
     {"instCheckServices", instCheckServices, always, 1, 1},
     {"instCheckTargets", instCheckTargets, always, 1, 1},
+    {"instCheckEarlierRestart", instCheckEarlierRestart, always, 1, 1},
     {"instBeginJournal", instBeginJournal, always, 1, 0},
     {"instMendTargets", instMendTargets, always, 1, 1},
     {"instCheckDiskSpace", instCheckDiskSpace, always, 1, 1},

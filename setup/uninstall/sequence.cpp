@@ -124,6 +124,10 @@ int setupUninstall()
         setupLog("removal: refused by its checks, nothing removed");
         return 0;
     }
+    if (setupRefuseEarlierRunWaiting()) {
+        setupLog("removal: refused, files of an earlier run wait for the next restart, nothing removed");
+        return 0;
+    }
     if (g_setup.removalEnabled && !setupJournalBegin(0, 1))
         return 0;
     for (const UninstallStep& step : kUninstallSteps) {

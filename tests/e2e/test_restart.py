@@ -2,10 +2,14 @@
 -inuse=restart: the run ends with 3010, the old file stays in place with the
 new copy waiting beside it, and the system's list of renames at the next
 restart holds their pair. Once the program has ended and Wine restarts
-(wineboot -r), the file has the new bytes and nothing of ours is left. A run
-cut right after it has registered such a replacement is rolled back at the
-next start: the copy is gone and so is its pair, so that the restart changes
-nothing.
+(wineboot -r), the file has the new bytes and nothing of ours is left.
+
+The pair is asked for only once the run has ended (its journal's end
+entry): a run cut before (a power cut is a restart too) leaves no pair, and
+the next start deletes the copy; a run cut right after its end leaves the
+pair to the next start, which asks for it. Until the restart, another run
+over the installation is refused before any change: the earlier copy would
+overwrite what it installs.
 
 The sample's 2.3 is installed unattended once; sample-2.4-full.exe (every
 file changed) is the upgrade. A window driver of the machine holds the file
@@ -19,12 +23,15 @@ import unittest
 import _path  # noqa: F401  (the testbench library and its wizard driver)
 from installation import FOLDER
 from resource_ids import setup_constant
-from test_interrupted import FULL, KILLED, digest
+from test_interrupted import FULL, KILLED, digest, installation
 from test_unattended import run_logged
 from wizard import SETUP, Machine, host
 
 RESTART_NEEDED = setup_constant("SETUP_EXIT_RESTART_NEEDED")
 UNANSWERED = setup_constant("SETUP_EXIT_UNANSWERED")
+INSTALL_REFUSED = setup_constant("SETUP_EXIT_INSTALL_REFUSED")
+REMOVAL_STOPPED = setup_constant("SETUP_EXIT_UNINSTALL_STOPPED")
+WAITING = "Files of an earlier run of the setup wait for the next restart ("
 HELD = FOLDER + "readme.txt"
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 PENDING = "PendingFileRenameOperations"
@@ -40,6 +47,12 @@ def pending_renames(s):
         return []
     names = line.split("REG_MULTI_SZ", 1)[1].strip().split("\\0")
     return [(names[i], names[i + 1]) for i in range(0, len(names) - 1, 2) if names[i]]
+
+
+def restart(s):
+    """Wine's restart: the list of renames is carried out."""
+    subprocess.run(["wineboot", "-r"], env=s.env, cwd=s.qz_dir, check=True, timeout=120,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def ours_beside(s, path):
@@ -96,34 +109,82 @@ class Restart(unittest.TestCase):
         self.assertIn(f"file: waits for the next restart {HELD}", log)
         self.assertIn("install: installed, restart needed: 1 files are replaced or deleted at the next restart", log)
         s.screenshot("after the upgrade, before the restart")
-        subprocess.run(["wineboot", "-r"], env=s.env, cwd=s.qz_dir, check=True, timeout=120,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        restart(s)
         self.assertEqual(digest(host(s, HELD)), new)
         self.assertEqual(ours_beside(s, HELD), [])
         self.assertNotIn(("\\??\\" + staged, "!\\??\\" + HELD), pending_renames(s))
 
-    def test_cut_after_the_registration_is_rolled_back(self):
-        """Cut right after the first replacement for the restart was asked
-        for: the next start's roll back takes the pair out and the copy away;
-        that start's upgrade is then stopped by its own question (214)."""
+    def staged_copy(self):
+        """The one new copy of ours beside the held file, as a path of the machine."""
+        staged = [n for n in ours_beside(self.s, HELD) if n.endswith(".new")]  # beside the old files kept so far
+        self.assertEqual(len(staged), 1, staged)
+        return ntpath.join(ntpath.dirname(HELD), staged[0])
+
+    def test_cut_before_the_end_leaves_nothing_for_the_restart(self):
+        """Cut right after the copy for the restart was written: no pair is
+        in the list (a restart, a power cut too, would put that one new file
+        in place and leave the rest to the roll back); the next start's roll
+        back deletes the copy; that start's upgrade is then stopped by its
+        own question (214)."""
         s = self.s
         s.restore_machine("2.3")
         code, _ = self.held_upgrade(env={"QZ_FAULT_POINT": "restart:1"})
         self.assertEqual(code, KILLED)
-        staged = [n for n in ours_beside(s, HELD) if n.endswith(".new")]  # beside the old files kept so far
-        self.assertEqual(len(staged), 1, staged)
-        pair = ("\\??\\" + ntpath.join(ntpath.dirname(HELD), staged[0]), "!\\??\\" + HELD)
-        self.assertIn(pair, pending_renames(s))
+        staged = self.staged_copy()
+        self.assertEqual([p for p in pending_renames(s) if staged.lower() in p[0].lower()], [])
         code, log = run_logged(self, s, "-upgrade=stop", exe=self.exe)
         self.assertEqual(code, UNANSWERED, log)
-        self.assertIn(f"roll back: {pair[0][4:]} no longer replaces {HELD} at the next restart", log)
-        self.assertNotIn(pair, pending_renames(s))
+        self.assertEqual([p for p in pending_renames(s) if HELD.lower() in p[1].lower()], [])
         self.assertEqual(ours_beside(s, HELD), [])
         self.assertEqual(digest(host(s, HELD)), self.old)
-        subprocess.run(["wineboot", "-r"], env=s.env, cwd=s.qz_dir, check=True, timeout=120,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        restart(s)
         self.assertEqual(digest(host(s, HELD)), self.old)
 
+    def test_cut_after_the_end_is_asked_for_at_the_next_start(self):
+        """Cut after the journal's end entry, before the commit asked for the
+        copy: the next start's roll forward asks for it (once); that start's
+        run is then refused, the copy waiting; the restart puts it in place."""
+        s = self.s
+        s.restore_machine("2.3")
+        code, _ = self.held_upgrade(env={"QZ_FAULT_POINT": "commit"})
+        self.assertEqual(code, KILLED)
+        staged = self.staged_copy()
+        new = digest(host(s, staged))
+        pair = ("\\??\\" + staged, "!\\??\\" + HELD)
+        self.assertNotIn(pair, pending_renames(s))
+        code, log = run_logged(self, s, exe=self.exe)
+        self.assertEqual(code, INSTALL_REFUSED, log)
+        self.assertIn(f"restart needed: {HELD} is replaced by {staged} at the next restart", log)
+        self.assertEqual(pending_renames(s).count(pair), 1)
+        self.assertTrue(any(WAITING + HELD in x for x in log), log)
+        self.assertEqual(digest(host(s, HELD)), self.old)
+        restart(s)
+        self.assertEqual(digest(host(s, HELD)), new)
+        self.assertEqual(ours_beside(s, HELD), [])
+        self.assertNotIn(pair, pending_renames(s))
+
+    def test_second_run_before_the_restart_is_refused(self):
+        """After the 3010 run and before the restart, an upgrade (213) and a
+        removal (212) are refused before any change: at the restart the
+        earlier copy would overwrite what they installed. After the restart
+        the upgrade goes on."""
+        s = self.s
+        s.restore_machine("2.3")
+        code, log = self.held_upgrade()
+        self.assertEqual(code, RESTART_NEEDED, log)
+        staged = self.staged_copy()
+        waiting = installation(s), pending_renames(s), ours_beside(s, HELD)
+        for args, refused in ((), INSTALL_REFUSED), (("-remove",), REMOVAL_STOPPED):
+            with self.subTest(args=args):
+                code, log = run_logged(self, s, *args, exe=self.exe)
+                self.assertEqual(code, refused, log)
+                self.assertTrue(any(WAITING + HELD in x for x in log), log)
+                self.assertEqual((installation(s), pending_renames(s), ours_beside(s, HELD)), waiting)
+        restart(s)
+        self.assertFalse(os.path.exists(host(s, staged)))
+        code, log = run_logged(self, s, exe=self.exe)
+        self.assertEqual(code, 0, log)
+        self.assertFalse(any(WAITING in x for x in log), log)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1061,10 +1061,10 @@ std::vector<std::pair<std::string, std::string>> pendingRenames()
 }
 
 // -inuse=restart: a target held open without sharing gets its tries, then
-// its new copy waits beside it, named by the journal, and the system is told
-// to put it in place at the next restart. The commit leaves both; a roll back
-// takes exactly that pair out of the list, another program's staying, and
-// deletes the copy.
+// its new copy waits beside it, named by the journal. Only the commit tells
+// the system to put it in place at the next restart (a cut before it, a
+// power cut too, must leave nothing that the restart would carry out); a
+// roll back deletes the copy, and the list keeps another program's pair.
 TEST_F(Copy, FileInUseWaitsForTheRestart)
 {
     g_setup.unattended = 1;
@@ -1091,7 +1091,7 @@ TEST_F(Copy, FileInUseWaitsForTheRestart)
         EXPECT_EQ(copyFiles(), 1) << commit;
         CloseHandle(held);
         EXPECT_TRUE(boxes.boxes().empty()) << commit;
-        EXPECT_EQ(g_setup.restartFiles, 1) << commit;
+        EXPECT_EQ(g_setup.restartFiles, 0) << commit;
         std::vector<std::string> names = namesIn(g_setup.installDir), staged;
         for (const std::string& n : names)
             if (n.rfind("~qz", 0) == 0)
@@ -1100,18 +1100,30 @@ TEST_F(Copy, FileInUseWaitsForTheRestart)
         EXPECT_EQ(contentOf(target), "installed") << commit;
         EXPECT_EQ(contentOf(staged[0]), "package") << commit;
         EXPECT_EQ(contentOf(installed("fresh.bin")), "fresh") << commit;
-        auto expected = before;
-        expected.push_back({"\\??\\" + staged[0], "!\\??\\" + target});
-        EXPECT_EQ(pendingRenames(), expected) << commit;
+        EXPECT_EQ(pendingRenames(), before) << commit;
         std::string log = setupLogPending();
         EXPECT_NE(log.find("file: waits for the next restart " + target), std::string::npos) << log;
-        EXPECT_NE(log.find("restart needed: " + target + " is replaced by " + staged[0] + " at the next restart"),
-                  std::string::npos)
-            << log;
+        const std::string registered =
+            "restart needed: " + target + " is replaced by " + staged[0] + " at the next restart";
+        EXPECT_EQ(log.find(registered), std::string::npos) << log;
         if (commit) {
             EXPECT_EQ(setupJournalCommit(), 1);
             EXPECT_EQ(contentOf(staged[0]), "package");
+            auto expected = before;
+            expected.push_back({"\\??\\" + staged[0], "!\\??\\" + target});
             EXPECT_EQ(pendingRenames(), expected);
+            EXPECT_EQ(g_setup.restartFiles, 1);
+            log = setupLogPending();
+            EXPECT_NE(log.find(registered), std::string::npos) << log;
+            // The list as the check before a later run reads it: this run's copy waits in its directory.
+            int count = 0;
+            char* names = setupPendingRenames(&count);
+            ASSERT_TRUE(names);
+            EXPECT_EQ(count, 2 * (int)expected.size());
+            char first[SETUP_PATH_SIZE] = "";
+            EXPECT_EQ(setupEarlierRunWaits(names, count, g_setup.installDir, "", first), 1);
+            EXPECT_EQ(first, target);
+            free(names);
             EXPECT_EQ(setupRemovePendingRename(staged[0].c_str(), target.c_str()), 1);
         } else {
             JournalRestored restored;
@@ -1127,6 +1139,113 @@ TEST_F(Copy, FileInUseWaitsForTheRestart)
     EXPECT_EQ(setupRemovePendingRename(foreign.c_str(), ""), 1);
     setupLogReset();
 }
+// A run cut after its journal's end, before its commit asked for the copy
+// (a power cut is a restart too): the next start's roll forward asks for it,
+// once however often it runs, and not at all once the copy is gone (the
+// restart came first). A cut run whose journal of the earlier form asked
+// for it during the run: the roll back takes the pair out with the copy.
+TEST_F(Copy, NextStartAsksForTheCopyOfARunThatEnded)
+{
+    g_setup.unattended = 1;
+    g_setup.answers[SETUP_ASK_IN_USE] = SETUP_ANSWER_RESTART;
+    writeFile(component("Main", "", 0, 0) + "data.bin", "package");
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    std::string target = installed("data.bin");
+    writeFile(target, "installed", at(-4));
+    const std::string dir = path("QzSetup\\"), journal = dir + SETUP_JOURNAL_FILE;
+    const std::string cut = path("cut.log"), ended = path("ended.log");
+    ASSERT_EQ(setupJournalBegin(dir.c_str(), 0), 1);
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    BoxAnswerer boxes(IDNO);
+    EXPECT_EQ(copyFiles(), 1);
+    CloseHandle(held);
+    setupJournalClose();
+    std::string staged;
+    for (const std::string& n : namesIn(g_setup.installDir))
+        if (n.rfind("~qz", 0) == 0)
+            staged = installed(n);
+    ASSERT_FALSE(staged.empty());
+    ASSERT_TRUE(CopyFileA(journal.c_str(), cut.c_str(), FALSE));
+    std::string end = std::string(SETUP_JOURNAL_END) + "\t";
+    char crc[16];
+    wsprintfA(crc, "*%08X\r\n", (unsigned)setupCrc32(end.data(), end.size()));
+    writeFile(ended, wholeContentOf(cut) + end + crc);
+    const auto before = pendingRenames();
+    auto expected = before;
+    expected.push_back({"\\??\\" + staged, "!\\??\\" + target});
+    auto recover = [&](const std::string& from, int found) {
+        EXPECT_TRUE(CopyFileA(from.c_str(), journal.c_str(), FALSE));
+        g_setup.restartFiles = 0;
+        int foundNow = 0;
+        JournalRestored restored = {};
+        EXPECT_EQ(setupJournalRecover(dir.c_str(), &foundNow, &restored), 1);
+        EXPECT_EQ(foundNow, found) << from;
+        EXPECT_EQ(setupJournalNotUndone(&restored), 0u) << from;
+        EXPECT_FALSE(isFile(journal)) << from;
+    };
+    for (int run : {1, 2}) {
+        recover(ended, 2);
+        EXPECT_EQ(pendingRenames(), expected) << run;
+        EXPECT_EQ(g_setup.restartFiles, run == 1 ? 1 : 0) << run;
+        EXPECT_EQ(contentOf(staged), "package") << run;
+    }
+    // The restart carries the pair out; a roll forward after it asks for nothing.
+    EXPECT_EQ(setupRemovePendingRename(staged.c_str(), target.c_str()), 1);
+    ASSERT_TRUE(MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+    recover(ended, 2);
+    EXPECT_EQ(pendingRenames(), before);
+    EXPECT_EQ(g_setup.restartFiles, 0);
+    EXPECT_EQ(contentOf(target), "package");
+    // The earlier form: asked for before the end.
+    writeFile(staged, "package");
+    ASSERT_TRUE(MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_EQ(pendingRenames(), expected);
+    recover(cut, 1);
+    EXPECT_EQ(pendingRenames(), before);
+    EXPECT_FALSE(isFile(staged));
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// Which pairs of the list of renames at the next restart are an earlier
+// run's new copy waiting to replace a file of this run's directories.
+TEST(EarlierRun, ItsCopiesInTheRunsDirectoriesAreFound)
+{
+    const std::string install = "C:\\QZ\\Server\\", registered = "D:\\Old\\";
+    const struct {
+        std::vector<std::string> names;
+        std::string installDir, registeredDir;
+        int waiting;
+        const char* first;
+    } cases[] = {
+        {{}, install, registered, 0, ""},
+        {{"C:\\QZ\\Server\\~qz00001.new", "C:\\QZ\\Server\\a.dll"}, install, registered, 1, "C:\\QZ\\Server\\a.dll"},
+        {{"C:\\QZ\\Server\\bin\\~qz00012.NEW", "C:\\qz\\server\\bin\\b.exe"}, install, "", 1,
+         "C:\\qz\\server\\bin\\b.exe"},
+        {{"D:\\Old\\~qz00002.new", "D:\\Old\\c.dll"}, install, registered, 1, "D:\\Old\\c.dll"},
+        {{"D:\\Old\\~qz00002.new", "D:\\Old\\c.dll"}, "", registered, 1, "D:\\Old\\c.dll"}, // a removal's
+        {{"D:\\Old\\~qz00002.new", "D:\\Old\\c.dll"}, install, "", 0, ""},
+        {{"C:\\QZ\\Server\\~qz00001.old", ""}, install, registered, 0, ""},           // a kept file deleted
+        {{"C:\\QZ\\Server\\~qz00001.old", "C:\\QZ\\Server\\a.dll"}, install, registered, 0, ""}, // not a new copy
+        {{"C:\\QZ\\Server\\setup.new", "C:\\QZ\\Server\\a.dll"}, install, registered, 0, ""},   // not our name
+        {{"C:\\Temp\\~qz00001.new", "C:\\QZ\\Serverless\\a.dll"}, install, registered, 0, ""}, // beside, not in
+        {{"C:\\Temp\\x.tmp", "", "C:\\QZ\\Server\\~qz00003.new", "C:\\QZ\\Server\\d.dll", "C:\\QZ\\Server\\~qz00004.new",
+          "C:\\QZ\\Server\\e.dll"},
+         install, registered, 2, "C:\\QZ\\Server\\d.dll"},
+    };
+    for (const auto& c : cases) {
+        std::string names;
+        for (const std::string& n : c.names)
+            names += n + '\0';
+        char first[SETUP_PATH_SIZE] = "";
+        EXPECT_EQ(setupEarlierRunWaits(names.c_str(), (int)c.names.size(), c.installDir.c_str(),
+                                       c.registeredDir.c_str(), first),
+                  c.waiting)
+            << (c.names.empty() ? "" : c.names[0]);
+        EXPECT_STREQ(first, c.first) << (c.names.empty() ? "" : c.names[0]);
+    }
+}
+
 // An old file kept aside that a program still holds when the run ends well:
 // the commit can only mark it to go at the next restart, and the run counts
 // it as left to the restart (an unattended run then ends with 3010).
