@@ -80,6 +80,7 @@ int guiServicesChecked() { return !g_setup.prevInstalled || setupAnyServiceExist
 
 int guiInstall()
 {
+    g_setup.workReached = 1; // the choices of the pages are final
     if (instRunInstallSequence()) {
         g_setup.wizardResult = 0;
         return 1;
@@ -95,6 +96,7 @@ void guiReportInstallAborted()
 
 int guiRemove()
 {
+    g_setup.workReached = 2;
     if (!setupUninstall()) {
         g_setup.wizardResult = SETUP_EXIT_UNINSTALL_STOPPED;
         return 0;

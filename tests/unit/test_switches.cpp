@@ -398,7 +398,7 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             EXPECT_EQ(setupParseOption(sample.c_str()), 1) << line << " as " << sample;
             forms++;
         }
-        EXPECT_EQ(forms, 19) << help; // -help, -silent, 5 choices, 7 answers, -ip -nc -ni -en -nr
+        EXPECT_EQ(forms, 21) << help; // -help, -silent, 5 choices, 7 answers, -ip -nc -ni -en -nr, 2 answer files
         for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop", "-nr"})
             EXPECT_NE(help.find(std::string("\n") + form + "   "), std::string::npos) << form;
     }
