@@ -36,14 +36,13 @@ void line(Text* text, const char* format, ...)
     text->used += 2;
 }
 
+// Every component installed, those that cannot be chosen too: with a name
+// given, a replay chooses exactly the named ones, so a run that left every
+// offered component out still names what it installed.
 void components(Text* text, const ComponentRecord* list)
 {
     char names[1024] = "";
-    int offered = 0;
     for (const ComponentRecord* c = list; c && c->name[0]; c++) {
-        if (!c->selectable)
-            continue; // installed whatever was chosen
-        offered = 1;
         if (!c->selected)
             continue;
         size_t used = strlen(names);
@@ -55,7 +54,7 @@ void components(Text* text, const ComponentRecord* list)
     }
     if (names[0])
         line(text, "-components=%s", names);
-    else if (offered)
+    else if (list && list->name[0])
         line(text, "%s",
              Localized("; No component was chosen: -components cannot say so, a replay takes the page's first choice.",
                        "; Не выбран ни один компонент: -components не может это выразить, при повторе будет "

@@ -264,8 +264,9 @@ TEST_F(AnswerFile, ComposedLinesReplayTheChoices)
 {
     ComponentRecord list[4] = {componentRecord("Main", "", 1), componentRecord("Docs", "Docs", 0),
                                componentRecord("Tools", "Tools", 1), {}};
-    ComponentRecord none[3] = {componentRecord("Main", "", 0), componentRecord("Base", "", 1), {}};
-    none[1].selectable = 0; // always installed
+    ComponentRecord fixed[3] = {componentRecord("Docs", "Docs", 0), componentRecord("Base", "", 1), {}};
+    fixed[1].selectable = 0; // always installed: named, so that the replay chooses no other
+    ComponentRecord none[2] = {componentRecord("Docs", "Docs", 0), {}};
     unsigned char asked[SETUP_QUESTION_COUNT] = {}, differ[SETUP_QUESTION_COUNT] = {}, noneAsked[SETUP_QUESTION_COUNT] = {};
     asked[SETUP_ASK_NEWER_FILE] = SETUP_ANSWER_NO;
     differ[SETUP_ASK_NEWER_FILE] = 1;
@@ -284,6 +285,7 @@ TEST_F(AnswerFile, ComposedLinesReplayTheChoices)
          "; It did not end with 0: below are the choices it made before it ended."},
         {{0, 2, "", 0, 1, 0, 1, noneAsked, noneAsked}, {"-remove=full"}, 0},
         {{SETUP_EXIT_UNINSTALL_STOPPED, 2, "", 0, 1, 0, 0, noneAsked, noneAsked}, {"-remove"}, 0},
+        {{0, 1, "D:\\QZ\\", fixed, 1, 1, 0, noneAsked, noneAsked}, {"-dir=D:\\QZ", "-components=Base", "-services=yes"}, 0},
         {{0, 1, "D:\\QZ", none, 0, 1, 0, noneAsked, noneAsked}, {"-dir=D:\\QZ"},
          "; No component was chosen: -components cannot say so, a replay takes the page's first choice."},
     };
