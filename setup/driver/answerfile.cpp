@@ -146,7 +146,14 @@ int setupSaveAnswers(int exitCode)
     static char s_text[8192];
     if (!setupComposeAnswers(&choices, s_text, sizeof s_text))
         return notWritten(path, ERROR_INSUFFICIENT_BUFFER);
-    setupLog("answers: the choices of this run:\r\n%s", s_text);
+    // The log keeps them too, one line each, whatever becomes of the file.
+    for (const char* at = s_text; *at;) {
+        const char* end = strstr(at, "\r\n");
+        char one[SETUP_LOG_LINE_CHARS + 1];
+        lstrcpynA(one, at, (int)(end - at < (int)sizeof one ? end - at + 1 : sizeof one));
+        setupLog("answers: %s", one);
+        at = end + 2;
+    }
     // A new file (CREATE_NEW takes neither a file nor a link that stands
     // there), and no link on the way to it before or after it is made.
     if (setupRefuseLinkedPath(path))

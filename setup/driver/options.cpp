@@ -29,6 +29,7 @@ enum Refusal {
     REFUSED_REMOVE_WITH_NR,       // -remove with -nr
     REFUSED_SILENT_WITHOUT_NAME,  // -silent -ni: the selection dialog would be a window
     REFUSED_SAVE_WITH_SILENT,     // -save-answers with -silent: no page chooses anything
+    REFUSED_SAVE_WITH_NETWORK,    // -save-answers with -ni: the directory is that machine's share
     REFUSED_FILE_EXISTS,          // -save-answers: a file stands at the path
     REFUSED_NO_DIRECTORY,         // -save-answers: the file's directory does not exist
     REFUSED_FILE_UNREADABLE,      // -answers: the file cannot be opened or read
@@ -390,6 +391,8 @@ int acceptSaveAnswersPath()
     wsprintfA(argument, "%s=%s", SETUP_SAVE_ANSWERS_SWITCH, path);
     if (g_setup.unattended)
         return refuse(argument, REFUSED_SAVE_WITH_SILENT);
+    if (g_setup.networkMode)
+        return refuse(argument, REFUSED_SAVE_WITH_NETWORK);
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
         return refuse(argument, REFUSED_FILE_EXISTS);
     char dir[SETUP_PATH_SIZE];
@@ -574,6 +577,12 @@ const char* refusalText()
     case REFUSED_SAVE_WITH_SILENT:
         return setupFormat(Localized("'%s' keeps the choices of the pages: it does not go with -silent.",
                                      "'%s' сохраняет выбор на страницах: этот ключ несовместим с -silent."),
+                           s_refused);
+    case REFUSED_SAVE_WITH_NETWORK:
+        return setupFormat(Localized("'%s' does not go with -ni: the directory of a network run is a share of "
+                                     "its machine, which a replay elsewhere must not take.",
+                                     "'%s' несовместим с -ni: каталог сетевой установки - общий ресурс её "
+                                     "машины, и повтор на другой машине не должен его брать."),
                            s_refused);
     case REFUSED_FILE_EXISTS:
         return setupFormat(Localized("The file in '%s' exists: the answers are written only into a new file.",

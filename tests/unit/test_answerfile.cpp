@@ -201,6 +201,9 @@ TEST_F(AnswerFile, SavePathIsANewFileInADirectoryThere)
         {{"-save-answers=" + nowhere}, "The directory of the file in '-save-answers=" + nowhere + "' does not exist."},
         {{"-save-answers=" + fresh, "-silent"},
          "'-save-answers=" + fresh + "' keeps the choices of the pages: it does not go with -silent."},
+        {{"-niSRV01", "-save-answers=" + fresh},
+         "'-save-answers=" + fresh + "' does not go with -ni: the directory of a network run is a share of its "
+                                     "machine, which a replay elsewhere must not take."},
         {{"-save-answers=" + dir_ + "\\"}, "The path in '-save-answers=" + dir_ +
                                                "\\' is no full path (C:\\... or \\\\server\\share\\..., without . or .. "
                                                "and without * ? \" < > | / :)."},
@@ -320,7 +323,9 @@ TEST_F(AnswerFile, SavedIntoANewFileOnly)
     ASSERT_EQ(setupSaveAnswers(0), 1);
     std::string saved = wholeContentOf(path);
     EXPECT_EQ(switchLines(saved), (std::vector<std::string>{"-dir=C:\\QZ", "-createdir=yes"})) << saved;
-    EXPECT_NE(std::string(setupLogPending()).find("answers: written to " + path), std::string::npos);
+    std::string log = setupLogPending();
+    EXPECT_NE(log.find("answers: -dir=C:\\QZ\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("answers: written to " + path), std::string::npos) << log;
     // A file that stands there by the end (made meanwhile) is left as it is, and told.
     {
         BoxAnswerer ok;
