@@ -137,6 +137,16 @@ TEST_F(AnswerFile, LinesAreSwitchesAndABadLineIsNamed)
     }
 }
 
+TEST_F(AnswerFile, RussianRefusalNamesTheFileAndTheLine)
+{
+    strcpy(g_setup.answersPath, kFile);
+    g_setup.english = 0;
+    const char text[] = "-silent\r\n\r\n-bogus\r\n";
+    EXPECT_EQ(setupParseAnswerText(text, sizeof text - 1), 0);
+    EXPECT_EQ(refusal(), std::string("Файл ответов ") + kFile + ", строка 3: Неизвестный ключ '-bogus'.\n"
+                                                                 "Список ключей: -help.");
+}
+
 TEST_F(AnswerFile, CommandLineWinsOverTheFile)
 {
     std::string file = dir_ + "\\answers.txt";
