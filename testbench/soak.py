@@ -12,8 +12,8 @@ run's: the setup's process killed, or the whole machine stopped at once
 (`wineserver -k`, a power cut; the next start is a restart). A recovery cut
 also cuts the next start, a given time after it has begun to roll the
 journal back. Then the setup starts once more: either the same run again,
-which must end 0 with its work done, or the recovery start of the journal's
-section of the README (the wizard, the recovery's box answered, Cancel),
+which must end 0 with its work done, or the recovery start that the journal's
+section of docs/admin.md tells (the wizard, the recovery's box answered, Cancel),
 which must end with Cancel's code. The machine must then hold exactly the
 old installation or exactly the new one: every file and its bytes, the
 directories, the registry value, the entry in the list of programs with the

@@ -5,8 +5,11 @@ usage: tryout.py SETUP [--template xp32|win7-64] [--lang en|ru] [--network] [--k
                  [-- SETUP-ARG...]
 
 The setup runs as an administrator who accepts every default would run it
-(testbench/wizard.py: Next on each page, Yes to each question, Finish). Then the
-machine is read back: the files below the installation directory with their
+(testbench/wizard.py: Next on each page, Yes to each question, Finish); what
+follows "--" goes to its command line as it is. A run that shows no wizard
+(-silent) names its installation directory nowhere but in the registry: it is
+read from the value that the setup's own resource names (RBP, as the setup's
+start-up finds an installation). Then the machine is read back: the files below the installation directory with their
 sizes and SHA-256 sums, the services of the installed description (as the
 service manager holds them), the registry value under Software\\Tamrelco, and
 the shortcuts the run made (target, arguments, description), through the
@@ -20,6 +23,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -27,6 +31,64 @@ from resource_ids import IDC_DEST_DIR  # noqa: E402
 from wizard import Machine, computer, host, install, read_ini, readback, shared_machine  # noqa: E402
 
 KEY = r"Software\Tamrelco"
+DEFAULT_VALUE = "ServerPath"  # the registry value's name when the setup names none
+
+
+def resource(program, kind, name):
+    """The bytes of the resource of type kind and name (both names, letter
+    case ignored) of a Windows program, or None."""
+    with open(program, "rb") as f:
+        data = f.read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        return None
+    sections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    directories = optional + (96 if struct.unpack_from("<H", data, optional)[0] == 0x10B else 112)
+    base = struct.unpack_from("<I", data, directories + 2 * 8)[0]  # the resource directory
+    table = []
+    for n in range(sections):
+        size, address, raw_size, raw = struct.unpack_from("<IIII", data, optional + optional_size + 40 * n + 8)
+        table.append((address, max(size, raw_size), raw))
+
+    def offset(rva):
+        return next((raw + rva - address for address, size, raw in table if address <= rva < address + size), None)
+
+    root = offset(base) if base else None
+    if root is None:
+        return None
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", data, directory + 12)
+        for n in range(named + numbered):
+            label, target = struct.unpack_from("<II", data, directory + 16 + 8 * n)
+            text = None
+            if label & 0x80000000:
+                at = root + (label & 0x7FFFFFFF)
+                length = struct.unpack_from("<H", data, at)[0]
+                text = data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+            yield text, target
+
+    level = root
+    for wanted in (kind, name):
+        found = [t for text, t in entries(level) if text is not None and text.upper() == wanted.upper()
+                 and t & 0x80000000]
+        if not found:
+            return None
+        level = root + (found[0] & 0x7FFFFFFF)
+    leaves = [t for _, t in entries(level) if not t & 0x80000000]  # the first language
+    if not leaves:
+        return None
+    rva, size = struct.unpack_from("<II", data, root + leaves[0])
+    start = offset(rva)
+    return data[start:start + size] if start is not None else None
+
+
+def registry_value_name(program):
+    """The name of the value under Software\\Tamrelco that holds the setup's
+    installation directory: its resource RBP, where "RegBasePath" means none."""
+    text = (resource(program, "TM", "RBP") or b"").split(b"\0")[0].decode("cp1251")
+    return text if text and text != "RegBasePath" else DEFAULT_VALUE
 
 
 def links_below(root):
@@ -104,7 +166,12 @@ def tryout(setup, template="xp32", lang="en", network=False, keep=False, args=()
         pages, boxes, code = install(s, r"C:\qz\tryout-setup.exe", args=args)
         destination = pages.get("destination")
         install_dir = destination.text(IDC_DEST_DIR) if destination else None
-        report = read_machine(s, install_dir, before) if install_dir and code == 0 else {"install_dir": install_dir}
+        if destination is None:
+            # An unattended run: where it installed is what the registry says.
+            install_dir = readback(s, "regsz", KEY, registry_value_name(setup))[0].get("text")
+            report = read_machine(s, install_dir, before) if install_dir else {"install_dir": None}
+        else:
+            report = read_machine(s, install_dir, before) if install_dir and code == 0 else {"install_dir": install_dir}
         report.update(exit=code, pages=list(pages), boxes=[(b.caption, b.text, answer) for b, answer in boxes],
                       template=template, lang=lang, network=network)
         if keep:
@@ -114,7 +181,7 @@ def tryout(setup, template="xp32", lang="en", network=False, keep=False, args=()
 
 def show(report):
     out = [f"setup exit code {report['exit']} on {report['template']} ({report['lang']}"
-           f"{', network mode' if report['network'] else ''}); pages: {', '.join(report['pages'])}"]
+           f"{', network mode' if report['network'] else ''}); pages: {', '.join(report['pages']) or 'none'}"]
     for caption, text, answer in report["boxes"]:
         out.append(f"box [{caption}] {text!r}: {answer}")
     out.append(f"installation directory {report.get('install_dir')}")
@@ -135,16 +202,19 @@ def show(report):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0],
+                                     epilog="-- SETUP-ARG...: the rest of the command line goes to the setup")
     parser.add_argument("setup")
     parser.add_argument("--template", default="xp32", choices=["xp32", "win7-64"])
     parser.add_argument("--lang", default="en", choices=["en", "ru"])
     parser.add_argument("--network", action="store_true")
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--json", help="also write the report as JSON")
-    parser.add_argument("args", nargs="*", help="passed to the setup (after --)")
-    opts = parser.parse_args()
-    report = tryout(os.path.abspath(opts.setup), opts.template, opts.lang, opts.network, opts.keep, opts.args)
+    argv = sys.argv[1:]
+    # Everything after the first "--" is the setup's, word for word ("--" included).
+    own, setup_args = (argv[:argv.index("--")], argv[argv.index("--") + 1:]) if "--" in argv else (argv, [])
+    opts = parser.parse_args(own)
+    report = tryout(os.path.abspath(opts.setup), opts.template, opts.lang, opts.network, opts.keep, setup_args)
     sys.stdout.write(show(report))
     if opts.json:
         with open(opts.json, "w", encoding="utf-8") as f:

@@ -110,6 +110,7 @@ struct SetupState {
     char presetComponents[1024];        // section names, comma-separated ("": the wizard's choice)
     int presetServices;                 // the services box: -1 as the wizard offers it, 0 off, 1 on
     int presetRemoval;                  // over an installation: 0 upgrade, 1 removal, 2 full removal
+    int verifyOnly;                     // -verify: compare the installation with the package, change nothing
     unsigned char answers[SETUP_QUESTION_COUNT]; // SetupAnswer per question
     int unanswered;                     // a question that the policy left unanswered ended the run
     char answersPath[SETUP_PATH_SIZE];  // -answers=: the file whose lines come before the command line

@@ -28,6 +28,7 @@ enum Refusal {
     REFUSED_REMOVE_WITH_CHOICES,  // -remove with -dir, -components or -services
     REFUSED_REMOVE_WITH_NR,       // -remove with -nr
     REFUSED_SILENT_WITHOUT_NAME,  // -silent -ni: the selection dialog would be a window
+    REFUSED_VERIFY_WITH,          // -verify with a switch that chooses what a run changes
     REFUSED_SAVE_WITH_SILENT,     // -save-answers with -silent: no page chooses anything
     REFUSED_SAVE_WITH_NETWORK,    // -save-answers with -ni: the directory is that machine's share
     REFUSED_FILE_EXISTS,          // -save-answers: a file stands at the path
@@ -99,6 +100,7 @@ Refusal storeSilent(const char*) { return flag(&g_setup.unattended); }
 Refusal storeInstprep(const char*) { return flag(&g_setup.runInstprep); }
 Refusal storeNoCopy(const char*) { return flag(&g_setup.noCopy); }
 Refusal storeEnglish(const char*) { return flag(&g_setup.forceEnglish); }
+Refusal storeVerify(const char*) { return flag(&g_setup.verifyOnly); }
 Refusal storeNoRemoval(const char*)
 {
     g_setup.removalEnabled = 0;
@@ -245,6 +247,8 @@ constexpr SwitchEntry kSwitches[] = {
     {"-nc", SWITCH_FLAG, storeNoCopy, "-nc", "trial copy into D:\\TEMP\\", "пробное копирование в D:\\TEMP\\"},
     {"-en", SWITCH_FLAG, storeEnglish, "-en", "English texts", "тексты на английском"},
     {"-nr", SWITCH_FLAG, storeNoRemoval, "-nr", "removal as a dry run", "пробное удаление (ничего не удаляется)"},
+    {"-verify", SWITCH_FLAG, storeVerify, "-verify", "compare the installation with this setup, change nothing",
+     "сравнить установку с этой программой установки, ничего не меняя"},
     {SETUP_ANSWERS_SWITCH, SWITCH_VALUE, storeAnswersFile, SETUP_ANSWERS_SWITCH "=PATH",
      "take switches from the file PATH, one a line (the command line wins)",
      "взять ключи из файла PATH, по одному в строке (командная строка важнее)"},
@@ -327,6 +331,29 @@ int refuse(const char* argument, Refusal why, const char* form = 0)
         s_refusal = why;
         lstrcpynA(s_refused, argument, sizeof s_refused);
         s_refusedForm = form;
+    }
+    return 0;
+}
+
+// What -verify goes with: it only reads, so only the switches that say how
+// and where a run reads and tells; every other one (those of later
+// versions too) chooses a change and is refused.
+const char* const kWithVerify[] = {"-verify", "-silent", "-log", "-en", "-?", "-help"};
+
+// The first switch on the line that -verify does not go with; null when none.
+const char* switchBesideVerify(int count, char** arguments)
+{
+    for (int i = 1; i < count; i++) {
+        const char* argument = arguments[i];
+        if (!argument || argument[0] != '-' || !strncmp(argument, "-ni", 3))
+            continue;
+        const char* equals = strchr(argument, '=');
+        size_t nameLength = equals ? (size_t)(equals - argument) : strlen(argument);
+        int goes = 0;
+        for (const char* name : kWithVerify)
+            goes = goes || (strlen(name) == nameLength && !_strnicmp(argument, name, nameLength));
+        if (!goes)
+            return argument;
     }
     return 0;
 }
@@ -456,7 +483,7 @@ int setupParseAnswerText(const char* text, size_t length)
         return refuse(g_setup.answersPath, REFUSED_FILE_NOT_ANSI);
     if (memchr(text, 0, length)) // UTF-16, or no text at all
         return refuse(g_setup.answersPath, REFUSED_FILE_NOT_ANSI);
-    int taken = 1, number = 0;
+    int taken = 1, number = 0, verifying = g_setup.verifyOnly;
     for (const char* at = text; at < text + length;) {
         const char* end = (const char*)memchr(at, '\n', text + length - at);
         size_t lineLength = (end ? end : text + length) - at;
@@ -478,6 +505,8 @@ int setupParseAnswerText(const char* text, size_t length)
             taken = refuse(argument, REFUSED_NOT_IN_ANSWER_FILE);
         else if (!setupParseOption(argument))
             taken = 0;
+        else if (g_setup.verifyOnly && !verifying) // a comparison is asked for where it runs, not replayed
+            taken = refuse(argument, REFUSED_NOT_IN_ANSWER_FILE);
         if (first && s_refusal != REFUSED_NOT)
             s_refusedLine = number;
     }
@@ -510,6 +539,9 @@ int setupParseCommandLine(int count, char** arguments)
         return refuse("-remove", REFUSED_REMOVE_WITH_CHOICES);
     if (g_setup.presetRemoval && !g_setup.removalEnabled)
         return refuse("-remove", REFUSED_REMOVE_WITH_NR);
+    const char* beside = g_setup.verifyOnly ? switchBesideVerify(count, arguments) : 0;
+    if (beside)
+        return refuse(beside, REFUSED_VERIFY_WITH);
     if (g_setup.unattended && g_setup.networkMode && !g_setup.remoteMachine[0])
         return refuse("-ni", REFUSED_SILENT_WITHOUT_NAME);
     return acceptSaveAnswersPath();
@@ -571,6 +603,12 @@ const char* refusalText()
                          "Ключ -remove несовместим с -dir, -components и -services.");
     case REFUSED_REMOVE_WITH_NR:
         return Localized("-remove does not go with -nr.", "Ключ -remove несовместим с -nr.");
+    case REFUSED_VERIFY_WITH:
+        return setupFormat(Localized("-verify does not go with '%s': it compares and changes nothing (with -silent, "
+                                     "-log, -en and -ni only).",
+                                     "Ключ -verify несовместим с '%s': он только сравнивает и ничего не меняет "
+                                     "(допустимы лишь -silent, -log, -en и -ni)."),
+                           s_refused);
     case REFUSED_SILENT_WITHOUT_NAME:
         return Localized("With -silent, -ni needs the machine's name: -niNAME.",
                          "С ключом -silent ключу -ni нужно имя машины: -niИМЯ.");

@@ -50,6 +50,9 @@ int always() { return 1; }
 int interactive() { return !g_setup.unattended; } // a run that shows no window needs no screen
 int localMode() { return !g_setup.networkMode; }
 int networkMode() { return g_setup.networkMode; }
+// -verify changes nothing: a journal that a cut run left stays for the next
+// run that changes the installation, and the verification names it.
+int changesTarget() { return !g_setup.verifyOnly; }
 
 struct StartupStep {
     const char* name; // for the log
@@ -83,8 +86,8 @@ const StartupStep kSteps[] = {
     // The product's registry value (from the setup's resources) names what
     // a journal of an earlier version left unnamed.
     {"readRegBasePath", readRegBasePath, always, 0, 651},
-    {"setupRecoverInterruptedRun", setupRecoverInterruptedRun, always, 116, 67},
-    {"journalUndoneWhole", journalUndoneWhole, always, SETUP_EXIT_JOURNAL_NOT_UNDONE, 67},
+    {"setupRecoverInterruptedRun", setupRecoverInterruptedRun, changesTarget, 116, 67},
+    {"journalUndoneWhole", journalUndoneWhole, changesTarget, SETUP_EXIT_JOURNAL_NOT_UNDONE, 67},
     {"setupPrepareUnpackDir", setupPrepareUnpackDir, always, 106, 64},
     {"setupRunInstprep", setupRunInstprep, always, 108, 66},
 };

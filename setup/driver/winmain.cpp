@@ -15,6 +15,12 @@ static int runSetup()
     s_result = setupStartup(__argc, __argv);
     if (s_result)
         return 0;
+    if (g_setup.verifyOnly) {
+        s_reached_wizard = 1;
+        s_result = -1; // until the verification has ended normally
+        s_result = guiRunVerify();
+        return 0;
+    }
     if (g_setup.unattended) {
         s_reached_wizard = 1;
         s_result = -1; // until the run has ended normally

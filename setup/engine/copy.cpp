@@ -731,6 +731,14 @@ int setupTargetSource(const SetupRunFiles* run, const char* target)
     return plainFileAt(target) ? SETUP_TARGET_FROM_BEFORE : SETUP_TARGET_MISSING;
 }
 
+int setupCopyTargetOf(const char* installDir, const ComponentRecord* component, const char* ini, const char* name,
+                      char target[SETUP_PATH_SIZE])
+{
+    char targetDir[SETUP_PATH_SIZE], source[SETUP_PATH_SIZE], dir[SETUP_PATH_SIZE];
+    return componentDirectory(installDir, component, targetDir) &&
+           !fileTarget(0, ini, installDir, targetDir, name, source, dir, target);
+}
+
 int setupRunTargetSource(const char* target)
 {
     const SetupRunFiles run = {g_setup.components, g_setup.components ? g_setup.componentCount : 0,

@@ -142,6 +142,11 @@ struct SetupRunFiles {
 int setupTargetSource(const SetupRunFiles* run, const char* target);
 // The same for this run: g_setup's components, directories and description.
 int setupRunTargetSource(const char* target);
+// Where the copy step puts the file name of component's section in an
+// installation into installDir (ini: the description, for the file's
+// ASubDir): 1 = target made; 0 when the copy step would refuse the file.
+int setupCopyTargetOf(const char* installDir, const ComponentRecord* component, const char* ini, const char* name,
+                      char target[SETUP_PATH_SIZE]);
 // The source of a service's program below the installation directory, its
 // path in program; -1 when its values name no file there (the creation
 // refuses it then).

@@ -92,6 +92,11 @@ int composeBinaryPath(const ServiceDescription* d, const char* baseDir, char* pa
 }
 } // namespace
 
+int setupServiceBinaryPath(const ServiceDescription* d, const char* baseDir, char path[SETUP_PATH_SIZE])
+{
+    return setupServiceFilesInside(d->exeName, d->exeSubDir) && composeBinaryPath(d, baseDir, path);
+}
+
 namespace {
 // The length of the root of a full path: "D:\" or "\\server\share\"; 0
 // for any other start (relative, drive-relative, \\?\ or \\.\ forms).

@@ -57,6 +57,11 @@ int setupRemoveSvcByName(const char* name, const OwnServiceDirs* own);
 // 0 = failed (shown), also for a description whose values would put the
 // binary elsewhere.
 int setupInstallService(const ServiceTableEntry* entry, const char* baseDir);
+// The binary path that setupInstallService registers for the description's
+// service under baseDir, as the target sees it (quoted when it holds a
+// blank): 1 = made; 0 when the description names no file below baseDir or
+// the path does not fit.
+int setupServiceBinaryPath(const ServiceDescription* d, const char* baseDir, char path[SETUP_PATH_SIZE]);
 
 // What the manager holds of an installed service, enough to create it again
 // as it was: the name as the table names it, the texts as UTF-8, the

@@ -18,6 +18,11 @@ void guiFreeWizard();
 // defaults and the switches' choices, no window; g_setup.wizardResult tells
 // how it ended (SETUP_EXIT_UNANSWERED when a question was left unanswered).
 void guiRunUnattended();
+// Instead of the sheet when g_setup.verifyOnly: compares the installation
+// with what this setup installs, changes nothing, and tells every
+// difference (the log; without -silent also one box). The exit code: 0 all
+// match, SETUP_EXIT_VERIFY_DIFFERS else (also when nothing is installed).
+int guiRunVerify();
 
 // A bitmap of width x height compatible with the screen, filled with the
 // colour of the top-left pixel of bitmap resource id and carrying that

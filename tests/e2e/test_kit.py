@@ -144,5 +144,44 @@ class Kit(unittest.TestCase):
                 self.assertEqual(links_below(os.path.join(s.prefix, "drive_c")) - before, set())
 
 
+class TryingASetup(unittest.TestCase):
+    """scripts/try-setup.sh as a maker runs it: the words after "--" go to
+    the setup, and an unattended run, which shows no destination page, is
+    found through the registry value that the setup itself names."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qz-tryout-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_an_unattended_run_is_read_back_from_its_registry_value(self):
+        tree = os.path.join(self.dir, "tree")
+        shutil.copytree(SAMPLE_TREE, tree)
+        ini = os.path.join(tree, "Main", "velmserv.ini")
+        with open(ini, "rb") as f:
+            text = f.read()
+        assert b"RegBasePath=ServerPath" in text
+        with open(ini, "wb") as f:  # a value name of its own, which no default gives
+            f.write(text.replace(b"RegBasePath=ServerPath", b"RegBasePath=TryoutPath"))
+        setup = os.path.join(self.dir, "tryout-product.exe")
+        mksetup("--tree", tree, "--out", setup)
+        report_file = os.path.join(self.dir, "report.json")
+        r = subprocess.run(["bash", os.path.join(TOP, "scripts", "try-setup.sh"), setup, "--json", report_file,
+                            "--", "-silent", r"-dir=C:\Plant\Tryout"], capture_output=True, text=True,
+                           env=dict(os.environ, QZ_BIN_DIR=BIN_DIR), timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("setup exit code 0", r.stdout)
+        self.assertIn("installation directory C:\\Plant\\Tryout\\\n", r.stdout)
+        with open(report_file, encoding="utf-8") as f:
+            report = json.load(f)
+        self.assertEqual(report["pages"], [])
+        self.assertEqual((report["registry"]["value"], report["registry"]["data"]),
+                         ("TryoutPath", "C:\\Plant\\Tryout\\"))
+        installed = {f["path"].lower() for f in report["files"]}
+        self.assertLessEqual({"velmserv.ini", "qzsvc.exe", "archive\\qzarc.exe"}, installed)
+        self.assertEqual(sorted(svc["name"] for svc in report["services"]), ["QzAcquisition", "QzArchive"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,6 +5,7 @@ file, line, section and key, and a non-zero exit; the sample passes.
 The tree is the sample's own (sample/tree), with stand-in files for the
 programs that the build makes."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +17,9 @@ MKSETUP = os.path.join(TOP, "tools", "mksetup", "mksetup.py")
 SAMPLE = os.path.join(TOP, "sample", "tree")
 PROGRAMS = {"Main": ["qzsvc.exe", "qzarc.exe", "qzsupgr.dll", "brimlet.dll", "qzmon.exe"]}
 WHERE = "Main/velmserv.ini"
+DOCS = os.path.join(TOP, "docs", "description.md")
+sys.path.insert(0, os.path.join(TOP, "tools", "mksetup"))
+from keys import SECTION_KEYS  # noqa: E402
 
 
 def sample_text():
@@ -164,6 +168,58 @@ WARNINGS = [
      "installs (au=1): without it the offer is not shown", "SQzArchive"),
     ("a package section that no component installs", replace("Docs=Documentation\r\n", ""),
      "the package section Docs is no component of [ISections]: its files are packed but never installed", None),
+    # A key the setup does not read in a section whose keys it reads: the value is passed over in silence.
+    ("a misspelt version", replace("Version=2.3", "Verison=2.3\r\nVersion=2.3"),
+     "[Info] Verison: the setup reads no key Verison in [Info] and passes over it: did you mean Version?",
+     "Verison"),
+    ("a misspelt publisher", replace("E-Mail=support", "Publsher=QZ Systems\r\nE-Mail=support"),
+     "[Names0] Publsher: the setup reads no key Publsher in [names] and passes over it: did you mean Publisher?",
+     "Publsher"),
+    ("a misspelt name of a component", replace("une=Documentation", "uen=Documentation"),
+     "[Sec.Docs] uen: the setup reads no key uen in [Sec.Name] and passes over it: did you mean une?", "uen="),
+    ("a misspelt start after installation", replace("[Svcenv.manual]\r\ns=3", "[Svcenv.manual]\r\ns=3\r\nsst=1"),
+     "[Svcenv.manual] sst: the setup reads no key sst in [Svcenv.settings] and passes over it: did you mean sts?",
+     "sst=1"),
+    ("a misspelt shortcut name of a trademark", replace("elnk1=Plant", "enlk1=Plant"),
+     "[readme.txt] enlk1: the setup reads no key enlk1 in [file] or [shortcut] and passes over it: did you mean "
+     "elnk1?", "enlk1="),
+    ("a misspelt service type", replace("dnr=Сбор данных QZ\r\nt=16", "dnr=Сбор данных QZ\r\nt=16\r\ntp=1"),
+     "[Svc.acq] tp: the setup reads no key tp in [Svc.key] and passes over it: did you mean t?", "tp=1"),
+    ("a misspelt branding key", replace("SetupExePfx=QzServer", "SetupExePrefix=QzServer"),
+     "[Cprt0] SetupExePrefix: the setup reads no key SetupExePrefix in [CprtN] and passes over it: did you mean "
+     "SetupExePfx?", "SetupExePrefix"),
+    ("a misspelt removal directory", replace("Dir=\\Data\\Main\\", "Dir=\\Data\\Main\\\r\nDri=x"),
+     "[brimlet.ini] Dri: the setup reads no key Dri in [file] and passes over it: did you mean Dir?", "Dri=x"),
+    ("a key of another kind of section", replace("[Svcenv.manual]\r\ns=3", "[Svcenv.manual]\r\ns=3\r\nau=1"),
+     "[Svcenv.manual] au: the setup reads no key au in [Svcenv.settings] and passes over it (au is a key of "
+     "[Sec.Name])", "au=1\r\n\r\n[ISvcs0]"),
+    ("a line without '=' among keys", replace("[Svcenv.manual]\r\ns=3", "[Svcenv.manual]\r\ns=3\r\nsts"),
+     "[Svcenv.manual]: 'sts' has no '=': the setup passes over it", "sts\r\n"),
+]
+
+# Keys the setup reads that the check must take as they are.
+KNOWN = [
+    ("letter case", replace("Version=2.3", "VERSION=2.3")),
+    ("the publisher", replace("E-Mail=support", "Publisher=QZ Systems\r\nE-Mail=support")),
+    ("a shortcut name of a trademark of many digits", replace("elnk1=Plant", "elnk12=Plant")),
+    ("a file section's key in a shortcut section", replace("spf95=2\r\nedsc=Release", "spf95=2\r\nDir=\r\nedsc=Release")),
+    ("any key of a list section", replace("[ISvcs]\r\nacq=1", "[ISvcs]\r\nacq=1\r\n")),
+]
+
+# Mistakes of the tree: (what, change of the tree, edit of the description or None, message, line of the text)
+TREE_ERRORS = [
+    ("a component with no files", lambda tree: os.remove(os.path.join(tree, "Docs", "manual.txt")), None,
+     "[ISections]: the section Docs holds no file, and a package holds no empty section", "Docs=Documentation"),
+    ("a package section with no files", lambda tree: os.makedirs(os.path.join(tree, "Spare")), None,
+     "error: the section Spare holds no file, and a package holds no empty section", None),
+    ("one file name at two places", lambda tree: shutil.copy(os.path.join(tree, "Main", "readme.txt"),
+                                                              os.path.join(tree, "Docs", "README.TXT")), None,
+     "[ISections]: README.TXT is installed by Main as readme.txt and by Docs as Docs\\README.TXT: the removal finds "
+     "a name at one place and leaves the other behind", "Docs=Documentation"),
+    ("one installed path in two components", lambda tree: shutil.copy(os.path.join(tree, "Main", "qz.cfg"),
+                                                                      os.path.join(tree, "Docs", "QZ.CFG")),
+     replace("d=Docs\r\n", ""),
+     "[ISections]: QZ.CFG is installed by both Main and Docs: one copy overwrites the other", "Docs=Documentation"),
 ]
 
 
@@ -223,6 +279,25 @@ class Check(unittest.TestCase):
                     self.assertIn(": warning: ", r.stderr)
                 self.assertEqual(self.check("--strict").returncode, 1)
 
+    def test_keys_the_setup_reads_pass(self):
+        for what, edit in KNOWN:
+            with self.subTest(what):
+                self.write(edit(sample_text()))
+                r = self.check("--strict")
+                self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_each_mistake_of_the_tree_is_an_error(self):
+        for what, change, edit, message, needle in TREE_ERRORS:
+            with self.subTest(what):
+                self.tearDown()
+                self.setUp()
+                change(self.tree)
+                text = (edit or (lambda t: t))(sample_text())
+                self.write(text)
+                r = self.check()
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assert_finding(r, "error", message, line_of(text, needle) if needle else None)
+
     def test_a_cyrillic_file_name_is_a_warning(self):
         open(os.path.join(self.tree, "Docs", "Инструкция.txt"), "w").close()
         r = self.check()
@@ -254,6 +329,37 @@ class Check(unittest.TestCase):
         self.assertEqual(self.check().returncode, 1)
         r = self.check("--system-service", "Tcpip")
         self.assertEqual(r.returncode, 0, r.stderr)
+
+
+def documented_keys(text):
+    """{kind: [keys]} of the tables of docs/description.md whose first column
+    is headed "`[kind]` key": the backquoted names of each row's first cell."""
+    found, kind = {}, None
+    for line in text.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else None
+        if cells is None:
+            kind = None
+            continue
+        head = re.fullmatch(r"`(\[[^`]+\])` key", cells[0])
+        if head:
+            kind = head.group(1)
+            found.setdefault(kind, [])
+        elif kind and not set(cells[0]) <= set("-"):
+            found[kind] += re.findall(r"`([^`]+)`", cells[0])
+    return found
+
+
+class DocumentedKeys(unittest.TestCase):
+    """The keys the check knows are those the maker's documentation gives,
+    no more and no fewer, so that neither can change without the other."""
+
+    def test_every_key_of_the_check_is_documented_and_no_other(self):
+        with open(DOCS, encoding="utf-8") as f:
+            documented = documented_keys(f.read())
+        self.assertEqual(sorted(documented), sorted(SECTION_KEYS))
+        for kind, table in SECTION_KEYS.items():
+            with self.subTest(kind):
+                self.assertEqual(sorted(documented[kind]), sorted(table))
 
 
 if __name__ == "__main__":

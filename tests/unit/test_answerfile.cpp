@@ -43,7 +43,7 @@ std::string fields(const SetupState& s)
                                 s.presetRemoval);
     for (int q = 0; q < SETUP_QUESTION_COUNT; q++)
         out += std::to_string(s.answers[q]);
-    return out + formatted(" network=%d machine=%s", s.networkMode, s.remoteMachine);
+    return out + formatted(" network=%d machine=%s verify=%d", s.networkMode, s.remoteMachine, s.verifyOnly);
 }
 
 void writeFile(const std::string& path, const std::string& text)
@@ -113,6 +113,8 @@ TEST_F(AnswerFile, LinesAreSwitchesAndABadLineIsNamed)
         {"-silent \r\n", atLine(1, "Unknown switch '-silent '.\nThe switches: -help."), 0},
         {"-answers=C:\\qz\\other.txt\r\n", atLine(1, "'-answers=C:\\qz\\other.txt' cannot be in an answer file."), 0},
         {"-Save-Answers=C:\\qz\\new.txt", atLine(1, "'-Save-Answers=C:\\qz\\new.txt' cannot be in an answer file."), 0},
+        {"-silent\r\n-verify\r\n", atLine(2, "'-verify' cannot be in an answer file."),
+         [](SetupState& s) { s.unattended = 1, s.verifyOnly = 1; }},
         {"-dir=C:\\QZ\\Server.\r\n", atLine(1, "The path in '-dir=C:\\QZ\\Server.' is refused: a name in it ends with a "
                                                "dot or a blank, which Windows drops."),
          0},

@@ -45,6 +45,7 @@ std::string switchFields(const SetupState& s)
         out += std::to_string(s.answers[q]);
     out += formatted(" network=%d machine=%s instprep=%d nocopy=%d english=%d removal-enabled=%d", s.networkMode,
                      s.remoteMachine, s.runInstprep, s.noCopy, s.forceEnglish, s.removalEnabled);
+    out += formatted(" verify=%d", s.verifyOnly);
     return out;
 }
 
@@ -284,6 +285,50 @@ TEST_F(Switches, CombinationsAndTheFirstRefusal)
     });
 }
 
+// -verify reads and tells: with the switches that say how, never with one
+// that chooses a change (the first such is named).
+TEST_F(Switches, VerifyGoesOnlyWithTheSwitchesThatTell)
+{
+    auto beside = [](const char* argument) {
+        return keep(std::string("-verify does not go with '") + argument +
+                    "': it compares and changes nothing (with -silent, -log, -en and -ni only).");
+    };
+    std::vector<SwitchCase> cases = {
+        {{"-verify"}, 0, [](SetupState& s) { s.verifyOnly = 1; }},
+        {{"-silent", "-VERIFY", "-log=C:\\v.log", "-en", "-niSRV"}, 0,
+         [](SetupState& s) {
+             s.verifyOnly = s.unattended = s.forceEnglish = s.networkMode = 1;
+             strcpy(s.logPath, "C:\\v.log");
+             strcpy(s.remoteMachine, "SRV");
+         }},
+        {{"-verify=yes"}, "The switch '-verify=yes' takes no value: -verify.", 0},
+        {{"-nr", "-remove", "-verify"}, "-remove does not go with -nr.",
+         [](SetupState& s) { s.presetRemoval = 1, s.removalEnabled = 0, s.verifyOnly = 1; }},
+    };
+    const struct {
+        const char* argument;
+        Expect expect;
+    } refused[] = {
+        {"-remove", [](SetupState& s) { s.presetRemoval = 1; }},
+        {"-remove=full", [](SetupState& s) { s.presetRemoval = 2; }},
+        {"-dir=C:\\QZ", [](SetupState& s) { strcpy(s.presetInstallDir, "C:\\QZ"); }},
+        {"-components=Main", [](SetupState& s) { strcpy(s.presetComponents, "Main"); }},
+        {"-services=no", [](SetupState& s) { s.presetServices = 0; }},
+        {"-nr", [](SetupState& s) { s.removalEnabled = 0; }},
+        {"-nc", [](SetupState& s) { s.noCopy = 1; }},
+        {"-ip", [](SetupState& s) { s.runInstprep = 1; }},
+        {"-newer=yes", [](SetupState& s) { s.answers[SETUP_ASK_NEWER_FILE] = SETUP_ANSWER_YES; }},
+    };
+    for (const auto& r : refused) {
+        Expect expect = r.expect;
+        cases.push_back({{"-silent", r.argument, "-verify"}, beside(r.argument), [=](SetupState& s) {
+                             expect(s);
+                             s.unattended = s.verifyOnly = 1;
+                         }});
+    }
+    checkCases(cases);
+}
+
 // A path that Windows would read as another place, or that depends on where
 // it is read, is refused with the value and the reason; the names that only
 // look like such a one are taken.
@@ -398,7 +443,7 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             EXPECT_EQ(setupParseOption(sample.c_str()), 1) << line << " as " << sample;
             forms++;
         }
-        EXPECT_EQ(forms, 21) << help; // -help, -silent, 5 choices, 7 answers, -ip -nc -ni -en -nr, 2 answer files
+        EXPECT_EQ(forms, 22) << help; // -help, -silent, 5 choices, 7 answers, -ip -nc -ni -en -nr -verify, 2 answer files
         for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop", "-nr"})
             EXPECT_NE(help.find(std::string("\n") + form + "   "), std::string::npos) << form;
     }

@@ -9,7 +9,9 @@ build goes on (it installs as written, but not everywhere as meant), a note
 says what the setup will do with a value that is easy to misread.
 """
 import os
+import re
 
+import keys
 import names
 from inifile import Profile, integer
 
@@ -310,6 +312,7 @@ class Description:
         self._read_shortcuts()
         self._read_offers()
         self._check_tree()
+        self._check_keys()
 
     def _read_info(self):
         p = self.profile
@@ -778,11 +781,105 @@ class Description:
             for name in self.tree.ignored[section]:
                 self.findings.add("warning", f"{section}/{name}: a folder inside a section is not packed",
                                   path=self.tree.root)
+        for section in self.tree.sections:
+            if not self.tree.files[section]:
+                component = self.component_of(section)
+                self.findings.add("error", f"the section {section} holds no file, and a package holds no empty "
+                                           "section: the build would fail when it packs it",
+                                  section="ISections" if component else None, line=component.line if component
+                                  else None, path=None if component else self.tree.root)
+        self._check_same_names()
         listed = {e["name"].lower() for e in self.files}
         for path, section, name in self.installed().values():
             if name.lower() not in listed and name != DESCRIPTION:
                 self.findings.add("note", f"{section}/{name} is installed as {path} but listed in neither [Files] nor "
                                           "[VolatileFiles]: the removal leaves it")
+
+    def section_kinds(self):
+        """{section as written: set of kinds of keys.SECTION_KEYS} of the sections
+        whose keys the setup reads; the list sections and sections the setup
+        never reads are not in it."""
+        p = self.profile
+        named = {}                                  # folded name -> kinds
+        for section in p.sections[1:]:
+            name = section.name
+            if name.lower() == "info":
+                named.setdefault(name.lower(), set()).add("[Info]")
+            elif re.fullmatch(r"cprt" + keys.NUMBER, name, re.IGNORECASE):
+                named.setdefault(name.lower(), set()).add("[CprtN]")
+                names_section = p.string(name, "6")[:127]
+                if names_section:
+                    named.setdefault(names_section.lower(), set()).add("[names]")
+            for prefix, kind in (("sec.", "[Sec.Name]"), ("svc.", "[Svc.key]"), ("svcenv.", "[Svcenv.settings]")):
+                if name.lower().startswith(prefix):
+                    named.setdefault(name.lower(), set()).add(kind)
+        files = [value for listing in ("Files", "VolatileFiles") for _, value, _ in self._lines_quietly(listing)]
+        files += [name for c in self.components if c.section is not None for name in self.tree.files[c.section]]
+        for name in files:
+            named.setdefault(name.lower(), set()).add("[file]")
+        for _, value, _ in self._lines_quietly("Start Menu"):
+            named.setdefault(value.lower(), set()).add("[shortcut]")
+        lists = {name.lower() for name in SECTION_BYTES}
+        return {s.name: named[s.name.lower()] for s in p.sections[1:] if s.name.lower() in named
+                and s.name.lower().rstrip("0123456789") not in lists}
+
+    def _lines_quietly(self, section):
+        """The key=value lines of a list section, without findings (the reading made them)."""
+        return [(text.partition("=")[0], text.partition("=")[2], line) for text, line in self.profile.lines(section)
+                if "=" in text]
+
+    def _check_keys(self):
+        """Every key of a section the setup reads that it does not read is a
+        warning (a typo passes over the value in silence), with the key it most
+        likely misspells."""
+        kinds = self.section_kinds()
+        for section in self.profile.sections[1:]:
+            if section.name not in kinds or self.profile.section(section.name) is not section:
+                continue
+            own = sorted(kinds[section.name])
+            for entry in section.entries:
+                if entry.value is None:
+                    self._add("warning", f"{entry.key!r} has no '=': the setup passes over it", section.name,
+                              line=entry.line)
+                    continue
+                if any(keys.known(kind, entry.key) for kind in own):
+                    continue
+                text = f"the setup reads no key {entry.key} in {' or '.join(own)} and passes over it"
+                guess = keys.nearest(own, entry.key)
+                elsewhere = keys.kinds_of(entry.key)
+                if guess:
+                    text += f": did you mean {guess}?"
+                elif elsewhere:
+                    text += f" ({entry.key} is a key of {' and '.join(elsewhere)})"
+                self._add("warning", text, section.name, entry.key, line=entry.line)
+
+    def _check_same_names(self):
+        """A file name (letter case not counting) in two components: at one
+        place one copy overwrites the other, whichever was chosen last; at two
+        places the removal, which finds a name at one place ([file] Dir), leaves
+        the other behind. The description is read from one of them only, which
+        its own warning tells."""
+        by_name = {}
+        for c in self.components:
+            if c.section is None:
+                continue
+            for name in self.tree.files[c.section]:
+                if name != DESCRIPTION:
+                    sub = self.profile.string(name, "ASubDir")[:259]
+                    by_name.setdefault(name.lower(), []).append((c, names.join(c.sub_dir, sub, name)))
+        for places in by_name.values():
+            if len({c.name for c, _ in places}) < 2:
+                continue
+            (first, first_path), others = places[0], places[1:]
+            for c, path in others:
+                if names.fold(path) == names.fold(first_path):
+                    text = (f"{path} is installed by both {first.name} and {c.name}: one copy overwrites the "
+                            "other; keep it in one component")
+                else:
+                    text = (f"{path.split(chr(92))[-1]} is installed by {first.name} as {first_path} and by "
+                            f"{c.name} as {path}: the removal finds a name at one place and leaves the other "
+                            "behind; keep it in one component")
+                self._add("error", text, "ISections", line=c.line)
 
     def _ascii_warning_path(self, name, what):
         if names.non_ascii(name):

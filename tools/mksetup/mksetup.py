@@ -12,8 +12,11 @@ the section's name is the folder's name); the installation description
 
 Before anything is built the description is checked against the tree: every
 value that the setup would refuse, pass over or cut is an error that names the
-file, line, section and key, and stops the build (exit status 1); warnings
-are shown and the build goes on. A description saved as UTF-8 is converted
+file, line, section and key, and stops the build (exit status 1); so does a
+section without files and a file name in two components. Warnings are shown
+and the build goes on (--strict makes them stop it too): among them every key
+the setup does not read in a section whose keys it reads, with the key it most
+likely misspells (keys.py holds the keys, as docs/description.md gives them). A description saved as UTF-8 is converted
 to Windows-1251 when it converts cleanly (with a note) and refused when not.
 The product names and the registry value name are the description's (the
 branding section of the trademark, and [Info] RegBasePath); --name-*,
