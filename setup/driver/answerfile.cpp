@@ -85,8 +85,8 @@ int setupComposeAnswers(const SetupChoices* choices, char* at, size_t size)
         at[0] = 0;
     line(&text, Localized("; Setup answers of %s %u.%u; the run that wrote them ended with code %d.",
                           "; Ответы программы установки %s %u.%u; запуск, записавший их, завершился с кодом %d."),
-         g_setup.productLongName, (unsigned)HIWORD(g_setup.packageVersion), (unsigned)LOWORD(g_setup.packageVersion),
-         choices->exitCode);
+         choices->product ? choices->product : "", (unsigned)HIWORD(choices->productVersion),
+         (unsigned)LOWORD(choices->productVersion), choices->exitCode);
     if (choices->exitCode)
         line(&text, "%s",
              Localized("; It did not end with 0: below are the choices it made before it ended.",
@@ -142,7 +142,9 @@ int setupSaveAnswers(int exitCode)
                             g_setup.installServices,
                             g_setup.fullRemoval,
                             g_setup.userAnswers,
-                            g_setup.userAnswersDiffer};
+                            g_setup.userAnswersDiffer,
+                            g_setup.productLongName,
+                            g_setup.packageVersion};
     static char s_text[8192];
     if (!setupComposeAnswers(&choices, s_text, sizeof s_text))
         return notWritten(path, ERROR_INSUFFICIENT_BUFFER);

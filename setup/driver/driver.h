@@ -46,6 +46,8 @@ struct SetupChoices {
     int fullRemoval;
     const unsigned char* userAnswers;       // SetupAnswer per question, SETUP_ANSWER_DEFAULT: not asked
     const unsigned char* userAnswersDiffer; // per question: answered both ways
+    const char* product;       // the product's long name for the first line; null: none
+    DWORD productVersion;      // the package's version
 };
 // The file's text, CR LF lines: comments on the run first, then the switches
 // that replay its choices. 0 when it does not fit in size.

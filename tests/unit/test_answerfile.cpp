@@ -293,22 +293,23 @@ TEST_F(AnswerFile, ComposedLinesReplayTheChoices)
         std::vector<std::string> lines;
         const char* comment; // a comment line the file must hold
     } cases[] = {
-        {{0, 1, "C:\\Plant\\QZ Server\\", list, 1, 0, 0, asked, differ},
+        {{0, 1, "C:\\Plant\\QZ Server\\", list, 1, 0, 0, asked, differ, "QZ SCADA Server", MAKELONG(3, 2)},
          {"-dir=C:\\Plant\\QZ Server", "-components=Main,Tools", "-services=no", "-createdir=yes", "-newer=no"},
          "; -newer was answered both ways; the last answer is kept:"},
-        {{SETUP_EXIT_CANCELLED, 0, "", list, 1, 1, 0, asked, noneAsked}, {"-createdir=yes", "-newer=no"},
+        {{SETUP_EXIT_CANCELLED, 0, "", list, 1, 1, 0, asked, noneAsked, 0, 0}, {"-createdir=yes", "-newer=no"},
          "; It did not end with 0: below are the choices it made before it ended."},
-        {{0, 2, "", 0, 1, 0, 1, noneAsked, noneAsked}, {"-remove=full"}, 0},
-        {{SETUP_EXIT_UNINSTALL_STOPPED, 2, "", 0, 1, 0, 0, noneAsked, noneAsked}, {"-remove"}, 0},
-        {{0, 1, "D:\\QZ\\", fixed, 1, 1, 0, noneAsked, noneAsked}, {"-dir=D:\\QZ", "-components=Base", "-services=yes"}, 0},
-        {{0, 1, "D:\\QZ", none, 0, 1, 0, noneAsked, noneAsked}, {"-dir=D:\\QZ"},
+        {{0, 2, "", 0, 1, 0, 1, noneAsked, noneAsked, 0, 0}, {"-remove=full"}, 0},
+        {{SETUP_EXIT_UNINSTALL_STOPPED, 2, "", 0, 1, 0, 0, noneAsked, noneAsked, 0, 0}, {"-remove"}, 0},
+        {{0, 1, "D:\\QZ\\", fixed, 1, 1, 0, noneAsked, noneAsked, 0, 0}, {"-dir=D:\\QZ", "-components=Base", "-services=yes"}, 0},
+        {{0, 1, "D:\\QZ", none, 0, 1, 0, noneAsked, noneAsked, 0, 0}, {"-dir=D:\\QZ"},
          "; No component was chosen: -components cannot say so, a replay takes the page's first choice."},
     };
     for (const Case& c : cases) {
         char text[4096];
         ASSERT_EQ(setupComposeAnswers(&c.choices, text, sizeof text), 1);
         std::string composed = text;
-        EXPECT_EQ(composed.find(formatted("; Setup answers of %s", g_setup.productLongName)), 0u) << composed;
+        std::string product = c.choices.product ? formatted("%s 2.3", c.choices.product) : " 0.0";
+        EXPECT_EQ(composed.find("; Setup answers of " + product + ";"), 0u) << composed;
         EXPECT_NE(composed.find(formatted("ended with code %d.\r\n", c.choices.exitCode)), std::string::npos);
         EXPECT_EQ(switchLines(composed), c.lines) << composed;
         if (c.comment) {
