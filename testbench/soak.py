@@ -44,7 +44,8 @@ KEY = setup_string("SETUP_REG_KEY")
 VALUE = "ServerPath"  # the sample's RegBasePath
 ENTRY_NAME = setup_string("SETUP_PROGRAMS_PREFIX") + VALUE
 ENTRY = setup_string("SETUP_PROGRAMS_KEY") + "\\" + ENTRY_NAME
-ENTRY_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "UninstallString")
+ENTRY_VALUES = ("DisplayName", "DisplayVersion", "Publisher", "InstallLocation", "UninstallString",
+                "QuietUninstallString")
 SETUP_DIR = "C:\\windows\\" + setup_string("SETUP_JOURNAL_DIR") + "\\"
 JOURNAL = SETUP_DIR + setup_string("SETUP_JOURNAL_FILE")
 LOGS = SETUP_DIR + "Logs"

@@ -157,6 +157,8 @@ SetupAnswer setupPolicyAnswer(SetupQuestion kind)
     if (kind < 0 || kind >= SETUP_QUESTION_COUNT)
         return SETUP_ANSWER_NO;
     SetupAnswer chosen = (SetupAnswer)g_setup.answers[kind];
+    if (chosen == SETUP_ANSWER_RESTART) // the tries come first; what follows them is the copy step's
+        return SETUP_ANSWER_YES;
     if (chosen == SETUP_ANSWER_YES || chosen == SETUP_ANSWER_NO || chosen == SETUP_ANSWER_STOP)
         return chosen;
     return setupDefaultAnswer(kind);

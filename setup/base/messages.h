@@ -35,7 +35,8 @@ int AskUser(const char* text, const char* caption, UINT flags);
 enum { SETUP_RETRY_PAUSE_MS = 500, SETUP_RETRY_ANSWERS = 5 };
 // The default of kind in this run: SETUP_ANSWER_YES or SETUP_ANSWER_NO.
 SetupAnswer setupDefaultAnswer(SetupQuestion kind);
-// What the policy gives kind in this run: YES, NO or STOP (the default resolved).
+// What the policy gives kind in this run: YES, NO or STOP (the default resolved;
+// RESTART tries again first, so YES).
 SetupAnswer setupPolicyAnswer(SetupQuestion kind);
 // A Yes / No question as an owned box with flags (MB_YESNO and an icon):
 // IDYES or IDNO (in an interactive run whatever button was pressed).

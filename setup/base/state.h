@@ -88,7 +88,10 @@ enum SetupQuestion {
 };
 // What the policy gives for a question: its default, Yes, No, or nothing
 // (the question ends the run with SETUP_EXIT_UNANSWERED, its changes undone).
-enum SetupAnswer { SETUP_ANSWER_DEFAULT, SETUP_ANSWER_YES, SETUP_ANSWER_NO, SETUP_ANSWER_STOP };
+// SETUP_ANSWER_RESTART (the in-use question only): try again as Yes does, and
+// once the tries are spent leave the new file to take its place at the next
+// restart.
+enum SetupAnswer { SETUP_ANSWER_DEFAULT, SETUP_ANSWER_YES, SETUP_ANSWER_NO, SETUP_ANSWER_STOP, SETUP_ANSWER_RESTART };
 
 struct SetupState {
     // Run mode and language
@@ -110,6 +113,7 @@ struct SetupState {
     char presetComponents[1024];        // section names, comma-separated ("": the wizard's choice)
     int presetServices;                 // the services box: -1 as the wizard offers it, 0 off, 1 on
     int presetRemoval;                  // over an installation: 0 upgrade, 1 removal, 2 full removal
+    int presetDowngrade;                // unattended: go on over a newer installed version (-downgrade=yes)
     int verifyOnly;                     // -verify: compare the installation with the package, change nothing
     unsigned char answers[SETUP_QUESTION_COUNT]; // SetupAnswer per question
     int unanswered;                     // a question that the policy left unanswered ended the run
@@ -165,8 +169,10 @@ struct SetupState {
     DWORD copiedBytes;
     int overwriteAll;
     int refusedBeforeChange; // a check of the install sequence refused: nothing was changed yet
+    int downgradeRefused;    // unattended: the installed version is newer; refused before any change
     int journalBegun;        // the run keeps a journal: undoing what it changed is the journal's
     int failuresGoneOn;      // failures of the install sequence after which the run went on
+    int restartFiles;        // files this run left to be replaced or deleted at the next restart
     SetupTargets targets;    // what this run acts on
     PostInstallEntry runAfter[SETUP_MAX_RUN_AFTER];
 

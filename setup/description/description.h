@@ -33,6 +33,9 @@ int setupParseVersion(const char* text, DWORD* version);
 // The version ([Info] Version, 127 characters) of the installed record ini
 // in *version: 1 when it is one, else 0 (nothing installed there).
 int setupReadInstalledVersion(const char* ini, DWORD* version);
+// The same version as it is written there ("" when there is none).
+enum { SETUP_VERSION_TEXT_SIZE = 128 };
+void setupReadInstalledVersionText(const char* ini, char text[SETUP_VERSION_TEXT_SIZE]);
 // The settings beside the setup (velmserv.ini in the setup program's
 // directory) that point to a newer package: the directory of [Info]
 // NewInstDir (519 characters, no backslash added) and the SetupExePfx of

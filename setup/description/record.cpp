@@ -57,10 +57,15 @@ int setupWriteRecordValues(const char* dir, const SYSTEMTIME* now)
     return 1;
 }
 
+void setupReadInstalledVersionText(const char* ini, char text[SETUP_VERSION_TEXT_SIZE])
+{
+    GetPrivateProfileStringA("Info", "Version", "", text, SETUP_VERSION_TEXT_SIZE, ini);
+}
+
 int setupReadInstalledVersion(const char* ini, DWORD* version)
 {
-    char text[128];
-    GetPrivateProfileStringA("Info", "Version", "", text, sizeof text, ini);
+    char text[SETUP_VERSION_TEXT_SIZE];
+    setupReadInstalledVersionText(ini, text);
     return setupParseVersion(text, version);
 }
 

@@ -179,14 +179,17 @@ SetupAnswer readAnswer(const char* value)
     return SETUP_ANSWER_DEFAULT;
 }
 
-Refusal storeServices(const char* value)
+// "yes" or "no" (no "stop": no question is asked) into *field as 1 or 0.
+Refusal storeYesNo(const char* value, int* field)
 {
     SetupAnswer answer = readAnswer(value);
     if (answer != SETUP_ANSWER_YES && answer != SETUP_ANSWER_NO)
         return REFUSED_BAD_VALUE;
-    g_setup.presetServices = answer == SETUP_ANSWER_YES;
+    *field = answer == SETUP_ANSWER_YES;
     return REFUSED_NOT;
 }
+
+Refusal storeServices(const char* value) { return storeYesNo(value, &g_setup.presetServices); }
 
 Refusal storeRemove(const char* value)
 {
@@ -198,6 +201,8 @@ Refusal storeRemove(const char* value)
         return REFUSED_BAD_VALUE;
     return REFUSED_NOT;
 }
+
+Refusal storeDowngrade(const char* value) { return storeYesNo(value, &g_setup.presetDowngrade); }
 
 template <SetupQuestion question>
 Refusal storeAnswer(const char* value)
@@ -211,6 +216,16 @@ Refusal storeAnswer(const char* value)
 
 #define ANSWER_FORM "yes|no|stop"
 
+// The in-use question also takes "restart": the new file waits beside the
+// one in use and takes its place at the next restart.
+Refusal storeInUse(const char* value)
+{
+    if (_stricmp(value, "restart"))
+        return storeAnswer<SETUP_ASK_IN_USE>(value);
+    g_setup.answers[SETUP_ASK_IN_USE] = (unsigned char)SETUP_ANSWER_RESTART;
+    return REFUSED_NOT;
+}
+
 // The switches besides "-ni", which is matched on its own (letter case counts
 // there and a machine name follows without "="). The answer switches are those
 // of the questions an administrator decides beforehand; the retries of a stop
@@ -219,7 +234,7 @@ Refusal storeAnswer(const char* value)
 constexpr SwitchEntry kSwitches[] = {
     {"-?", SWITCH_FLAG, storeHelp, "-?", "this list", "этот список"},
     {"-help", SWITCH_FLAG, storeHelp, "-help", "this list", "этот список"},
-    {"-silent", SWITCH_FLAG, storeSilent, "-silent", "no window at all; the questions take their answers",
+    {SETUP_SILENT_SWITCH, SWITCH_FLAG, storeSilent, SETUP_SILENT_SWITCH, "no window at all; the questions take their answers",
      "без окон; на вопросы отвечают ключи ответов"},
     {"-dir", SWITCH_VALUE, storeDir, "-dir=PATH", "the installation directory", "каталог установки"},
     {"-components", SWITCH_VALUE, storeComponents, "-components=NAME[,NAME...]",
@@ -231,6 +246,9 @@ constexpr SwitchEntry kSwitches[] = {
     {"-log", SWITCH_VALUE, storeLog, "-log=PATH", "the log file", "файл журнала"},
     {"-upgrade", SWITCH_VALUE, storeAnswer<SETUP_ASK_UPGRADE>, "-upgrade=" ANSWER_FORM, "upgrade an older version",
      "обновлять старую версию"},
+    {"-downgrade", SWITCH_VALUE, storeDowngrade, "-downgrade=yes|no",
+     "unattended: install over a newer version (newer files replaced)",
+     "без окон: установка поверх более новой версии (с заменой более новых файлов)"},
     {"-data", SWITCH_VALUE, storeAnswer<SETUP_ASK_DATA>, "-data=" ANSWER_FORM,
      "the upgrade library's question about the data", "вопрос библиотеки обновления о данных"},
     {"-stopservices", SWITCH_VALUE, storeAnswer<SETUP_ASK_STOP_SERVICES>, "-stopservices=" ANSWER_FORM,
@@ -241,8 +259,9 @@ constexpr SwitchEntry kSwitches[] = {
      "create the installation directory", "создавать каталог установки"},
     {"-newer", SWITCH_VALUE, storeAnswer<SETUP_ASK_NEWER_FILE>, "-newer=" ANSWER_FORM,
      "overwrite installed files that are newer", "заменять установленные более новые файлы"},
-    {"-inuse", SWITCH_VALUE, storeAnswer<SETUP_ASK_IN_USE>, "-inuse=" ANSWER_FORM, "a file in use: try again",
-     "файл занят: повторить"},
+    {"-inuse", SWITCH_VALUE, storeInUse, "-inuse=" ANSWER_FORM "|restart",
+     "a file in use: try again (restart: then replace it at the next restart)",
+     "файл занят: повторить (restart: затем заменить при перезагрузке)"},
     {"-ip", SWITCH_FLAG, storeInstprep, "-ip", "run the preparation tool", "запустить программу подготовки"},
     {"-nc", SWITCH_FLAG, storeNoCopy, "-nc", "trial copy into D:\\TEMP\\", "пробное копирование в D:\\TEMP\\"},
     {"-en", SWITCH_FLAG, storeEnglish, "-en", "English texts", "тексты на английском"},
@@ -338,7 +357,7 @@ int refuse(const char* argument, Refusal why, const char* form = 0)
 // What -verify goes with: it only reads, so only the switches that say how
 // and where a run reads and tells; every other one (those of later
 // versions too) chooses a change and is refused.
-const char* const kWithVerify[] = {"-verify", "-silent", "-log", "-en", "-?", "-help"};
+const char* const kWithVerify[] = {"-verify", SETUP_SILENT_SWITCH, "-log", "-en", "-?", "-help"};
 
 // The first switch on the line that -verify does not go with; null when none.
 const char* switchBesideVerify(int count, char** arguments)

@@ -288,6 +288,32 @@ HANDLE openSource(const char* source)
     return CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, 0);
 }
 
+// The new copy of a file that a running program holds, left for the next
+// restart: written whole beside it under a name of ours (never in a
+// directory of ours, which the commit removes), then the system is asked to
+// put it in place when the machine restarts. 1 = asked; else 0 with the
+// error as the last error, and no copy left.
+int stageForRestart(const char* source, const WIN32_FIND_DATAA* info, const char* target)
+{
+    HANDLE from = openSource(source);
+    if (from == INVALID_HANDLE_VALUE)
+        return 0;
+    char staged[SETUP_PATH_SIZE];
+    HANDLE to = setupJournalStageBeside(target, info->dwFileAttributes & kAttributeBits, staged);
+    int written = to != INVALID_HANDLE_VALUE && writeCopy(from, to, info); // writeCopy closes it
+    int asked = written && MoveFileExA(staged, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
+    DWORD error = asked ? 0 : GetLastError();
+    CloseHandle(from);
+    if (!asked) {
+        if (written)
+            lzwRemoveFileEntry(staged);
+        SetLastError(error);
+        return 0;
+    }
+    setupNoteAtRestart(target, setupFormat("is replaced by %s", staged));
+    return 1;
+}
+
 // A file that is not there yet is made at its place, in the journal first:
 // the create itself tells whether the name is free. 1 = made; 0 when the
 // name is taken (the entry is void then) or the copy failed, with the error
@@ -434,7 +460,8 @@ int componentPaths(const ComponentRecord* component, char targetDir[SETUP_PATH_S
     return 1;
 }
 
-int s_placed; // files put in place in this step
+int s_placed;  // files put in place in this step
+int s_waiting; // files left to take their place at the next restart
 
 // What the copy step reads once: the description's per-file sections, and
 // the listings of the directories it writes into (a few kept at a time).
@@ -514,27 +541,33 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     int kept = !placed && keepTarget(component, name, source, target, &sourceTime);
     if (g_setup.unanswered) // the question's No keeps the file, but no answer stops the step
         return 0;
+    int waits = 0; // the new copy takes its place at the next restart
     if (!placed && !kept) {
         if (!fresh)
             showCopying(name);
+        SetupAnswer chosen = g_setup.unattended ? (SetupAnswer)g_setup.answers[SETUP_ASK_IN_USE] : SETUP_ANSWER_DEFAULT;
         while (!copyFresh(source, found, target, at, g_setup.noCopy)) {
             error = GetLastError();
-            if (error == ERROR_SHARING_VIOLATION &&
-                AskQuestion(SETUP_ASK_IN_USE,
-                            setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
-                                                  "Файл %s открыт другой задачей. \nПовторить попытку?"),
-                                        target),
-                            AttentionCaption(), MB_YESNO | MB_ICONSTOP) == IDYES)
+            int retry = error == ERROR_SHARING_VIOLATION &&
+                        AskQuestion(SETUP_ASK_IN_USE,
+                                    setupFormat(Localized("File %s is in use by some application.\nRetry overwriting?",
+                                                          "Файл %s открыт другой задачей. \nПовторить попытку?"),
+                                                target),
+                                    AttentionCaption(), MB_YESNO | MB_ICONSTOP) == IDYES;
+            InUseAction action = setupInUseAction(chosen, retry, error, !g_setup.networkMode && !g_setup.noCopy);
+            if (action == IN_USE_RETRY)
                 continue;
-            reportCopyError(source, target, error);
+            if (action == IN_USE_AT_RESTART && (waits = stageForRestart(source, found, target)) != 0)
+                break;
+            reportCopyError(source, target, action == IN_USE_AT_RESTART ? GetLastError() : error);
             return 0;
         }
         placed = 1;
     }
     if (placed) {
-        setupLog("file: written %s", target);
+        setupLog(waits ? "file: waits for the next restart %s" : "file: written %s", target);
         char point[24];
-        wsprintfA(point, "copy:%d", ++s_placed);
+        wsprintfA(point, waits ? "restart:%d" : "copy:%d", waits ? ++s_waiting : ++s_placed);
         setupFaultPoint(point);
         Sleep(30);
         g_setup.copiedBytes += found->nFileSizeLow;
@@ -608,6 +641,15 @@ int visitCopyTargets(const NameSet* subDirs, int (*visit)(const char* dir, const
 }
 } // namespace
 
+InUseAction setupInUseAction(SetupAnswer chosen, int retry, DWORD error, int canWait)
+{
+    if (error != ERROR_SHARING_VIOLATION)
+        return IN_USE_FAIL;
+    if (retry)
+        return IN_USE_RETRY;
+    return chosen == SETUP_ANSWER_RESTART && canWait ? IN_USE_AT_RESTART : IN_USE_FAIL;
+}
+
 DWORD setupFileCrc32(HANDLE file)
 {
     DWORD crc = 0xFFFFFFFFu;
@@ -670,7 +712,7 @@ int instCopyFiles()
         SetFileSecurityA(g_setup.installDir, DACL_SECURITY_INFORMATION, &g_setup.secDirTree.descriptor);
     g_setup.copiedBytes = 0;
     g_setup.overwriteAll = 0;
-    s_placed = 0;
+    s_placed = s_waiting = 0;
     setupOwnNumbersRestart();
     s_step.subDirs = setupReadFileSubDirs(g_setup.descriptionIni);
     int copied = 1;

@@ -80,6 +80,7 @@ int instSetupRegKeysAndAccesses();
 #define SETUP_PROGRAMS_PREFIX "QzSetup_"
 #define SETUP_KEPT_SETUP "setup.exe"
 #define SETUP_REMOVE_SWITCH "-remove"
+#define SETUP_SILENT_SWITCH "-silent"
 enum { SETUP_PROGRAMS_NAME_SIZE = 80 };
 void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE]);
 // The same for the registry value name value (a journal's run's own).
@@ -101,6 +102,23 @@ int instRegisterProgram();
 // directory with the upgrade question and the library's veto, the data
 // conversion, the access rights of the installed files, the closing status.
 int instCheckPrevInstVersion();
+// Whether a run goes on over the version installed where it acts.
+// installed: the record's version as written there ("" or null: nothing
+// installed); package: the package's version; unattended: no window;
+// downgradeAllowed: -downgrade=yes; newerSwitch: what -newer= gave
+// (SETUP_ANSWER_DEFAULT when not given). An installed version newer than the
+// package, or one that does not read as a version (it may be newer: a later
+// setup's form), is a downgrade. Unattended, a downgrade is refused unless
+// allowed; allowed, the newer-file questions get Yes, unless -newer= chose
+// (the explicit switch wins). An interactive run goes on as ever: the
+// upgrade library decides there.
+struct SetupVersionVerdict {
+    int refused;            // end the run before any change (SETUP_EXIT_DOWNGRADE_REFUSED)
+    int downgrade;          // the installed version is newer than the package, or unreadable
+    SetupAnswer newerFiles; // the answer policy's choice for the newer-file questions from here on
+};
+SetupVersionVerdict setupJudgeVersion(const char* installed, DWORD package, int unattended, int downgradeAllowed,
+                                      SetupAnswer newerSwitch);
 int instUpgradePrevInstVersion();
 int instSecurityObjects1();
 int instSecurityObjects2();

@@ -322,6 +322,26 @@ Undone undoFile(const JournalEntry& e, JournalRestored* restored)
     return undone(UNDO_DONE);
 }
 
+// A copy of ours that was to replace a file in use at the next restart: its
+// pair leaves the system's list first, then the copy goes, so that a cut in
+// between leaves nothing that would still happen.
+Undone undoStaged(const JournalEntry& e, JournalRestored* restored)
+{
+    const char* staged = field(e, 1);
+    int pending = setupRemovePendingRename(staged, field(e, 2));
+    if (pending < 0)
+        return failedWith(GetLastError());
+    if (pending)
+        setupLog("roll back: %s no longer replaces %s at the next restart", staged, field(e, 2));
+    int there = exists(staged);
+    if (there && !lzwRemoveFileEntry(staged))
+        return failedWith(GetLastError());
+    if (!pending)
+        return undone(there ? UNDO_DONE : UNDO_NOTHING);
+    restored->files++;
+    return undone(UNDO_DONE);
+}
+
 // A directory that the run made goes only when it is empty: what others put there stays.
 Undone undoMakeDir(const char* dir)
 {
@@ -483,6 +503,8 @@ Undone undoEntry(const JournalContents& journal, const JournalEntry& e, const Ow
         return undone(UNDO_NOTHING); // a kept copy whose replacement may be the damaged line: it stays
     if (isKind(e, SETUP_JOURNAL_REPLACE) || isKind(e, SETUP_JOURNAL_CREATE) || isKind(e, SETUP_JOURNAL_TEMP))
         return undoFile(e, restored);
+    if (isKind(e, SETUP_JOURNAL_RESTART))
+        return undoStaged(e, restored);
     if (isKind(e, SETUP_JOURNAL_MKDIR) || isKind(e, SETUP_JOURNAL_OWNDIR))
         return undoMakeDir(field(e, 1));
     if (isKind(e, SETUP_JOURNAL_RMDIR))
@@ -562,7 +584,10 @@ DWORD deleteOrAtRestart(const char* path)
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
         return 0;
     DWORD error = GetLastError();
-    return MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT) ? 0 : error;
+    if (!MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return error;
+    setupNoteAtRestart(path, "is deleted");
+    return 0;
 }
 
 // The registration that the removal deletes last: the product's registry
@@ -604,8 +629,9 @@ Undone finishRegistration(const JournalScope& scope, const char* setupDir)
         DWORD failed = deleteOrAtRestart(kept);
         if (failed)
             return failedWith(failed);
-        if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY)
-            MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT); // after the copy that waits in it
+        if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY &&
+            MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) // after the copy that waits in it
+            setupNoteAtRestart(dir, "is removed");
     }
     setupLog("removal: removed the registration %s, the entry %s and the kept setup %s", scope.value,
              scope.programsKey, kept);
@@ -675,8 +701,9 @@ void deleteKeptFiles(const JournalContents& journal)
     for (int i = journal.count - 1; i >= 0; i--) {
         const JournalEntry& e = journal.entries[i];
         if (!voided(journal, i) && isKind(e, SETUP_JOURNAL_OWNDIR) && !RemoveDirectoryA(field(e, 1)) &&
-            GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
-            MoveFileExA(field(e, 1), 0, MOVEFILE_DELAY_UNTIL_REBOOT);
+            GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND &&
+            MoveFileExA(field(e, 1), 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+            setupNoteAtRestart(field(e, 1), "is removed");
     }
 }
 
@@ -1077,8 +1104,14 @@ void setupRemoveKeptFile(const char* path)
     // link. A read-only one needs its attribute cleared first.
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
         return;
-    if (!lzwRemoveFileEntry(path))
-        MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!lzwRemoveFileEntry(path) && MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+        setupNoteAtRestart(path, "is deleted");
+}
+
+void setupNoteAtRestart(const char* path, const char* what)
+{
+    g_setup.restartFiles++;
+    setupLog("restart needed: %s %s at the next restart", path, what);
 }
 
 int setupJournalOwnDirectory(const char* dir, char out[SETUP_PATH_SIZE])
@@ -1107,6 +1140,109 @@ int setupJournalOwnDirectory(const char* dir, char out[SETUP_PATH_SIZE])
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;
+}
+
+HANDLE setupJournalStageBeside(const char* target, DWORD attributes, char staged[SETUP_PATH_SIZE])
+{
+    for (int tries = 0; tries < SETUP_OWN_NAME_TRIES; tries++) {
+        if (!setupOwnNameBeside(staged, target, "new")) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (exists(staged))
+            continue;
+        if (!entry(SETUP_JOURNAL_RESTART, staged, target)) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE to = CreateFileA(staged, GENERIC_WRITE | WRITE_DAC | DELETE, 0, 0, CREATE_NEW, attributes, 0);
+        if (to != INVALID_HANDLE_VALUE)
+            return to;
+        if (!voidedForAnotherName(GetLastError()))
+            return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+namespace {
+const WCHAR kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const WCHAR kPendingRenames[] = L"PendingFileRenameOperations";
+
+// A name of the list as the path it stands for: the "!" before a target that
+// is replaced and the "\\??\\" of the system's form taken off.
+const WCHAR* pendingPath(const WCHAR* name)
+{
+    if (name[0] == L'!')
+        name++;
+    return wcsncmp(name, L"\\??\\", 4) ? name : name + 4;
+}
+
+// The list without the pair (from, to), written back as it was read
+// otherwise; no pair left: the value goes. 1 = taken out, 0 = not there.
+int dropPendingPair(HKEY key, DWORD type, WCHAR* list, DWORD size, const WCHAR* from, const WCHAR* to)
+{
+    WCHAR* end = list + size / sizeof(WCHAR);
+    WCHAR* out = list;
+    int found = 0;
+    for (WCHAR* p = list; p < end && *p;) {
+        WCHAR* source = p;
+        WCHAR* target = p + wcslen(p) + 1;
+        if (target >= end) { // a name without its pair: it stays as it is
+            memmove(out, source, (size_t)(end - source) * sizeof(WCHAR));
+            out += end - source;
+            break;
+        }
+        p = target + wcslen(target) + 1; // the list has NULs beyond its end
+        size_t length = (size_t)(p - source);
+        if (!found && !lstrcmpiW(pendingPath(source), from) && !lstrcmpiW(pendingPath(target), to)) {
+            found = 1;
+            continue;
+        }
+        memmove(out, source, length * sizeof(WCHAR));
+        out += length;
+    }
+    if (!found)
+        return 0;
+    *out = 0;
+    LONG error = out == list ? RegDeleteValueW(key, kPendingRenames)
+                             : RegSetValueExW(key, kPendingRenames, 0, type, (const BYTE*)list,
+                                              (DWORD)((out - list + 1) * sizeof(WCHAR)));
+    if (error != ERROR_SUCCESS) {
+        SetLastError((DWORD)error);
+        return -1;
+    }
+    return 1;
+}
+} // namespace
+
+int setupRemovePendingRename(const char* from, const char* to)
+{
+    WCHAR wideFrom[SETUP_PATH_SIZE], wideTo[SETUP_PATH_SIZE];
+    if (!MultiByteToWideChar(CP_ACP, 0, from, -1, wideFrom, SETUP_PATH_SIZE) ||
+        !MultiByteToWideChar(CP_ACP, 0, to, -1, wideTo, SETUP_PATH_SIZE))
+        return -1;
+    HKEY key;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+    int opened = error == ERROR_SUCCESS;
+    DWORD type = 0, size = 0;
+    if (opened)
+        error = RegQueryValueExW(key, kPendingRenames, 0, &type, 0, &size);
+    // Room for two NULs more, should the value lack its own.
+    WCHAR* list = error == ERROR_SUCCESS ? (WCHAR*)calloc(size / sizeof(WCHAR) + 3, sizeof(WCHAR)) : 0;
+    if (list)
+        error = RegQueryValueExW(key, kPendingRenames, 0, &type, (BYTE*)list, &size);
+    else if (error == ERROR_SUCCESS)
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    int result = error == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    if (error == ERROR_SUCCESS)
+        result = dropPendingPair(key, type, list, size, wideFrom, wideTo);
+    else if (result < 0)
+        SetLastError((DWORD)error);
+    free(list);
+    if (opened)
+        RegCloseKey(key);
+    return result;
 }
 
 void setupJournalClose() { closeJournal(); }
@@ -1593,6 +1729,10 @@ int setupJournalEntryWithin(const JournalScope* scope, const JournalEntry* e)
         return inPlaces(scope, a) || placeItself(scope, a);
     if (isKind(entry, SETUP_JOURNAL_TEMP) || isKind(entry, SETUP_JOURNAL_OWNDIR))
         return keptOfPlaces(scope, a);
+    if (isKind(entry, SETUP_JOURNAL_RESTART)) { // a copy under a name of ours, for a file of the places
+        const char* slash = strrchr(a, '\\');
+        return slash && ownName(slash + 1) && inPlaces(scope, a) && inPlaces(scope, field(entry, 2));
+    }
     if (isKind(entry, SETUP_JOURNAL_MKDIR))
         return dirOfPlaces(scope, a);
     if (isKind(entry, SETUP_JOURNAL_DIRRULE)) // the installation directory that the run mends, or one below it

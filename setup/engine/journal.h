@@ -40,6 +40,8 @@
 #define SETUP_JOURNAL_OWNDIR "owndir"         // a directory of ours for kept and new files, gone at the end
 #define SETUP_JOURNAL_DIRRULE "dirrule"       // a directory whose owner and rule the run mends, the old
                                               // descriptor (self-relative, owner and DACL) in hex
+#define SETUP_JOURNAL_RESTART "restart"       // a new copy of ours beside a file in use, the file it
+                                              // replaces at the next restart
 #define SETUP_JOURNAL_VOID "void"             // the entry before it was not carried out
 #define SETUP_JOURNAL_END "end"               // the run ended well
 // A full removal's tail, written before its end and carried out after it:
@@ -149,6 +151,22 @@ int setupJournalRemoveFile(const char* path);
 // Deletes a kept old file, or, when a running program still holds it, marks
 // it to go at the next restart.
 void setupRemoveKeptFile(const char* path);
+
+// A new file of ours beside target, for a file in use that it replaces at
+// the next restart: the journal names both (SETUP_JOURNAL_RESTART) before
+// the file is created (CREATE_NEW, never through a link; another name when
+// one is taken). The commit leaves it; a roll back deletes it and takes its
+// pair out of the system's list of renames at the restart. staged: its path.
+// INVALID_HANDLE_VALUE with the error as the last error.
+HANDLE setupJournalStageBeside(const char* target, DWORD attributes, char staged[SETUP_PATH_SIZE]);
+// Takes exactly the pair (from, to) out of the list of renames that the
+// system carries out at the next restart (PendingFileRenameOperations),
+// every other pair staying as it is. 1 when it was there and is gone, 0 when
+// it was not there, -1 with the error as the last error.
+int setupRemovePendingRename(const char* from, const char* to);
+// The run leaves path to the next restart (what: the log's words, "is
+// replaced", "is deleted"): counted in g_setup.restartFiles and logged.
+void setupNoteAtRestart(const char* path, const char* what);
 
 // What a roll back put back, and what it could not undo: each of the latter
 // is logged by its line.

@@ -10,10 +10,11 @@ struct ProgramsValue {
     const char* name;
     int number; // REG_DWORD, else REG_SZ
 };
-// Windows' list reads these; the setup repairs and changes nothing in place.
+// Windows' list reads these, deployment tools the quiet command; the setup
+// repairs and changes nothing in place.
 const ProgramsValue kProgramsValues[] = {
     {"DisplayName", 0},   {"DisplayVersion", 0}, {"Publisher", 0}, {"InstallLocation", 0}, {"DisplayIcon", 0},
-    {"UninstallString", 0}, {"EstimatedSize", 1}, {"NoModify", 1},  {"NoRepair", 1},
+    {"UninstallString", 0}, {"QuietUninstallString", 0}, {"EstimatedSize", 1}, {"NoModify", 1}, {"NoRepair", 1},
 };
 const int kProgramsValueCount = (int)(sizeof kProgramsValues / sizeof kProgramsValues[0]);
 const unsigned kProgramsNameChars = 64; // of the registry value name

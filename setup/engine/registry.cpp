@@ -124,7 +124,7 @@ int instSetupRegKeysAndAccesses()
 namespace {
 // The texts and numbers of the entry, in the order of setupProgramsValueName.
 struct ProgramsEntry {
-    char text[6][SETUP_PATH_SIZE + 16];
+    char text[7][SETUP_PATH_SIZE + 24];
     DWORD number[3];
 };
 
@@ -190,6 +190,8 @@ int programsEntry(const char* keptPath, ProgramsEntry* entry)
     lstrcpyA(entry->text[3], location);
     wsprintfA(entry->text[4], "%s,0", kept);
     wsprintfA(entry->text[5], "\"%s\" %s", kept, SETUP_REMOVE_SWITCH);
+    // What a deployment tool runs: the same removal without a window.
+    wsprintfA(entry->text[6], "\"%s\" %s %s", kept, SETUP_SILENT_SWITCH, SETUP_REMOVE_SWITCH);
     entry->number[0] = (DWORD)(((ULONGLONG)g_setup.componentBytes + 1023) / 1024);
     entry->number[1] = 1;
     entry->number[2] = 1;

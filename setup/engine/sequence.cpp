@@ -50,6 +50,7 @@ const DWORD kFirstSupportedVersion = 0x00010003; // 1.3
 int instRunInstallSequence()
 {
     g_setup.refusedBeforeChange = 0;
+    g_setup.downgradeRefused = 0;
     g_setup.failuresGoneOn = 0;
     ShowStatus("");
     // Both texts are English in every run.

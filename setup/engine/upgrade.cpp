@@ -3,6 +3,7 @@
 // is written, the data conversion after the copy, the access rights at the end.
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "base/paths.h"
 #include "engine/upgrade_api.h"
@@ -82,6 +83,68 @@ static int consentToUpgradeDll(DWORD prevVersion)
                     (unsigned)(g_setup.packageVersion & 0xFFFF)));
 }
 
+SetupVersionVerdict setupJudgeVersion(const char* installed, DWORD package, int unattended, int downgradeAllowed,
+                                      SetupAnswer newerSwitch)
+{
+    SetupVersionVerdict verdict = {0, 0, newerSwitch};
+    DWORD version;
+    if (!installed || !installed[0])
+        return verdict; // nothing installed there
+    verdict.downgrade = !setupParseVersion(installed, &version) || version > package;
+    if (!verdict.downgrade || !unattended)
+        return verdict;
+    if (!downgradeAllowed) {
+        verdict.refused = 1;
+        return verdict;
+    }
+    // Going back whole: no newer file of the later version stays beside the older ones.
+    if (newerSwitch == SETUP_ANSWER_DEFAULT)
+        verdict.newerFiles = SETUP_ANSWER_YES;
+    return verdict;
+}
+
+namespace {
+// The version installed in dir, judged for this run: 0 after the message when
+// an unattended run is refused there; else the verdict's answer for the
+// newer files is the policy's from now on.
+int judgeInstalledVersion(const char* dir)
+{
+    char ini[SETUP_PATH_SIZE + 16], installed[SETUP_VERSION_TEXT_SIZE];
+    wsprintfA(ini, "%svelmserv.ini", dir);
+    setupReadInstalledVersionText(ini, installed);
+    SetupVersionVerdict verdict =
+        setupJudgeVersion(installed, g_setup.packageVersion, g_setup.unattended, g_setup.presetDowngrade,
+                          (SetupAnswer)g_setup.answers[SETUP_ASK_NEWER_FILE]);
+    unsigned major = HIWORD(g_setup.packageVersion), minor = LOWORD(g_setup.packageVersion);
+    DWORD version;
+    int readable = setupParseVersion(installed, &version);
+    if (verdict.refused) {
+        g_setup.downgradeRefused = 1;
+        ReportError(readable ? setupFormat(Localized("The installed version %s in %s is newer than this package's "
+                                                     "%u.%u. An unattended run goes back to an older version only "
+                                                     "with -downgrade=yes.",
+                                                     "Установленная версия %s в %s новее версии этого пакета "
+                                                     "%u.%u. Без окон возврат к старой версии выполняется только с "
+                                                     "ключом -downgrade=yes."),
+                                           installed, dir, major, minor)
+                             : setupFormat(Localized("The version of the installation in %s cannot be read (\"%s\"): "
+                                                     "it may be newer than this package's %u.%u. An unattended run "
+                                                     "installs over it only with -downgrade=yes.",
+                                                     "Невозможно прочитать версию установки в %s (\"%s\"): она может "
+                                                     "быть новее версии этого пакета %u.%u. Без окон установка "
+                                                     "поверх неё выполняется только с ключом -downgrade=yes."),
+                                           dir, installed, major, minor));
+        return 0;
+    }
+    if (verdict.downgrade && g_setup.unattended)
+        setupLog("install: downgrade from %s in %s to %u.%u (-downgrade=yes); an installed file newer than the "
+                 "package's: %s", installed, dir, major, minor,
+                 verdict.newerFiles == SETUP_ANSWER_YES ? "yes" : verdict.newerFiles == SETUP_ANSWER_STOP ? "stop" : "no");
+    g_setup.answers[SETUP_ASK_NEWER_FILE] = (unsigned char)verdict.newerFiles;
+    return 1;
+}
+} // namespace
+
 int instCheckPrevInstVersion()
 {
     g_setup.prevInstallDir[0] = 0;
@@ -99,6 +162,12 @@ int instCheckPrevInstVersion()
     strcpy(g_setup.prevInstallDir, g_setup.installDir);
     AppendBackslash(g_setup.prevInstallDir);
     wsprintfA(g_setup.prevInstallIni, "%svelmserv.ini", g_setup.prevInstallDir);
+    // Before any change: the version here and, when the run moves the
+    // installation, the registered one's, which the run replaces too.
+    const char* registered = g_setup.targets.registeredDir;
+    if (!judgeInstalledVersion(g_setup.prevInstallDir) ||
+        (registered[0] && lstrcmpiA(registered, g_setup.prevInstallDir) && !judgeInstalledVersion(registered)))
+        return 0;
 
     DWORD version;
     if (!setupReadInstalledVersion(g_setup.prevInstallIni, &version))

@@ -72,9 +72,16 @@ int lzPackFilesNamed(const char* containerPath, const char* fileList, const char
 // workers (1: none, all on this thread). The bytes do not depend on jobs.
 int lzPackFilesJobs(const char* containerPath, const char* fileList, const char* nameList, int jobs, char* error,
                     size_t errorSize);
-// The creation time a container made now records: SOURCE_DATE_EPOCH (seconds
-// since 1970) when that is set to a number, so that the same inputs give the
-// same bytes; else the current time. A FILETIME.
+// SOURCE_DATE_EPOCH, the convention of reproducible builds: 1 with *time (a
+// FILETIME) when it is set to a whole number of seconds since 1970; 0 when it
+// is unset or empty; -1 when it holds anything else, and then the writers
+// refuse to pack. While it is set, a record's times later than it are
+// recorded as it, so that fresh copies of the same files give the same bytes.
+int lzSourceDateEpoch(uint64_t* time);
+// 1 when SOURCE_DATE_EPOCH is unset, empty or a number; else 0 with the text.
+int lzCheckSourceDateEpoch(char* error, size_t errorSize);
+// The creation time a container made now records: SOURCE_DATE_EPOCH when it
+// is set, else the current time. A FILETIME.
 uint64_t lzContainerTime();
 // A file list (NUL-separated full paths, one more NUL at the end) that the
 // caller frees with free(), or null on failure; a failure leaves no file of

@@ -110,6 +110,7 @@ struct Packing {
     uint64_t decoded, stored; // the record's sizes before they are cut to 32 bits
     int64_t headerAt;         // its header in the container; -1: in the chunk being written
     LzNameSet seen; // no two records whose names readers would take for one file
+    uint64_t latest;  // record times later than this become it (SOURCE_DATE_EPOCH); 0: none
     // Between the threads, under lock: chunks waiting for a worker, chunks
     // read and not yet written (in list order), buffers to fill again.
     std::mutex lock;
@@ -167,6 +168,11 @@ void failChunk(Chunk* c, const char* format, const char* a, unsigned b = 0)
 
 // Opens the next file and fills its record header, checked in the order of
 // the one-thread writer: 1, or 0 with the failure in c.
+uint64_t clampTime(uint64_t time, uint64_t latest)
+{
+    return latest && time > latest ? latest : time;
+}
+
 int openFile(Packing* p, Chunk* c, LzRecordHeader* h)
 {
     const char* path = p->files[p->nextFile];
@@ -196,8 +202,8 @@ int openFile(Packing* p, Chunk* c, LzRecordHeader* h)
     } else {
         memset(h, 0, sizeof *h);
         h->headerSize = LZ_RECORD_HEADER_SIZE;
-        h->lastWriteTime = info.lastWriteTime;
-        h->creationTime = info.creationTime;
+        h->lastWriteTime = clampTime(info.lastWriteTime, p->latest);
+        h->creationTime = clampTime(info.creationTime, p->latest);
         h->attributes = info.attributes;
         memcpy(h->name, name, strlen(name));
         if (lzIsBareName(h->name))
@@ -428,6 +434,9 @@ int packAll(Packing* p, int jobs, char* error, size_t errorSize)
     return !p->failed;
 }
 
+// Seconds since 1970 that a FILETIME holds.
+const unsigned long long kEpochMax = 0xFFFFFFFFFFFFFFFFULL / 10000000ULL - 11644473600ULL;
+
 // Appends the files of the list to the open container: 1, or 0 (text in error).
 int appendFiles(const char* containerPath, LzFile container, const std::vector<const char*>& files,
                 const std::vector<const char*>& names, int jobs, char* error, size_t errorSize)
@@ -441,9 +450,13 @@ int appendFiles(const char* containerPath, LzFile container, const std::vector<c
     p.source = LZ_NO_FILE;
     p.end = lzfTell(container);
     p.stopping = p.writing = p.failed = 0;
+    p.latest = 0;
+    lzSourceDateEpoch(&p.latest);
     lzNameSetInit(&p.seen);
     int ok = 0;
-    if (p.end < 0)
+    if (!lzCheckSourceDateEpoch(error, errorSize))
+        ; // nothing packed
+    else if (p.end < 0)
         lzSetError(error, errorSize, "Error writing file %s (%u)", containerPath, lzfLastError());
     else
         ok = packAll(&p, jobs, error, errorSize);
@@ -456,17 +469,37 @@ int appendFiles(const char* containerPath, LzFile container, const std::vector<c
 }
 } // namespace
 
+int lzSourceDateEpoch(uint64_t* time)
+{
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch)
+        return 0;
+    unsigned long long seconds = 0;
+    for (const char* c = epoch; *c; c++) {
+        if (*c < '0' || *c > '9' || seconds > (kEpochMax - (unsigned)(*c - '0')) / 10)
+            return -1;
+        seconds = seconds * 10 + (unsigned)(*c - '0');
+    }
+    *time = (uint64_t)(seconds + 11644473600ULL) * 10000000ULL;
+    return 1;
+}
+
+int lzCheckSourceDateEpoch(char* error, size_t errorSize)
+{
+    uint64_t time;
+    if (lzSourceDateEpoch(&time) >= 0)
+        return 1;
+    // Packed with other times than the ones asked for, a package would only
+    // seem reproducible.
+    lzSetError(error, errorSize, "SOURCE_DATE_EPOCH=%s is not a whole number of seconds since 1970",
+               getenv("SOURCE_DATE_EPOCH"));
+    return 0;
+}
+
 uint64_t lzContainerTime()
 {
-    // SOURCE_DATE_EPOCH (seconds since 1970, the convention of reproducible
-    // builds) when it is set to a number, so that the same inputs give the
-    // same bytes; else now.
-    const char* epoch = getenv("SOURCE_DATE_EPOCH");
-    char* end = 0;
-    unsigned long long seconds = epoch && *epoch ? strtoull(epoch, &end, 10) : 0;
-    if (end && !*end && seconds <= 1833029933770ULL) // a FILETIME holds it
-        return (uint64_t)(seconds + 11644473600ULL) * 10000000ULL;
-    return lzfNow();
+    uint64_t epoch;
+    return lzSourceDateEpoch(&epoch) > 0 ? epoch : lzfNow();
 }
 
 int lzAppendFile(const char* containerPath, LzFile container, const char* sourcePath, char* error,
@@ -497,6 +530,8 @@ int lzPackFilesJobs(const char* containerPath, const char* fileList, const char*
 {
     if (error && errorSize)
         error[0] = 0;
+    if (!lzCheckSourceDateEpoch(error, errorSize))
+        return 0;
     std::vector<const char*> files, names;
     for (const char* p = fileList; p && *p; p += strlen(p) + 1) {
         if (!lzfExists(p)) {

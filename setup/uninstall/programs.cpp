@@ -72,8 +72,10 @@ void uninstRemoveProgramsEntry()
         return;
     DWORD error = GetLastError();
     if (!setupJournalActive() && GetFileAttributesA(kept) != INVALID_FILE_ATTRIBUTES &&
-        MoveFileExA(kept, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+        MoveFileExA(kept, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        setupNoteAtRestart(kept, "is deleted");
         return;
+    }
     uninstReportCleanup(setupFormat(Localized("Cannot delete file %s (%u)", "Невозможно удалить файл %s (%u)"), kept,
                                     (unsigned)error));
 }
@@ -88,6 +90,7 @@ void uninstRemoveKeptSetupDir()
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return;
     // What still waits in it for the next restart goes first, then the directory.
-    if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY)
-        MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY &&
+        MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+        setupNoteAtRestart(dir, "is removed");
 }

@@ -2,6 +2,7 @@
 // unattended run.
 #include "wizard/choices.h"
 #include "description/description.h"
+#include "base/log.h"
 #include "base/messages.h"
 #include "base/paths.h"
 #include "engine/destination.h"
@@ -78,14 +79,36 @@ int guiServicesOffered() { return setupHasServices(); }
 
 int guiServicesChecked() { return !g_setup.prevInstalled || setupAnyServiceExists(); }
 
+namespace {
+// Both paths log what the next restart still has to do (the files are named above).
+void logRestartNeeded(const char* done)
+{
+    if (g_setup.restartFiles)
+        setupLog("%s, restart needed: %d files are replaced or deleted at the next restart", done,
+                 g_setup.restartFiles);
+}
+} // namespace
+
+int guiDoneExitCode(int unattended, int restartFiles, int failuresGoneOn)
+{
+    if (!unattended)
+        return 0;
+    if (failuresGoneOn)
+        return SETUP_EXIT_INSTALLED_WITH_ERRORS;
+    return restartFiles ? SETUP_EXIT_RESTART_NEEDED : 0;
+}
+
 int guiInstall()
 {
     g_setup.workReached = 1; // the choices of the pages are final
     if (instRunInstallSequence()) {
         g_setup.wizardResult = 0;
+        logRestartNeeded("install: installed");
         return 1;
     }
-    g_setup.wizardResult = g_setup.refusedBeforeChange ? SETUP_EXIT_INSTALL_REFUSED : SETUP_EXIT_INSTALL_STOPPED;
+    g_setup.wizardResult = g_setup.downgradeRefused      ? SETUP_EXIT_DOWNGRADE_REFUSED
+                           : g_setup.refusedBeforeChange ? SETUP_EXIT_INSTALL_REFUSED
+                                                         : SETUP_EXIT_INSTALL_STOPPED;
     return 0;
 }
 
@@ -104,5 +127,6 @@ int guiRemove()
     AskUser(Localized("Software successfully uninstalled.", "Продукт успешно удален."), g_setup.productLongName,
             MB_ICONINFORMATION);
     g_setup.wizardResult = 0;
+    logRestartNeeded("removal: removed");
     return 1;
 }

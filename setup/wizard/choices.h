@@ -49,6 +49,14 @@ int guiChoosePresetComponents(ComponentRecord* list, const char* names);
 int guiInstall();
 void guiReportInstallAborted();
 
+// The exit code of a run that did its work (installed, upgraded or removed):
+// an interactive run ends with 0, its boxes having told; an unattended one
+// with SETUP_EXIT_INSTALLED_WITH_ERRORS when a step failed and the run went
+// on (files left to the next restart or not: the failure is what the script
+// must see), else SETUP_EXIT_RESTART_NEEDED when files are replaced or
+// deleted at the next restart, else 0.
+int guiDoneExitCode(int unattended, int restartFiles, int failuresGoneOn);
+
 // The maintenance page's Next in a removal: the uninstallation, with or
 // without the product's data (g_setup.fullRemoval). 1 = removed, reported,
 // wizardResult 0; else wizardResult SETUP_EXIT_UNINSTALL_STOPPED, and 0.

@@ -36,11 +36,11 @@ void install()
         return;
     }
     // Nobody saw the boxes of the steps that failed while the run went on:
-    // the code tells the script that the installation is not whole.
-    if (g_setup.failuresGoneOn) {
+    // the code tells the script that the installation is not whole, or that
+    // it is whole once the machine restarts.
+    if (g_setup.failuresGoneOn)
         setupLog("install: installed, with errors (%d failures after which the run went on)", g_setup.failuresGoneOn);
-        g_setup.wizardResult = SETUP_EXIT_INSTALLED_WITH_ERRORS;
-    }
+    g_setup.wizardResult = guiDoneExitCode(1, g_setup.restartFiles, g_setup.failuresGoneOn);
 }
 
 void run()
@@ -56,7 +56,8 @@ void run()
         g_setup.uninstallChosen = 1;
         g_setup.fullRemoval = g_setup.presetRemoval == 2;
         setupLog("removal of %s%s", g_setup.prevInstallDir, g_setup.fullRemoval ? " with its data" : "");
-        guiRemove();
+        if (guiRemove())
+            g_setup.wizardResult = guiDoneExitCode(1, g_setup.restartFiles, 0);
         return;
     }
     int found;

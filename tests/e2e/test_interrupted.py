@@ -474,6 +474,7 @@ class Interrupted(unittest.TestCase):
                 self.assertFalse(os.path.exists(host(s, FOLDER)), point)
                 self.assertEqual(readback(s, "regsz", KEY, VALUE)[0].get("code"), 2, point)
                 self.assertEqual(readback(s, "regsz", entry, "DisplayName")[0].get("code"), 2, point)
+                self.assertEqual(readback(s, "keyacl", entry)[0].get("code"), 2, point)  # every value, the quiet command's too
                 self.assertFalse(os.path.exists(kept), point)
                 self.assertEqual((got.journal, got.unpacked), ([], False), point)
                 s.restore_machine("2.3")

@@ -31,13 +31,13 @@ VOLATILE = (".log",)
 SILENT = ("-silent",)  # what the running services write beside their programs
 
 
-def run_side_by_side(test, runs, timeout=120):
+def run_side_by_side(test, runs, timeout=120, silent=SILENT):
     """Starts every run of runs, (driver, args, exe), one after the other with
-    -silent and its args, each on a window driver of its own; while they run,
-    lists their windows over and over: none may be visible. Returns the exit
-    codes in the order of runs."""
+    -silent (what silent holds) and its args, each on a window driver of its
+    own; while they run, lists their windows over and over: none may be
+    visible. Returns the exit codes in the order of runs."""
     for driver, args, exe in runs:
-        driver.start(*(SILENT + args), exe=exe)
+        driver.start(*(silent + args), exe=exe)
     deadline = time.monotonic() + timeout
     codes = [None] * len(runs)
     while None in codes:
@@ -51,7 +51,7 @@ def run_side_by_side(test, runs, timeout=120):
             reply = driver.cmd("waitexit", 100)
             if reply["ok"]:
                 codes[i] = reply["exitcode"]
-                driver.screenshot("after " + " ".join(SILENT + args))
+                driver.screenshot("after " + " ".join(silent + args))
         test.assertLess(time.monotonic(), deadline, f"the unattended runs {[r[1] for r in runs]} did not end")
     return codes
 
@@ -238,6 +238,7 @@ class UnattendedRuns(unittest.TestCase):
         values = entry(s)
         self.assertEqual((values["DisplayVersion"], values["InstallLocation"]), (version, folder))
         self.assertTrue(values["UninstallString"].endswith(" -remove"), values)
+        self.assertTrue(values["QuietUninstallString"].endswith(" -silent -remove"), values)
 
     def check_installed(self, s, lang, folder):
         """Every file of the components that the components page selects on a

@@ -7,17 +7,36 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MKSETUP = os.path.join(TOP, "tools", "mksetup", "mksetup.py")
 KIT = os.path.join(TOP, "build", "kit")
+QZPACK = os.path.join(TOP, "build-native", "bin", "qzpack")
 TREE = os.path.join(TOP, "build", "sample", "tree")  # the sample with its built programs
 
 
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def record_times(package):
+    """{SECTION/NAME or SECTION: last-write time in UTC as qzpack lists it} of every record."""
+    lines = subprocess.run([QZPACK, "list", "-r", package], check=True, capture_output=True,
+                           text=True).stdout.splitlines()[1:]
+    return {line.split(None, 8)[8]: " ".join(line.split()[3:5]) for line in lines}
+
+
+def utc(seconds):
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds))
+
+
+def touch_all(top, seconds):
+    for root, _, files in os.walk(top):
+        for name in files:
+            os.utime(os.path.join(root, name), (seconds, seconds))
 
 
 def certificate(directory):
@@ -82,6 +101,51 @@ class Build(unittest.TestCase):
                              env={"SOURCE_DATE_EPOCH": str(epoch)} if epoch else {})
                 when = int.from_bytes(read(package)[8:16], "little") // 10**7 - 11644473600
                 self.assertEqual(when, epoch or newest)
+
+    def test_fresh_checkouts_with_source_date_epoch_build_the_same_bytes(self):
+        """Copies with new and different file times, as two checkouts have; one
+        file older than the epoch in both."""
+        epoch, older = 1700000000, 1600000000
+        outs = []
+        for name, fresh in (("one", 1800000000), ("two", 1900000321)):
+            place = os.path.join(self.dir, name)
+            os.makedirs(place)
+            subprocess.run(["cp", "-r", TREE, os.path.join(place, "tree")], check=True)
+            touch_all(os.path.join(place, "tree"), fresh)
+            os.utime(os.path.join(place, "tree", "Main", "readme.txt"), (older, older))
+            out, package = os.path.join(place, "setup.exe"), os.path.join(place, "kept.pkf")
+            self.mksetup("--tree", "tree", "--out", out, "--keep-package", package, cwd=place,
+                         env={"SOURCE_DATE_EPOCH": str(epoch)})
+            outs.append(out)
+            times = record_times(package)
+            self.assertEqual(times.pop("Main/readme.txt"), utc(older))
+            self.assertEqual(set(times.values()), {utc(epoch)})
+        self.assertEqual(read(outs[0]), read(outs[1]))
+
+    def test_without_source_date_epoch_the_records_keep_the_trees_times(self):
+        place = self.copy_tree("kept")
+        tree = os.path.join(place, "tree")
+        package = os.path.join(place, "kept.pkf")
+        self.mksetup("--tree", "tree", "--out", "setup.exe", "--keep-package", package, cwd=place)
+        times = record_times(package)
+        files = {f"{section}/{name}": os.stat(os.path.join(tree, section, name)).st_mtime_ns // 10**9
+                 for section in os.listdir(tree) for name in os.listdir(os.path.join(tree, section))}
+        self.assertEqual({name: times[name] for name in files}, {name: utc(t) for name, t in files.items()})
+        for section in os.listdir(tree):
+            newest = max(t for name, t in files.items() if name.startswith(section + "/"))
+            self.assertEqual(times[section], utc(newest), section)
+
+    def test_a_source_date_epoch_that_is_no_number_is_refused(self):
+        out = os.path.join(self.dir, "setup.exe")
+        for odd in ("soon", "-5", "1700000000.0", "17e8"):
+            for mode in (["--check"], ["--out", out]):
+                with self.subTest(odd=odd, mode=mode[0]):
+                    r = subprocess.run([sys.executable, MKSETUP, "--tree", TREE, *mode], capture_output=True,
+                                       text=True, env=dict(os.environ, SOURCE_DATE_EPOCH=odd))
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(f"mksetup: SOURCE_DATE_EPOCH={odd} is not a whole number of seconds since 1970",
+                                  r.stderr)
+                    self.assertFalse(os.path.exists(out))
 
     def test_a_signed_setup_verifies(self):
         cert, key = certificate(self.dir)

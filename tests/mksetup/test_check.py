@@ -67,6 +67,9 @@ ERRORS = [
      "[Info] Version: 1.2 is below 1.3, the first version the setup installs ('velmserv.ini file - wrong version!')",
      "Version=1.2"),
     ("no version", replace("Version=2.3\r\n", ""), "[Info] Version: missing", None),
+    ("a version beyond 16 bits", replace("Version=2.3", "Version=2.65536"),
+     "[Info] Version: 2.65536: each number holds at most 65535 (16 bits in the setup's version value and in its "
+     "version resource)", "Version=2.65536"),
     ("a service program that no component installs", replace("bin=qzsvc.exe", "bin=qzsrv.exe"),
      "[Svc.acq] bin: QzAcquisition runs qzsrv.exe, which no component installs there", "bin=qzsrv.exe"),
     ("a service program in another directory", replace("ap=Archive", "ap=Programs"),

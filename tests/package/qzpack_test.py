@@ -181,11 +181,37 @@ class RoundTrip(QzpackCase):
         # The header's creation time is the one given (a FILETIME after the magic and version).
         stamp = int.from_bytes(read(self.path("one.qz"))[8:16], "little")
         self.assertEqual(stamp, (1700000000 + 11644473600) * 10**7)
-        for odd in ("", "soon", "-5"):
-            self.ok("create", self.path("now.qz"), *files, env={"SOURCE_DATE_EPOCH": odd})
-            stamp = int.from_bytes(read(self.path("now.qz"))[8:16], "little")
-            self.assertLess(abs(stamp / 10**7 - 11644473600 - time.time()), 600, odd)
-            os.unlink(self.path("now.qz"))
+        # Record times later than it are recorded as it, the earlier ones as they are.
+        self.assertEqual([row[3] for row in self.listing(self.path("one.qz"))],
+                         [utc(os.stat(files[0]).st_mtime_ns // 10**9), utc(os.stat(files[1]).st_mtime_ns // 10**9),
+                          utc(1700000000)])
+        # Two fresh copies (new, different times) give the same bytes: last-write and creation times alike.
+        for copy, when in (("fresh1", 1800000000), ("fresh2", 1900000123)):
+            again = [self.write(f"{copy}/{os.path.basename(f)}", read(f), when * 10**9) for f in files]
+            self.ok("create", self.path(copy + ".qz"), *again, env={"SOURCE_DATE_EPOCH": "1700000000"})
+        self.assertEqual(read(self.path("fresh1.qz")), read(self.path("fresh2.qz")))
+        self.assertEqual({struct.unpack_from("<QQ", read(self.path("fresh1.qz")), at + 24)
+                          for at, *_ in records(self.path("fresh1.qz"))}, {(FILETIME, FILETIME)})
+        # Empty counts as unset: now, and the files' own times.
+        self.ok("create", self.path("now.qz"), *files, env={"SOURCE_DATE_EPOCH": ""})
+        stamp = int.from_bytes(read(self.path("now.qz"))[8:16], "little")
+        self.assertLess(abs(stamp / 10**7 - 11644473600 - time.time()), 600)
+        self.assertEqual(self.listing(self.path("now.qz"))[2][3], utc(4107542400))
+
+    def test_a_source_date_epoch_that_is_no_number_is_refused(self):
+        files = self.fixtures()
+        os.makedirs(self.path("tree", "a"))
+        shutil.copy(files[0], self.path("tree", "a"))
+        for odd in ("soon", "-5", "17e8", " 1700000000", "1700000000.5", "99999999999999999999"):
+            for command, operands in (("create", files), ("sections", [self.path("tree")])):
+                with self.subTest(odd=odd, command=command):
+                    pkg = self.path("odd.qz")
+                    r = self.run_tool(command, pkg, *operands, env={"SOURCE_DATE_EPOCH": odd})
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(f"SOURCE_DATE_EPOCH={odd} is not a whole number of seconds since 1970",
+                                  r.stderr)
+                    self.assertFalse(os.path.exists(pkg))
+                    self.assertEqual(self.staging_left(self.dir), [])
 
     def test_extract_makes_a_missing_directory(self):
         pkg = self.path("p.qz")

@@ -322,3 +322,39 @@ TEST_F(AnswerPolicy, PresetComponentsChooseBySectionName)
     }
 }
 } // namespace
+
+namespace {
+// The code of a run that did its work: the failures a run went on after
+// come before what waits for the restart, and an interactive run keeps 0.
+TEST(DoneExitCode, ErrorsThenRestartThenSuccess)
+{
+    const struct {
+        int unattended, restartFiles, failures, code;
+    } cases[] = {
+        {1, 0, 0, 0},
+        {1, 1, 0, SETUP_EXIT_RESTART_NEEDED},
+        {1, 3, 0, SETUP_EXIT_RESTART_NEEDED},
+        {1, 0, 1, SETUP_EXIT_INSTALLED_WITH_ERRORS},
+        {1, 2, 1, SETUP_EXIT_INSTALLED_WITH_ERRORS},
+        {0, 0, 0, 0},
+        {0, 2, 0, 0},
+        {0, 2, 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guiDoneExitCode(c.unattended, c.restartFiles, c.failures), c.code)
+            << c.unattended << " " << c.restartFiles << " " << c.failures;
+}
+
+// A Yes to -inuse=restart's question is a retry: its tries are counted and end.
+TEST_F(AnswerPolicy, RestartTriesAgainFirst)
+{
+    g_setup.unattended = 1;
+    g_setup.answers[SETUP_ASK_IN_USE] = SETUP_ANSWER_RESTART;
+    EXPECT_EQ(setupPolicyAnswer(SETUP_ASK_IN_USE), SETUP_ANSWER_YES);
+    int yes = 0;
+    for (int i = 0; i <= SETUP_RETRY_ANSWERS; i++)
+        yes += AskQuestion(SETUP_ASK_IN_USE, "in use", "c", MB_YESNO) == IDYES;
+    EXPECT_EQ(yes, SETUP_RETRY_ANSWERS);
+    EXPECT_EQ(g_setup.unanswered, 0);
+}
+} // namespace

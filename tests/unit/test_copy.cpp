@@ -4,6 +4,7 @@
 #include "support.h"
 #include "boxes.h"
 #include "questions.h"
+#include "base/log.h"
 #include "base/messages.h"
 #include "engine/copy.h"
 #include "engine/engine.h"
@@ -1005,4 +1006,159 @@ TEST_F(Copy, ReplacingKeepsTheOldFileWhole)
         }
     }
 }
+// What the copy step does with a file it cannot put in place: only a file in
+// use waits for the restart, only after its tries, only when -inuse=restart
+// chose so and the machine can be told here.
+TEST(InUseAction, OnlyAFileInUseWaitsAndOnlyWhenChosen)
+{
+    const struct {
+        SetupAnswer chosen;
+        int retry;
+        DWORD error;
+        int canWait;
+        InUseAction action;
+    } cases[] = {
+        {SETUP_ANSWER_RESTART, 1, ERROR_SHARING_VIOLATION, 1, IN_USE_RETRY},
+        {SETUP_ANSWER_RESTART, 0, ERROR_SHARING_VIOLATION, 1, IN_USE_AT_RESTART},
+        {SETUP_ANSWER_RESTART, 0, ERROR_SHARING_VIOLATION, 0, IN_USE_FAIL}, // network mode, the trial copy
+        {SETUP_ANSWER_RESTART, 0, ERROR_ACCESS_DENIED, 1, IN_USE_FAIL},     // denied, and no program holds it
+        {SETUP_ANSWER_RESTART, 0, ERROR_DISK_FULL, 1, IN_USE_FAIL},
+        {SETUP_ANSWER_YES, 1, ERROR_SHARING_VIOLATION, 1, IN_USE_RETRY},
+        {SETUP_ANSWER_YES, 0, ERROR_SHARING_VIOLATION, 1, IN_USE_FAIL}, // its tries spent
+        {SETUP_ANSWER_NO, 0, ERROR_SHARING_VIOLATION, 1, IN_USE_FAIL},
+        {SETUP_ANSWER_STOP, 0, ERROR_SHARING_VIOLATION, 1, IN_USE_FAIL},
+        {SETUP_ANSWER_DEFAULT, 1, ERROR_SHARING_VIOLATION, 1, IN_USE_RETRY}, // the user's Yes
+        {SETUP_ANSWER_DEFAULT, 0, ERROR_SHARING_VIOLATION, 1, IN_USE_FAIL},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(setupInUseAction(c.chosen, c.retry, c.error, c.canWait), c.action)
+            << c.chosen << " " << c.retry << " " << c.error << " " << c.canWait;
+}
+
+// The system's list of renames at the next restart, as its pairs stand there.
+std::vector<std::pair<std::string, std::string>> pendingRenames()
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key))
+        return pairs;
+    std::vector<WCHAR> list(65536 + 2, 0);
+    DWORD size = 65536 * sizeof(WCHAR);
+    LONG error = RegQueryValueExW(key, L"PendingFileRenameOperations", 0, 0, (BYTE*)list.data(), &size);
+    RegCloseKey(key);
+    std::vector<std::string> names;
+    for (size_t at = 0; !error && at < size / sizeof(WCHAR);) {
+        std::wstring name(&list[at]);
+        char ansi[1100] = "";
+        WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi, sizeof ansi, 0, 0);
+        names.push_back(ansi);
+        at += name.size() + 1;
+    }
+    for (size_t i = 0; i + 1 < names.size() && !names[i].empty(); i += 2)
+        pairs.push_back({names[i], names[i + 1]});
+    return pairs;
+}
+
+// -inuse=restart: a target held open without sharing gets its tries, then
+// its new copy waits beside it, named by the journal, and the system is told
+// to put it in place at the next restart. The commit leaves both; a roll back
+// takes exactly that pair out of the list, another program's staying, and
+// deletes the copy.
+TEST_F(Copy, FileInUseWaitsForTheRestart)
+{
+    g_setup.unattended = 1;
+    g_setup.answers[SETUP_ASK_IN_USE] = SETUP_ANSWER_RESTART;
+    std::string foreign = path("foreign.tmp");
+    writeFile(foreign, "another program's");
+    ASSERT_TRUE(MoveFileExA(foreign.c_str(), 0, MOVEFILE_DELAY_UNTIL_REBOOT));
+    const auto before = pendingRenames();
+    ASSERT_FALSE(before.empty());
+    for (int commit : {1, 0}) {
+        reset();
+        std::string source = component("Main", "", 0, 0) + "data.bin";
+        writeFile(source, "package");
+        writeFile(path("unpack\\Main\\fresh.bin"), "fresh");
+        ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+        std::string target = installed("data.bin");
+        writeFile(target, "installed", at(-4));
+        ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+        HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, 0, OPEN_EXISTING, 0, 0);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        setupLogReset();
+        g_setup.restartFiles = 0;
+        BoxAnswerer boxes(IDNO);
+        EXPECT_EQ(copyFiles(), 1) << commit;
+        CloseHandle(held);
+        EXPECT_TRUE(boxes.boxes().empty()) << commit;
+        EXPECT_EQ(g_setup.restartFiles, 1) << commit;
+        std::vector<std::string> names = namesIn(g_setup.installDir), staged;
+        for (const std::string& n : names)
+            if (n.rfind("~qz", 0) == 0)
+                staged.push_back(installed(n));
+        ASSERT_EQ(staged.size(), 1u) << commit;
+        EXPECT_EQ(contentOf(target), "installed") << commit;
+        EXPECT_EQ(contentOf(staged[0]), "package") << commit;
+        EXPECT_EQ(contentOf(installed("fresh.bin")), "fresh") << commit;
+        auto expected = before;
+        expected.push_back({"\\??\\" + staged[0], "!\\??\\" + target});
+        EXPECT_EQ(pendingRenames(), expected) << commit;
+        std::string log = setupLogPending();
+        EXPECT_NE(log.find("file: waits for the next restart " + target), std::string::npos) << log;
+        EXPECT_NE(log.find("restart needed: " + target + " is replaced by " + staged[0] + " at the next restart"),
+                  std::string::npos)
+            << log;
+        if (commit) {
+            EXPECT_EQ(setupJournalCommit(), 1);
+            EXPECT_EQ(contentOf(staged[0]), "package");
+            EXPECT_EQ(pendingRenames(), expected);
+            EXPECT_EQ(setupRemovePendingRename(staged[0].c_str(), target.c_str()), 1);
+        } else {
+            JournalRestored restored;
+            EXPECT_EQ(setupJournalRollBack(&restored), 1);
+            EXPECT_EQ(setupJournalNotUndone(&restored), 0u);
+            EXPECT_FALSE(isFile(staged[0]));
+            EXPECT_EQ(contentOf(target), "installed");
+            EXPECT_FALSE(isFile(installed("fresh.bin")));
+        }
+        EXPECT_EQ(pendingRenames(), before) << commit;
+        EXPECT_EQ(setupRemovePendingRename(staged[0].c_str(), target.c_str()), 0) << commit;
+    }
+    EXPECT_EQ(setupRemovePendingRename(foreign.c_str(), ""), 1);
+    setupLogReset();
+}
+// An old file kept aside that a program still holds when the run ends well:
+// the commit can only mark it to go at the next restart, and the run counts
+// it as left to the restart (an unattended run then ends with 3010).
+TEST_F(Copy, KeptFileStillHeldGoesAtTheRestart)
+{
+    std::string source = component("Main", "", 0, 0) + "data.bin";
+    writeFile(source, "package");
+    ASSERT_TRUE(CreateDirectoryA(g_setup.installDir, 0));
+    writeFile(installed("data.bin"), "installed", at(-4));
+    ASSERT_EQ(setupJournalBegin(path("QzSetup\\").c_str(), 0), 1);
+    EXPECT_EQ(copyFiles(), 1);
+    std::string kept;
+    for (const std::string& n : namesIn(g_setup.installDir))
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".old") == 0)
+            kept = installed(n);
+    ASSERT_FALSE(kept.empty());
+    HANDLE held = CreateFileA(kept.c_str(), GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto before = pendingRenames();
+    setupLogReset();
+    g_setup.restartFiles = 0;
+    EXPECT_EQ(setupJournalCommit(), 1);
+    CloseHandle(held);
+    EXPECT_EQ(g_setup.restartFiles, 1);
+    auto expected = before;
+    expected.push_back({"\\??\\" + kept, ""});
+    EXPECT_EQ(pendingRenames(), expected);
+    EXPECT_NE(std::string(setupLogPending()).find("restart needed: " + kept + " is deleted at the next restart"),
+              std::string::npos)
+        << setupLogPending();
+    EXPECT_EQ(setupRemovePendingRename(kept.c_str(), ""), 1);
+    setupLogReset();
+}
 } // namespace
+

@@ -277,7 +277,11 @@ TEST(JournalScope, EntriesOutsideTheRunAreSkipped)
         {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server", "01"}, 1},
         {&begin.entry, {SETUP_JOURNAL_DIRRULE, "C:\\QZ\\Server\\Data", "01"}, 1},
         {&begin.entry, {SETUP_JOURNAL_VOID}, 1},
+        {&begin.entry, {SETUP_JOURNAL_RESTART, "C:\\QZ\\Server\\~qz00007.new", "C:\\QZ\\Server\\qzsvc.exe"}, 1},
         // what is not the run's
+        {&begin.entry, {SETUP_JOURNAL_RESTART, "C:\\QZ\\Server\\data.db", "C:\\QZ\\Server\\qzsvc.exe"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_RESTART, "C:\\Other\\~qz00007.new", "C:\\QZ\\Server\\qzsvc.exe"}, 0},
+        {&begin.entry, {SETUP_JOURNAL_RESTART, "C:\\QZ\\Server\\~qz00007.new", "C:\\windows\\system32\\x.dll"}, 0},
         {&begin.entry, {SETUP_JOURNAL_CREATE, "C:\\windows\\system32\\x.dll"}, 0},
         {&begin.entry, {SETUP_JOURNAL_REPLACE, "C:\\Other\\a.txt", "C:\\Other\\~qz00001.old"}, 0},
         {&begin.entry, {SETUP_JOURNAL_REPLACE, "C:\\QZ\\Server\\a.dll", "C:\\Other\\secret.txt"}, 0},

@@ -89,6 +89,7 @@ protected:
                 {"InstallLocation", {REG_SZ, "D:\\Prog\\"}},
                 {"DisplayIcon", {REG_SZ, kept_ + ",0"}},
                 {"UninstallString", {REG_SZ, "\"" + kept_ + "\" -remove"}},
+                {"QuietUninstallString", {REG_SZ, "\"" + kept_ + "\" -silent -remove"}},
                 {"EstimatedSize", {REG_DWORD, "6"}},
                 {"NoModify", {REG_DWORD, "1"}},
                 {"NoRepair", {REG_DWORD, "1"}}};

@@ -231,17 +231,29 @@ TEST_F(Switches, AnswerSwitchForEachQuestionAnAdministratorDecides)
             SetupAnswer answer = v.answer;
             cases.push_back({{std::string(a.name) + "=" + v.value}, 0, [=](SetupState& s) { s.answers[q] = answer; }});
         }
+        // Only the in-use question also waits for the next restart.
+        const char* form = a.question == SETUP_ASK_IN_USE ? "=yes|no|stop|restart" : "=yes|no|stop";
         std::string bad = std::string(a.name) + "=default";
-        cases.push_back({{bad}, keep(badValue(bad, keep(std::string(a.name) + "=yes|no|stop"))), 0});
+        cases.push_back({{bad}, keep(badValue(bad, keep(std::string(a.name) + form))), 0});
         cases.push_back({{a.name}, keep(std::string("The switch '") + a.name + "' needs a value: " + a.name +
-                                        "=yes|no|stop."),
+                                        form + "."),
                          0});
+        std::string restart = std::string(a.name) + "=Restart";
+        if (a.question == SETUP_ASK_IN_USE)
+            cases.push_back({{restart}, 0, [](SetupState& s) { s.answers[SETUP_ASK_IN_USE] = SETUP_ANSWER_RESTART; }});
+        else
+            cases.push_back({{restart}, keep(badValue(restart, keep(std::string(a.name) + form))), 0});
     }
     // The retries and the full removal's question have no switch of their own.
     for (const char* none : {"-stopretry=yes", "-renameretry=yes", "-fullremoval=yes"})
         cases.push_back({{none}, keep(unknown(none)), 0});
     // A later answer replaces an earlier one.
     cases.push_back({{"-newer=yes", "-newer=no"}, 0, [](SetupState& s) { s.answers[SETUP_ASK_NEWER_FILE] = 2; }});
+    // Going back to an older version is no question: yes or no, no stop.
+    cases.push_back({{"-downgrade=YES"}, 0, [](SetupState& s) { s.presetDowngrade = 1; }});
+    cases.push_back({{"-downgrade=yes", "-downgrade=no"}, 0, 0});
+    cases.push_back({{"-downgrade=stop"}, keep(badValue("-downgrade=stop", "-downgrade=yes|no")), 0});
+    cases.push_back({{"-downgrade"}, "The switch '-downgrade' needs a value: -downgrade=yes|no.", 0});
     checkCases(cases);
 }
 
@@ -435,7 +447,7 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             std::string sample = first;
             for (auto [placeholder, value] : std::vector<std::pair<std::string, std::string>>{
                      {"=PATH", "=C:\\QZ\\a.log"}, {"=NAME[,NAME...]", "=Main,Docs"}, {"[=full]", ""},
-                     {"=yes|no|stop", "=stop"}, {"=yes|no", "=yes"}, {"NAME", "SRV"}, {"ИМЯ", "SRV"}})
+                     {"=yes|no|stop|restart", "=restart"}, {"=yes|no|stop", "=stop"}, {"=yes|no", "=yes"}, {"NAME", "SRV"}, {"ИМЯ", "SRV"}})
                 if (sample.size() >= placeholder.size() &&
                     sample.compare(sample.size() - placeholder.size(), placeholder.size(), placeholder) == 0)
                     sample = sample.substr(0, sample.size() - placeholder.size()) + value;
@@ -443,8 +455,8 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             EXPECT_EQ(setupParseOption(sample.c_str()), 1) << line << " as " << sample;
             forms++;
         }
-        EXPECT_EQ(forms, 22) << help; // -help, -silent, 5 choices, 7 answers, -ip -nc -ni -en -nr -verify, 2 answer files
-        for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop", "-nr"})
+        EXPECT_EQ(forms, 23) << help; // -help, -silent, 5 choices, 7 answers, -downgrade, -ip -nc -ni -en -nr -verify, 2 answer files
+        for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop|restart", "-nr"})
             EXPECT_NE(help.find(std::string("\n") + form + "   "), std::string::npos) << form;
     }
 }

@@ -5,6 +5,7 @@
 #include "support.h"
 #include "boxes.h"
 #include "base/messages.h"
+#include "base/log.h"
 #include "engine/engine.h"
 #include "base/paths.h"
 #include "engine/paths.h"
@@ -194,6 +195,113 @@ TEST_F(Upgrade, LibraryVetoStopsWithoutAMessageOfTheSetup)
     EXPECT_EQ(calls(), (std::vector<std::string>{"setup_SetLangId 1",
                                                  "setup_CheckUpdateId owner DIR 00020001 00020003 -> 0"}));
     EXPECT_FALSE(libraryLoaded());
+}
+
+// The decision whether a run goes on over the installed version, from its
+// inputs alone. An installed text that is no version may be a later setup's
+// form: it counts as a downgrade, refused unattended unless allowed.
+TEST(VersionVerdict, DowngradeRefusedUnattendedUnlessAllowed)
+{
+    const SetupAnswer D = SETUP_ANSWER_DEFAULT, Y = SETUP_ANSWER_YES, N = SETUP_ANSWER_NO, S = SETUP_ANSWER_STOP;
+    const struct {
+        const char* installed;
+        int unattended, allowed;
+        SetupAnswer newer; // -newer= as given
+        int refused, downgrade;
+        SetupAnswer newerFiles;
+    } cases[] = {
+        {0, 1, 0, D, 0, 0, D},          {"", 1, 0, D, 0, 0, D}, // nothing installed
+        {"2.1", 1, 0, D, 0, 0, D},      {"2.1", 1, 1, D, 0, 0, D}, // an upgrade keeps the newer files' default
+        {"2.3", 1, 0, D, 0, 0, D},      {"2.3", 1, 1, N, 0, 0, N}, // the same version again
+        {"2.4", 1, 0, D, 1, 1, D},      {"2.4", 1, 0, Y, 1, 1, Y}, // -newer=yes alone allows no downgrade
+        {"2.4", 1, 1, D, 0, 1, Y},      {"2.4", 1, 1, N, 0, 1, N}, // the explicit -newer= wins
+        {"2.4", 1, 1, S, 0, 1, S},      {"3.0", 1, 0, D, 1, 1, D},
+        {"2.10", 1, 0, D, 1, 1, D},     {"2.4.1", 1, 0, D, 1, 1, D}, // minor 10 is above 3; a third number aside
+        {"two.one", 1, 0, D, 1, 1, D},  {"two.one", 1, 1, D, 0, 1, Y}, // unreadable: it may be newer
+        {"2.4", 0, 0, D, 0, 1, D},      {"two.one", 0, 0, N, 0, 1, N}, // the wizard goes on as designed
+        {"2.1", 0, 1, D, 0, 0, D},
+    };
+    for (const auto& c : cases) {
+        std::string label = std::string(c.installed ? c.installed : "null") + (c.unattended ? " silent" : " wizard") +
+                            (c.allowed ? " -downgrade=yes" : "") + " newer " + std::to_string(c.newer);
+        SetupVersionVerdict v = setupJudgeVersion(c.installed, v2_3, c.unattended, c.allowed, c.newer);
+        EXPECT_EQ(v.refused, c.refused) << label;
+        EXPECT_EQ(v.downgrade, c.downgrade) << label;
+        EXPECT_EQ(v.newerFiles, c.newerFiles) << label;
+    }
+}
+
+// Unattended, the step refuses a newer installed version before the upgrade
+// library is asked, and logs both versions; -downgrade=yes goes on and makes
+// the newer-file questions answer Yes. A run that moves the installation
+// judges the registered one too.
+TEST_F(Upgrade, UnattendedDowngradeIsRefusedBeforeTheLibrary)
+{
+    g_setup.unattended = 1;
+    struct {
+        const char* installed;
+        const char* registered; // the registered installation's version elsewhere, or null
+        int allowed;
+        SetupAnswer newer;
+        int result;
+        const char* logged; // in the log's box line
+        SetupAnswer newerAfter;
+    } cases[] = {
+        {"2.4", 0, 0, SETUP_ANSWER_DEFAULT, 0,
+         "The installed version 2.4 in DIR\\ is newer than this package's 2.3. An unattended run goes back to an "
+         "older version only with -downgrade=yes.",
+         SETUP_ANSWER_DEFAULT},
+        {"two.one", 0, 0, SETUP_ANSWER_DEFAULT, 0,
+         "The version of the installation in DIR\\ cannot be read (\"two.one\"): it may be newer than this package's "
+         "2.3. An unattended run installs over it only with -downgrade=yes.",
+         SETUP_ANSWER_DEFAULT},
+        {"", "2.4", 0, SETUP_ANSWER_DEFAULT, 0, "The installed version 2.4 in ", SETUP_ANSWER_DEFAULT},
+        {"2.4", 0, 1, SETUP_ANSWER_DEFAULT, 1,
+         "install: downgrade from 2.4 in DIR\\ to 2.3 (-downgrade=yes); an installed file newer than the package's: yes",
+         SETUP_ANSWER_YES},
+        {"2.4", 0, 1, SETUP_ANSWER_NO, 1, "an installed file newer than the package's: no", SETUP_ANSWER_NO},
+        {"2.1", "2.2", 0, SETUP_ANSWER_DEFAULT, 1, 0, SETUP_ANSWER_DEFAULT},
+    };
+    std::string elsewhere = base_ + "\\Registered\\";
+    for (const auto& c : cases) {
+        std::string label = std::string(c.installed ? c.installed : "none") + " / " +
+                            (c.registered ? c.registered : "none") + (c.allowed ? " allowed" : "");
+        DeleteFileA((dir() + "\velmserv.ini").c_str());
+        if (c.installed)
+            installVersion(c.installed);
+        DeleteTree(elsewhere.c_str());
+        g_setup.targets.registeredDir[0] = 0;
+        if (c.registered) {
+            ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), 0));
+            ASSERT_TRUE(WritePrivateProfileStringA("Info", "Version", c.registered,
+                                                   (elsewhere + "velmserv.ini").c_str()));
+            lstrcpyA(g_setup.targets.registeredDir, elsewhere.c_str());
+        }
+        g_setup.presetDowngrade = c.allowed;
+        g_setup.answers[SETUP_ASK_NEWER_FILE] = (unsigned char)c.newer;
+        g_setup.downgradeRefused = 0;
+        setupLogReset();
+        EXPECT_EQ(instCheckPrevInstVersion(), c.result) << label;
+        EXPECT_EQ(g_setup.downgradeRefused, !c.result) << label;
+        std::string log = setupLogPending();
+        for (size_t at; (at = log.find(dir())) != std::string::npos;)
+            log.replace(at, dir().size(), "DIR");
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << label << "\n" << log;
+        } else {
+            EXPECT_EQ(log.find("-downgrade=yes"), std::string::npos) << label << "\n" << log;
+        }
+        EXPECT_EQ(g_setup.answers[SETUP_ASK_NEWER_FILE], c.newerAfter) << label;
+        // Refused, the library is never asked; allowed, it sees the versions as they are.
+        std::vector<std::string> seen = calls();
+        if (!c.result) {
+            EXPECT_EQ(seen, std::vector<std::string>{}) << label;
+        } else if (c.allowed) {
+            ASSERT_FALSE(seen.empty()) << label;
+            EXPECT_EQ(seen.back(), "setup_CheckUpdateId owner DIR 00020004 00020003 -> 1") << label;
+        }
+    }
+    setupLogReset();
 }
 
 TEST_F(Upgrade, VersionCheckAsksTheLibraryOnlyOnWindowsNt)

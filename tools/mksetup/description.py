@@ -41,6 +41,11 @@ OFFER_LINE_CHARS = 299
 OFFER_TEXT_CHARS = 255
 
 
+def default_publisher():
+    """The maker's name when the description gives none: the product key's, as the setup takes it."""
+    return REGISTRY_KEY.rsplit("\\", 1)[1]
+
+
 class Finding:
     def __init__(self, level, path, line, section, key, text):
         self.level, self.path, self.line, self.section, self.key, self.text = level, path, line, section, key, text
@@ -217,6 +222,7 @@ class Description:
         self.version = None
         self.build_time = ""
         self.reg_value = "ServerPath"
+        self.publisher = default_publisher()
         self._find()
         if self.text is not None:
             self.profile = Profile(self.text, self.findings.path)
@@ -334,7 +340,8 @@ class Description:
             else:
                 major, minor = int(parts[0]), int(parts[1])
                 if major > 0xFFFF or minor > 0xFFFF:
-                    self._add("error", f"{text}: each number holds at most 65535", "Info", "Version")
+                    self._add("error", f"{text}: each number holds at most 65535 (16 bits in the setup's version "
+                                       "value and in its version resource)", "Info", "Version")
                 elif (major, minor) < FIRST_VERSION:
                     self._add("error", f"{text} is below {FIRST_VERSION[0]}.{FIRST_VERSION[1]}, the first version "
                                        "the setup installs ('velmserv.ini file - wrong version!')", "Info", "Version")
@@ -390,6 +397,9 @@ class Description:
             if tag.startswith("en"):
                 self._ascii_warning(value, "the English product name", name_section, key)
             self.names[tag] = value
+        publisher = self._string(name_section, "Publisher", 255)
+        if publisher:
+            self.publisher = publisher
 
     def _read_components(self):
         if self.profile.section("ISections") is None or not self.profile.lines("ISections"):

@@ -21,6 +21,8 @@ to Windows-1251 when it converts cleanly (with a note) and refused when not.
 The product names and the registry value name are the description's (the
 branding section of the trademark, and [Info] RegBasePath); --name-*,
 --long-* and --reg-value override them.
+Every setup carries a version resource made from the description (names,
+version, publisher; versioninfo.py) and the kit's application manifest.
 
 --package FILE takes a package made beforehand (qzpack sections) instead of a
 tree; its description is checked the same way once unpacked. Either way the
@@ -28,9 +30,11 @@ package is tested (qzpack test -r) before it is embedded; one that fails is
 refused and no setup is written (an earlier one at --out stays as it was).
 
 Builds are reproducible: the package's records keep the tree's file times
-(a section's record the newest of its files, or SOURCE_DATE_EPOCH when set),
-records go in name order, and the link writes no time stamp; two builds of
-the same inputs give the same bytes. A signature made with --sign carries the
+(a section's record the newest of its files), records go in name order, and
+the link writes no time stamp; two builds of the same inputs give the same
+bytes. With SOURCE_DATE_EPOCH set (seconds since 1970, say the last commit's)
+every time the package records is that time at the latest, so two fresh
+checkouts, whose files carry the times of their checkout, give the same bytes. A signature made with --sign carries the
 same fixed signing time (a time stamp from --timestamp does not).
 
 --kit defaults to build/kit, --qzpack to build-native/bin/qzpack (both made by
@@ -47,6 +51,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import description as desc  # noqa: E402
 import plan as planning  # noqa: E402
+import versioninfo  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # The link writes no time into the program's header.
@@ -82,12 +87,9 @@ def read_kit(kit):
 def rc_string(text):
     """A resource-script string of TEXT (Windows-1251), NUL-terminated."""
     try:
-        text.encode("cp1251")
-    except UnicodeEncodeError:
-        fail(f"text {text!r} cannot be written in the Windows-1251 code page")
-    if "\0" in text:
-        fail("texts cannot contain NUL")
-    return '"' + text.replace("\\", "\\\\").replace('"', '""').replace("\n", "\\n") + '\\0"'
+        return '"' + versioninfo.rc_text(text) + '\\0"'
+    except ValueError as refusal:
+        fail(str(refusal))
 
 
 def run(command, cwd=None, failure=None, env=None):
@@ -141,15 +143,31 @@ def parse(argv):
     return opts
 
 
+# Seconds since 1970 that a record's time (a FILETIME) holds.
+EPOCH_MAX = (2**64 - 1) // 10**7 - 11644473600
+
+
+def source_date_epoch():
+    """SOURCE_DATE_EPOCH in seconds; None when it is unset or empty. Any other
+    text is refused, as qzpack refuses it: a build with other times than the
+    ones asked for would only seem reproducible."""
+    text = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not text:
+        return None
+    if not (text.isascii() and text.isdigit()) or int(text) > EPOCH_MAX:
+        fail(f"SOURCE_DATE_EPOCH={text} is not a whole number of seconds since 1970 "
+             "(SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) gives the last commit's)")
+    return int(text)
+
+
 def fixed_time(section_files):
-    """The time of a section's record: SOURCE_DATE_EPOCH when set, else the
-    newest time of its files (the product's own), so that the same tree packs
-    the same bytes wherever it lies."""
-    epoch = os.environ.get("SOURCE_DATE_EPOCH")
-    if epoch:
-        return int(epoch)
+    """The time of a section's record: the newest time of its files (the
+    product's own), so that the same tree packs the same bytes wherever it
+    lies; with SOURCE_DATE_EPOCH no later than that, as every record's time."""
+    epoch = source_date_epoch()
     times = [int(os.lstat(f).st_mtime) for f in section_files]
-    return max(times) if times else 0
+    newest = max(times) if times else (epoch or 0)
+    return newest if epoch is None else min(newest, epoch)
 
 
 def pack(opts, tree, description, work):
@@ -222,7 +240,7 @@ def identity(opts, description, findings_out):
     return chosen, reg
 
 
-def link(opts, kit, package, names, reg_value, work, out):
+def link(opts, kit, package, names, reg_value, description, work, out):
     rc = os.path.join(work, "identity.rc")
     lines = [
         f"TM   TM {{ {opts.trademark}L }}",
@@ -233,6 +251,11 @@ def link(opts, kit, package, names, reg_value, work, out):
         f"RBP  TM {{ {rc_string(reg_value)} }}",
         'DATA PKF "server.pkf"',
     ]
+    # The version resource: the description's names, version and publisher.
+    try:
+        lines.append(versioninfo.of_description(description, names))
+    except ValueError as refusal:
+        fail(str(refusal))
     with open(rc, "wb") as f:
         f.write(("\n".join(lines) + "\n").encode("cp1251"))
     res = os.path.join(work, "identity.o")
@@ -289,6 +312,7 @@ def report(description, quiet=False):
 
 def build(opts):
     messages = []
+    source_date_epoch()  # refused before anything is read
     with tempfile.TemporaryDirectory(prefix="mksetup-") as work:
         tree_dir = opts.tree
         if opts.tree:
@@ -345,7 +369,7 @@ def build(opts):
         run([opts.qzpack, "test", "-r", package],
             failure=f"the package {opts.package or 'of ' + opts.tree} fails its test, so no setup is written")
         out = os.path.abspath(opts.out)
-        program = link(opts, kit, package, names, reg_value, work, out)
+        program = link(opts, kit, package, names, reg_value, description, work, out)
         if opts.sign:
             files = [os.path.join(r, f) for r, _, fs in os.walk(tree_dir) for f in fs] if tree_dir else [package]
             program = sign(opts, program, names, fixed_time(files), work)

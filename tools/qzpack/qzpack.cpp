@@ -277,11 +277,21 @@ int publish(const std::string& staged, const std::string& package)
     return 1;
 }
 
+// A SOURCE_DATE_EPOCH that is no number refuses a packing before anything is read.
+int epochUsable()
+{
+    char err[256];
+    if (lzCheckSourceDateEpoch(err, sizeof err))
+        return 1;
+    say("%s", err);
+    return 0;
+}
+
 int cmdCreate(const Options& o)
 {
     std::string package = o.operands[0];
     std::vector<std::string> files(o.operands.begin() + 1, o.operands.end());
-    if (!checkPackagePath(package))
+    if (!epochUsable() || !checkPackagePath(package))
         return 0;
     int inputsOk = 1;
     for (const std::string& f : files)
@@ -306,7 +316,7 @@ int cmdSections(const Options& o)
     std::vector<std::string> entries, sections, records; // records: each section's record names
     std::vector<std::vector<std::string>> files;
     std::string sectionRecords;
-    if (!checkPackagePath(package))
+    if (!epochUsable() || !checkPackagePath(package))
         return 0;
     if (pathKind(dir) != KIND_DIR || !listDirectory(dir, &entries)) {
         say("%s: not a directory that can be read", dir.c_str());
