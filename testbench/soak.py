@@ -361,7 +361,7 @@ class Soak:
         # Wine reports 0 for a program that a signal ended: a code counts
         # only when the run's own log ends with it.
         logged = self.logged_exit(before)
-        if logged != f"exit: code {code}":
+        if not logged.startswith(f"exit: code {code} ("):
             return True, "; ".join(notes) + f"; {told}, but its log ends with {logged!r}\n" + self.diff_nearest(
                 got, expected)
         if not ended_well:

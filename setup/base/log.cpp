@@ -11,6 +11,7 @@ namespace {
 HANDLE s_file = INVALID_HANDLE_VALUE;
 char* s_pending;
 size_t s_pendingSize, s_pendingCapacity;
+int s_counts[SETUP_COUNT_KINDS];
 
 void keep(const char* bytes, size_t count)
 {
@@ -115,6 +116,29 @@ void setupLogReset()
     free(s_pending);
     s_pending = 0;
     s_pendingSize = s_pendingCapacity = 0;
+    memset(s_counts, 0, sizeof s_counts);
+}
+
+void setupLogCount(SetupLogCount what) { s_counts[what]++; }
+int setupLogCounted(SetupLogCount what) { return s_counts[what]; }
+
+const char* setupErrorText(DWORD error)
+{
+    static char s_texts[4][384];
+    static int s_next;
+    char* out = s_texts[s_next];
+    s_next = (s_next + 1) % 4;
+    // An HRESULT reads better in hex, as its documentation writes it.
+    int used = wsprintfA(out, error >= 0x80000000u ? "error 0x%08lX" : "error %lu", (unsigned long)error);
+    char text[320];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0, error, 0, text,
+                             sizeof text, 0);
+    while (n && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
+        text[--n] = 0;
+    if (n)
+        _snprintf(out + used, sizeof s_texts[0] - used - 1, " (%s)", text);
+    out[sizeof s_texts[0] - 1] = 0;
+    return out;
 }
 
 const char* setupLogButtonName(int button)

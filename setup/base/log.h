@@ -24,5 +24,26 @@ const char* setupLogPending();
 // The button a box answered with (IDOK ...) as the log names it: "OK",
 // "Cancel", "Yes", "No", ...; "none" for 0 (no box could be shown).
 const char* setupLogButtonName(int button);
-// Forgets every line and lets go of the file without flushing (tests).
+// Forgets every line and the counts, and lets go of the file without
+// flushing (tests).
 void setupLogReset();
+
+// A Win32 error as every log line names it: "error 5 (Access is denied.)",
+// the system's own text in the system's language (its line break cut);
+// "error 0x800B0100 (...)" for an HRESULT; "error N" when the system has no
+// text. The text lives until the fourth call after this one, so that a line
+// may name up to four errors.
+const char* setupErrorText(DWORD error);
+
+// What the run did, counted where it is done, for the summary of the log's
+// last line (base/exitcodes.h).
+enum SetupLogCount {
+    SETUP_COUNT_FILES_COPIED,
+    SETUP_COUNT_FILES_REMOVED,
+    SETUP_COUNT_SERVICES_CREATED,
+    SETUP_COUNT_SERVICES_REMOVED,
+    SETUP_COUNT_QUESTIONS,
+    SETUP_COUNT_KINDS
+};
+void setupLogCount(SetupLogCount what);
+int setupLogCounted(SetupLogCount what);

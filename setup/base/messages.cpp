@@ -50,6 +50,22 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 } // namespace
 
 static int s_questionAsked; // ShowBox shows a question of AskQuestion
+static DWORD s_boxError;    // the Win32 error that the next box tells, for its log line
+
+void setupNextBoxError(DWORD error) { s_boxError = error; }
+
+// " | error N (text)" for the box that tells s_boxError, else ""; the next
+// box has none.
+static const char* boxErrorSuffix()
+{
+    static char s_suffix[400];
+    s_suffix[0] = 0;
+    if (s_boxError)
+        _snprintf(s_suffix, sizeof s_suffix - 1, " | %s", setupErrorText(s_boxError));
+    s_suffix[sizeof s_suffix - 1] = 0;
+    s_boxError = 0;
+    return s_suffix;
+}
 
 int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, int maxChars)
 {
@@ -60,12 +76,15 @@ int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, i
     }
     if (g_setup.unattended) { // nobody to see it: the button that goes no further
         int answer = unseenBoxAnswer(flags);
-        setupLog("box: %s | %s | answer: %s (policy)", orEmpty(caption), orEmpty(text), setupLogButtonName(answer));
+        setupLog("box: %s | %s | answer: %s (policy)%s", orEmpty(caption), orEmpty(text), setupLogButtonName(answer),
+                 boxErrorSuffix());
         return answer;
     }
     int answer = MessageBoxA(owner == BOX_OWNED ? g_setup.ownerWindow : 0, text, caption, flags);
     if (!s_questionAsked) // a question logs its own line with the answer
-        setupLog("box: %s | %s | answer: %s (user)", orEmpty(caption), orEmpty(text), setupLogButtonName(answer));
+        setupLog("box: %s | %s | answer: %s (user)%s", orEmpty(caption), orEmpty(text), setupLogButtonName(answer),
+                 boxErrorSuffix());
+    s_boxError = 0;
     return answer;
 }
 
@@ -77,6 +96,12 @@ void ReportError(const char* text)
               g_setup.productLongName);
     caption[sizeof caption - 1] = 0;
     ShowBox(text, caption, MB_ICONERROR, BOX_OWNED);
+}
+
+void ReportSystemError(const char* text, DWORD error)
+{
+    setupNextBoxError(error);
+    ReportError(text);
 }
 
 int AskUser(const char* text, const char* caption, UINT flags)
@@ -126,6 +151,7 @@ SetupAnswer answerByPolicy(SetupQuestion kind, const char* text)
         }
         if (s_retryYes == SETUP_RETRY_ANSWERS) {
             setupLog("question: %s | answer: no (policy: tried %d times)", text, s_retryYes);
+            setupLogCount(SETUP_COUNT_QUESTIONS);
             return SETUP_ANSWER_NO;
         }
         s_retryYes++;
@@ -134,6 +160,7 @@ SetupAnswer answerByPolicy(SetupQuestion kind, const char* text)
     if (answer == SETUP_ANSWER_STOP)
         g_setup.unanswered = 1;
     setupLog("question: %s | answer: %s (policy)", text, answerWord(answer));
+    setupLogCount(SETUP_COUNT_QUESTIONS);
     return answer;
 }
 } // namespace
@@ -185,6 +212,7 @@ int AskQuestion(SetupQuestion kind, const char* text, const char* caption, UINT 
     int button = ShowBox(text, caption, flags, BOX_OWNED);
     s_questionAsked = 0;
     setupLog("question: %s | answer: %s (user)", text, button == IDYES ? "yes" : "no");
+    setupLogCount(SETUP_COUNT_QUESTIONS);
     keepUserAnswer(kind, button == IDYES);
     return button;
 }
@@ -205,6 +233,7 @@ int AskYesNoAll(SetupQuestion kind, const char* caption, const char* question)
         return answerByPolicy(kind, question) == SETUP_ANSWER_YES ? 1 : 0;
     int answer = s_question ? s_question(caption, question) : 0;
     setupLog("question: %s | answer: %s (user)", question, answer == 1 ? "yes" : answer == -1 ? "yes to all" : "no");
+    setupLogCount(SETUP_COUNT_QUESTIONS);
     keepUserAnswer(kind, answer != 0);
     return answer;
 }

@@ -17,6 +17,12 @@ enum BoxOwner { BOX_OWNED, BOX_UNOWNED };
 int ShowBox(const char* text, const char* caption, UINT flags, BoxOwner owner, int maxChars = 0);
 // An error of the installation, owned, under the caption that names the product.
 void ReportError(const char* text);
+// The same for a failed Win32 call: the box shows text as it is, and its log
+// line ends with the error and the system's text for it (setupErrorText).
+void ReportSystemError(const char* text, DWORD error);
+// The next box (ShowBox) that tells a failed call: its log line ends with
+// the error as ReportSystemError's does; for the boxes of other captions.
+void setupNextBoxError(DWORD error);
 // An owned box; returns the button pressed. In an unattended run no box
 // shows (ShowBox): the text is logged and the box's default answer returned.
 int AskUser(const char* text, const char* caption, UINT flags);

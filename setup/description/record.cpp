@@ -17,9 +17,10 @@ const char* setupRecordFile(int index)
 namespace {
 int reportUnwritten(const char* path, DWORD error)
 {
-    ReportError(setupFormat(Localized("Cannot write the installation record %s (%u)!",
-                                      "Невозможно записать файл установки %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot write the installation record %s (%u)!",
+                                            "Невозможно записать файл установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 

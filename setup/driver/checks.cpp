@@ -222,7 +222,7 @@ static void removeLeftUnpackDirs(const char* roots, const char* ours)
             if (removed)
                 setupLog("unpack: removed %s, left by an earlier run", path);
             else
-                setupLog("unpack: %s, left by an earlier run, cannot be removed (%u)", path, (unsigned)error);
+                setupLog("unpack: %s, left by an earlier run, cannot be removed: %s", path, setupErrorText(error));
         }
     }
 }

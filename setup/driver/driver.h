@@ -11,6 +11,10 @@ int setupParseOption(const char* argument);
 // that do not go together; forgets an earlier refusal first. 1 = all taken.
 int setupParseCommandLine(int count, char** arguments);
 void setupForgetSwitchRefusal();
+// Refuses the "-log=" of g_setup.logPath as one that names what is there
+// (when no other refusal came first) and clears it: the log goes to the
+// default place.
+void setupRefuseLogThere();
 // The kept refusal in the run's language, naming the switch; 0 when none.
 const char* setupSwitchRefusal();
 // The list of the switches in the run's language.
@@ -97,9 +101,12 @@ int setupRunGuarded(int (*step)(), int* result, DWORD* exceptionCode);
 // The run's log file. Its default place is the directory Logs in
 // <Windows directory>\QzSetup of the machine that runs the setup (in network
 // mode too), one new file a run; "-log=" (g_setup.logPath) names another.
-// setupOpenLog is the start-up step that attaches it (base/log.h); it never
-// fails: a log that cannot be opened leaves its reason among the lines in
-// memory and shows nothing.
+// setupOpenLog is the start-up step that attaches it (base/log.h): a log that
+// cannot be opened leaves its reason among the lines in memory and shows
+// nothing; only a -log= file whose name is taken when it is created (what the
+// switch's own check could not see: a link that leads nowhere, a file made
+// since) fails it, refused as the switch (setupRefuseLogThere), with the log
+// in the default place.
 #define SETUP_LOG_DIR "Logs"
 enum { SETUP_LOG_NAME_SIZE = 48 };
 int setupOpenLog();
@@ -116,6 +123,19 @@ void setupLogFileName(char name[SETUP_LOG_NAME_SIZE], const SYSTEMTIME* start, D
 // the reason in reason (size bytes), no box shown.
 HANDLE setupCreateLogFile(const char* path, const char* dir, const SYSTEMTIME* start, DWORD pid,
                           char opened[SETUP_PATH_SIZE], char* reason, size_t size);
+
+// The head of the log, a start-up step right after the language is known,
+// so that every log has it: the setup's path, its SHA-256 and signature, the
+// Windows version, the machine, the account, the language (the command line
+// is the log's first line). Never fails.
+int setupWriteLogHead();
+// The SHA-256 of the file's bytes (CryptoAPI) as 64 small hex digits; 0 with
+// the last error when the file cannot be read or hashed.
+int setupFileSha256(const char* path, char hex[65]);
+// The file's Authenticode signature as the head names it: "signed by NAME",
+// "signed by NAME, not trusted: error ...", "not signed", or why it cannot be
+// read; checked offline, without a window.
+void setupSignatureText(const char* path, char* out, size_t size);
 
 // Start-up and shutdown
 int setupStartup(int argc, char** argv);

@@ -12,6 +12,8 @@
 #include <string.h>
 
 namespace {
+int s_nameTaken; // the file's name was taken when it was to be created
+
 void because(char* reason, size_t size, const char* text)
 {
     if (!reason[0])
@@ -33,12 +35,13 @@ HANDLE createNew(const char* path, char* reason, size_t size)
     HANDLE file = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        s_nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        if (s_nameTaken)
             return refusedFor(path, "%s exists: the log is never written into a file that is there.",
                               "%s уже существует: журнал не пишется в имеющийся файл.", reason, size);
         because(reason, size,
-                setupFormat(Localized("The log %s cannot be created (%u).", "Невозможно создать журнал %s (%u)."), path,
-                            (unsigned)error));
+                setupFormat(Localized("The log %s cannot be created (%s).", "Невозможно создать журнал %s (%s)."), path,
+                            setupErrorText(error)));
         return INVALID_HANDLE_VALUE;
     }
     if (setupRefuseLinkedPath(path)) {
@@ -125,6 +128,7 @@ HANDLE setupCreateLogFile(const char* path, const char* dir, const SYSTEMTIME* s
 
 int setupOpenLog()
 {
+    s_nameTaken = 0;
     SYSTEMTIME start;
     GetLocalTime(&start);
     char dir[SETUP_PATH_SIZE] = "", opened[SETUP_PATH_SIZE], reason[SETUP_MESSAGE_CHARS + 1] = "";
@@ -133,12 +137,21 @@ int setupOpenLog()
         because(reason, sizeof reason, "The Windows directory cannot be told.");
     else
         file = setupCreateLogFile(g_setup.logPath, dir, &start, GetCurrentProcessId(), opened, reason, sizeof reason);
+    if (file == INVALID_HANDLE_VALUE && s_nameTaken && g_setup.logPath[0]) {
+        // What -log= names came there after the switch was read (or is a
+        // link that leads nowhere, which only its creation shows): refused as
+        // the switch is, and this run's log goes to the default place.
+        setupRefuseLogThere();
+        setupLog("log: %s", reason);
+        setupOpenLog();
+        return 0;
+    }
     if (file == INVALID_HANDLE_VALUE) {
         setupLog("log: no file, the lines stay in memory: %s", reason);
         return 1;
     }
     if (!setupLogAttach(file)) {
-        setupLog("log: %s cannot be written (%u), the lines stay in memory", opened, (unsigned)GetLastError());
+        setupLog("log: %s cannot be written (%s), the lines stay in memory", opened, setupErrorText(GetLastError()));
         setupLogClose();
         return 1;
     }

@@ -29,6 +29,7 @@ enum Refusal {
     REFUSED_REMOVE_WITH_NR,       // -remove with -nr
     REFUSED_SILENT_WITHOUT_NAME,  // -silent -ni: the selection dialog would be a window
     REFUSED_VERIFY_WITH,          // -verify with a switch that chooses what a run changes
+    REFUSED_LOG_EXISTS,           // -log= names a file, a directory or a link that is there
     REFUSED_SAVE_WITH_SILENT,     // -save-answers with -silent: no page chooses anything
     REFUSED_SAVE_WITH_NETWORK,    // -save-answers with -ni: the directory is that machine's share
     REFUSED_FILE_EXISTS,          // -save-answers: a file stands at the path
@@ -117,13 +118,36 @@ Refusal storeDir(const char* value)
     return refusal;
 }
 
+// Something stands at path: a file, a directory, or a link (a dangling one
+// too, which FindFirstFile lists without following it).
+int entryExists(const char* path)
+{
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return 1;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(search);
+    return 1;
+}
+
+int s_logRefused; // a refused -log= keeps the log in its default place, whatever follows on the line
+
 Refusal storeLog(const char* value)
 {
     size_t length = strlen(value);
     Refusal refusal = checkFullPath(value, sizeof g_setup.logPath);
     if (refusal == REFUSED_NOT && value[length - 1] == '\\')
         refusal = REFUSED_NOT_A_FULL_PATH; // a directory, not a file
-    if (refusal == REFUSED_NOT)
+    // The log is never written into what is there; refused now, before the
+    // run changes anything, rather than found when the log is opened.
+    if (refusal == REFUSED_NOT && entryExists(value))
+        refusal = REFUSED_LOG_EXISTS;
+    if (refusal != REFUSED_NOT) {
+        s_logRefused = 1;
+        g_setup.logPath[0] = 0;
+    } else if (!s_logRefused)
         strcpy(g_setup.logPath, value);
     return refusal;
 }
@@ -439,7 +463,7 @@ int acceptSaveAnswersPath()
         return refuse(argument, REFUSED_SAVE_WITH_SILENT);
     if (g_setup.networkMode)
         return refuse(argument, REFUSED_SAVE_WITH_NETWORK);
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+    if (entryExists(path)) // a file, a directory or a link, dangling or not
         return refuse(argument, REFUSED_FILE_EXISTS);
     char dir[SETUP_PATH_SIZE];
     lstrcpynA(dir, path, sizeof dir);
@@ -566,6 +590,15 @@ int setupParseCommandLine(int count, char** arguments)
     return acceptSaveAnswersPath();
 }
 
+void setupRefuseLogThere()
+{
+    char argument[SETUP_PATH_SIZE + 8];
+    wsprintfA(argument, "-log=%s", g_setup.logPath);
+    refuse(argument, REFUSED_LOG_EXISTS);
+    s_logRefused = 1;
+    g_setup.logPath[0] = 0;
+}
+
 void setupForgetSwitchRefusal()
 {
     s_refusal = REFUSED_NOT;
@@ -573,6 +606,7 @@ void setupForgetSwitchRefusal()
     s_refusedForm = 0;
     s_refusedLine = 0;
     s_pathFault = PATH_FAULT_NONE;
+    s_logRefused = 0;
 }
 
 namespace {
@@ -627,6 +661,12 @@ const char* refusalText()
                                      "-log, -en and -ni only).",
                                      "Ключ -verify несовместим с '%s': он только сравнивает и ничего не меняет "
                                      "(допустимы лишь -silent, -log, -en и -ni)."),
+                           s_refused);
+    case REFUSED_LOG_EXISTS:
+        return setupFormat(Localized("What '%s' names is there already: the log is written into a new file only; "
+                                     "this run's log is in the default place.",
+                                     "То, что называет '%s', уже существует: журнал пишется только в новый файл; "
+                                     "журнал этого запуска - в обычном месте."),
                            s_refused);
     case REFUSED_SILENT_WITHOUT_NAME:
         return Localized("With -silent, -ni needs the machine's name: -niNAME.",

@@ -11,6 +11,7 @@
 #include "security/security.h"
 #include "services/services.h"
 #include "base/crc32.h"
+#include "base/exitcodes.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "engine/paths.h"
@@ -46,6 +47,18 @@ int openLog()
 int s_notUndone; // entries that the recovery of a cut run's journal could not undo
 int journalUndoneWhole() { return !s_notUndone; }
 
+// What the run set out to do, for the summary: a verification, a removal
+// once it was chosen, an upgrade over an installed record in the chosen
+// directory.
+SetupRunKind runKind()
+{
+    if (g_setup.verifyOnly)
+        return SETUP_RUN_VERIFY;
+    if (g_setup.uninstallChosen)
+        return SETUP_RUN_REMOVAL;
+    return g_setup.targets.previousDir[0] ? SETUP_RUN_UPGRADE : SETUP_RUN_INSTALL;
+}
+
 int always() { return 1; }
 int interactive() { return !g_setup.unattended; } // a run that shows no window needs no screen
 int localMode() { return !g_setup.networkMode; }
@@ -65,6 +78,7 @@ struct StartupStep {
 const StartupStep kSteps[] = {
     {"parseOptions", parseOptions, always, 0, 48},
     {"chooseLanguage", chooseLanguage, always, 0, 49},
+    {"setupWriteLogHead", setupWriteLogHead, always, 0, 68}, // before a refusal can end the run
     {"acceptSwitches", acceptSwitches, always, SETUP_EXIT_SWITCH_REFUSED, 51},
     {"setupAnswerHelp", setupAnswerHelp, always, SETUP_EXIT_HELP_SHOWN, 56},
     {"readTrademark", readTrademark, always, 0, 50},
@@ -73,7 +87,8 @@ const StartupStep kSteps[] = {
     {"buildCrcTable", buildCrcTable, always, 0, 54},
     {"setupCheckScreen", setupCheckScreen, interactive, 101, 57},
     {"secBuildTemplates", secBuildTemplates, always, 97, 59},
-    {"setupOpenLog", openLog, always, 0, 55}, // the log's directory is made under the templates' rule
+    // The log's directory is made under the templates' rule.
+    {"setupOpenLog", openLog, always, SETUP_EXIT_SWITCH_REFUSED, 55},
     {"setupSelectRemoteMachine", setupSelectRemoteMachine, networkMode, 110, 111},
     {"setupOpenRemoteServiceManager", setupOpenRemoteServiceManager, networkMode, 114, 115},
     {"setupConnectRemoteRegistry", setupConnectRemoteRegistry, networkMode, 112, 113},
@@ -201,6 +216,11 @@ void setupShutdown(int code, int showCode)
     setupReleaseRunLocks();
     if (!s_logStepRan && secBuildTemplates())
         openLog();
-    setupLog("exit: code %d", code);
+    char summary[512];
+    SetupRunCounts counts = {setupLogCounted(SETUP_COUNT_FILES_COPIED), setupLogCounted(SETUP_COUNT_FILES_REMOVED),
+                             setupLogCounted(SETUP_COUNT_SERVICES_CREATED),
+                             setupLogCounted(SETUP_COUNT_SERVICES_REMOVED), setupLogCounted(SETUP_COUNT_QUESTIONS)};
+    setupExitSummary(summary, sizeof summary, code, runKind(), &counts);
+    setupLog("%s", summary);
     setupLogClose();
 }

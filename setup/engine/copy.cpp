@@ -419,9 +419,10 @@ int keepTarget(const ComponentRecord* component, const char* name, const char* s
 
 void reportCopyError(const char* source, const char* target, DWORD error)
 {
-    ReportError(setupFormat(Localized("Error copying file %s\nto %s. Error code is %u.",
-                                      "Невозможно копировать файл %s \nв %s. Код ошибки %u. \n"),
-                            source, target, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Error copying file %s\nto %s. Error code is %u.",
+                                            "Невозможно копировать файл %s \nв %s. Код ошибки %u. \n"),
+                                  source, target, (unsigned)error),
+                      error);
 }
 
 // Where one plain file of a section directory goes: the directory (the
@@ -566,6 +567,7 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
     }
     if (placed) {
         setupLog(waits ? "file: waits for the next restart %s" : "file: written %s", target);
+        setupLogCount(SETUP_COUNT_FILES_COPIED);
         char point[24];
         wsprintfA(point, waits ? "restart:%d" : "copy:%d", waits ? ++s_waiting : ++s_placed);
         setupFaultPoint(point);

@@ -333,8 +333,10 @@ int setupReadSystemFolders(SystemFolders* folders)
     int known = g_setup.networkMode ? setupNGetWindowsDirectory(r.windows, sizeof r.windows)
                                     : (int)GetWindowsDirectoryA(r.windows, sizeof r.windows);
     if (!known || known >= (int)sizeof r.windows || strlen(r.windows) < 3) {
-        if (!g_setup.networkMode)
-            ReportError(setupFormat("Cannot read the Windows directory (%u)!", (unsigned)GetLastError()));
+        if (!g_setup.networkMode) {
+            DWORD error = GetLastError();
+            ReportSystemError(setupFormat("Cannot read the Windows directory (%u)!", (unsigned)error), error);
+        }
         return 0;
     }
     setupAddSystemFolder(folders, SYSTEM_FOLDER_WINDOWS, r.windows);

@@ -33,9 +33,10 @@ int escaped(unsigned char c) { return c < 0x20 || c == '%'; }
 
 void reportJournal(const char* path, DWORD error)
 {
-    ReportError(setupFormat(Localized("Cannot write the setup journal %s (%u)!",
-                                      "Невозможно записать журнал установки %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot write the setup journal %s (%u)!",
+                                            "Невозможно записать журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
 }
 
 // One entry: kind and count fields (sizes[i] bytes each; -1: up to the NUL).
@@ -490,7 +491,7 @@ void tally(const JournalEntry& e, Undone done, JournalRestored* restored)
                                             e.line, what));
     } else {
         restored->failed++;
-        setupLog("journal: line %d: %s: failed (%u)", e.line, what, (unsigned)done.error);
+        setupLog("journal: line %d: %s: failed (%s)", e.line, what, setupErrorText(done.error));
         noteNotUndone(restored, setupFormat(Localized("line %d: %s (error %u)", "строка %d: %s (ошибка %u)"), e.line, what,
                                             (unsigned)done.error));
     }
@@ -558,7 +559,7 @@ Undone finishTree(const char* dir, JournalRestored* restored)
     char left[SETUP_PATH_SIZE] = "";
     DWORD error = 0;
     if (!DeleteTreeNoting(dir, left, &error)) {
-        setupLog("journal: %s could not go whole: %s stays (%u)", dir, left[0] ? left : dir, (unsigned)error);
+        setupLog("journal: %s could not go whole: %s stays (%s)", dir, left[0] ? left : dir, setupErrorText(error));
         return failedWith(error);
     }
     setupLog("removal: removed %s with all it held", dir);
@@ -578,7 +579,8 @@ Undone finishEmpty(const char* dir, JournalRestored* restored)
     return undone(UNDO_DONE);
 }
 
-// A file of ours goes, or at the next restart when a program runs it.
+// The kept copy of the setup goes, or at the next restart when it is the
+// one running.
 DWORD deleteOrAtRestart(const char* path)
 {
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
@@ -586,7 +588,7 @@ DWORD deleteOrAtRestart(const char* path)
     DWORD error = GetLastError();
     if (!MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
         return error;
-    setupNoteAtRestart(path, "is deleted");
+    setupNoteOwnCopyAtRestart(path, "is deleted");
     return 0;
 }
 
@@ -631,7 +633,7 @@ Undone finishRegistration(const JournalScope& scope, const char* setupDir)
             return failedWith(failed);
         if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY &&
             MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) // after the copy that waits in it
-            setupNoteAtRestart(dir, "is removed");
+            setupNoteOwnCopyAtRestart(dir, "is removed");
     }
     setupLog("removal: removed the registration %s, the entry %s and the kept setup %s", scope.value,
              scope.programsKey, kept);
@@ -684,6 +686,25 @@ void undoEntries(const JournalContents& journal, const JournalEntry* begin, cons
     }
 }
 
+// 1 when path is where the running setup was started from: a removal run
+// from the kept copy moves that copy aside, and it stays until the restart.
+int isRunningSetup(const char* path)
+{
+    char self[SETUP_PATH_SIZE];
+    DWORD n = GetModuleFileNameA(0, self, sizeof self);
+    return n && n < sizeof self && !lstrcmpiA(self, path);
+}
+
+// The running setup's own copy, moved aside: it goes at the next restart,
+// which the product does not need.
+void removeOwnCopy(const char* path)
+{
+    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+        return;
+    if (!lzwRemoveFileEntry(path) && MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+        setupNoteOwnCopyAtRestart(path, "is deleted");
+}
+
 // The kept old files go: one that a running program still holds goes at the
 // next restart.
 void deleteKeptFiles(const JournalContents& journal)
@@ -693,7 +714,9 @@ void deleteKeptFiles(const JournalContents& journal)
         if (voided(journal, i))
             continue;
         const char* path = isKind(e, SETUP_JOURNAL_REPLACE) ? field(e, 2) : isKind(e, SETUP_JOURNAL_TEMP) ? field(e, 1) : 0;
-        if (path)
+        if (path && isKind(e, SETUP_JOURNAL_REPLACE) && isRunningSetup(field(e, 1)))
+            removeOwnCopy(path);
+        else if (path)
             setupRemoveKeptFile(path);
     }
     // Then the directories of ours that held them; one that still holds a
@@ -711,9 +734,11 @@ int removeJournal(const char* path)
 {
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
         return 1;
-    ReportError(setupFormat(Localized("Cannot remove the setup journal %s (%u)!",
-                                      "Невозможно удалить журнал установки %s (%u)!"),
-                            path, (unsigned)GetLastError()));
+    DWORD error = GetLastError();
+    ReportSystemError(setupFormat(Localized("Cannot remove the setup journal %s (%u)!",
+                                            "Невозможно удалить журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -771,8 +796,10 @@ int keepJournal(const char* path, const JournalContents& journal, JournalRestore
             break;
     }
     restored->kept[0] = 0;
-    ReportError(setupFormat(Localized("Cannot keep the setup journal %s (%u)!", "Невозможно сохранить журнал установки %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot keep the setup journal %s (%u)!",
+                                            "Невозможно сохранить журнал установки %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -803,7 +830,7 @@ int applyJournal(const char* path, int atStart, int* ended, JournalRestored* res
     JournalContents journal;
     *ended = 0;
     if (!setupJournalRead(path, &journal)) {
-        setupLog("journal: %s cannot be read (%u)", path, (unsigned)GetLastError());
+        setupLog("journal: %s cannot be read (%s)", path, setupErrorText(GetLastError()));
         memset(&journal, 0, sizeof journal);
         restored->damaged = 1;
         noteNotUndone(restored, Localized("the whole journal: cannot be read", "весь журнал: не читается"));
@@ -1059,9 +1086,10 @@ int setupJournalKeepCopy(const char* path)
         return setupJournalReplace(path, kept);
     }
     // The copy failed, not the journal: the file and the copy are named.
-    ReportError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
-                                      "Невозможно сохранить копию файла %s как %s (%u)!"),
-                            path, kept, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot keep a copy of %s as %s (%u)!",
+                                            "Невозможно сохранить копию файла %s как %s (%u)!"),
+                                  path, kept, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -1112,6 +1140,11 @@ void setupNoteAtRestart(const char* path, const char* what)
 {
     g_setup.restartFiles++;
     setupLog("restart needed: %s %s at the next restart", path, what);
+}
+
+void setupNoteOwnCopyAtRestart(const char* path, const char* what)
+{
+    setupLog("at the next restart: %s %s (the setup's own copy; the product needs no restart)", path, what);
 }
 
 int setupJournalOwnDirectory(const char* dir, char out[SETUP_PATH_SIZE])
@@ -1334,9 +1367,11 @@ int setupJournalRegistryValue(HKEY root, const char* key, const char* name)
         RegCloseKey(opened);
     int written = 0;
     if (!hex) {
-        ReportError(setupFormat(Localized("Cannot read registry value %s of %s (%u)!",
-                                          "Невозможно прочитать значение реестра %s ключа %s (%u)!"),
-                                name, key, (unsigned)(error ? error : ERROR_NOT_ENOUGH_MEMORY)));
+        DWORD failed = error ? (DWORD)error : (DWORD)ERROR_NOT_ENOUGH_MEMORY;
+        ReportSystemError(setupFormat(Localized("Cannot read registry value %s of %s (%u)!",
+                                                "Невозможно прочитать значение реестра %s ключа %s (%u)!"),
+                                      name, key, (unsigned)failed),
+                          failed);
     } else {
         char typeText[12];
         wsprintfA(typeText, "%u", (unsigned)type);

@@ -167,6 +167,11 @@ int setupRemovePendingRename(const char* from, const char* to);
 // The run leaves path to the next restart (what: the log's words, "is
 // replaced", "is deleted"): counted in g_setup.restartFiles and logged.
 void setupNoteAtRestart(const char* path, const char* what);
+// The kept copy of the setup (or its directory) that a removal could only
+// leave to the next restart: the running setup itself, as a removal from it
+// always is. Logged only: the product needs no restart for it, so it makes
+// no run end with the restart code.
+void setupNoteOwnCopyAtRestart(const char* path, const char* what);
 
 // What a roll back put back, and what it could not undo: each of the latter
 // is logged by its line.

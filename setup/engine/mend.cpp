@@ -158,9 +158,10 @@ int mendDirectory(const Mend& mend)
                                           PROTECTED_DACL_SECURITY_INFORMATION,
                                       admins, 0, rule, 0);
     if (error) {
-        ReportError(setupFormat(Localized("The access rule of directory %s cannot be mended (%u)!",
-                                          "Невозможно исправить права доступа каталога %s (%u)!"),
-                                mend.dir, (unsigned)error));
+        ReportSystemError(setupFormat(Localized("The access rule of directory %s cannot be mended (%u)!",
+                                                "Невозможно исправить права доступа каталога %s (%u)!"),
+                                      mend.dir, (unsigned)error),
+                          error);
         return 0;
     }
     setupLog("mend: %s: it let %s change it; now owned by Administrators under the protected directory rule",

@@ -101,8 +101,11 @@ int instSetupRegKeysAndAccesses()
         ReportError("instSetupRegKeysAndAccesses(): cannot create key!");
         return 0;
     }
-    if (g_setup.windowsNt && !setupSetRegKeySecurity(g_setup.registryRoot, SETUP_REG_KEY))
-        ReportError(setupFormat("instSetupRegKeysAndAccesses(): cannot set key security (%u)!", GetLastError()));
+    if (g_setup.windowsNt && !setupSetRegKeySecurity(g_setup.registryRoot, SETUP_REG_KEY)) {
+        DWORD error = GetLastError();
+        ReportSystemError(setupFormat("instSetupRegKeysAndAccesses(): cannot set key security (%u)!", (unsigned)error),
+                          error);
+    }
     char dir[SETUP_PATH_SIZE];
     strcpy(dir, g_setup.installDir);
     if (g_setup.networkMode && !setupAdminShareToLocalPath(dir)) {
@@ -169,9 +172,10 @@ int keepSetupCopy(const char* dir, const char* path)
             return 1;
         error = GetLastError();
     }
-    ReportError(setupFormat(Localized("Cannot keep a copy of the setup at %s (%u)!",
-                                      "Невозможно сохранить копию программы установки в %s (%u)!"),
-                            path, (unsigned)error));
+    ReportSystemError(setupFormat(Localized("Cannot keep a copy of the setup at %s (%u)!",
+                                            "Невозможно сохранить копию программы установки в %s (%u)!"),
+                                  path, (unsigned)error),
+                      error);
     return 0;
 }
 
@@ -219,12 +223,14 @@ int instRegisterProgram()
     if (!keepSetupCopy(dir, kept))
         return 0;
     if (!setupCreateRegKeyPath(g_setup.registryRoot, key)) {
-        ReportError(setupFormat("instRegisterProgram(): cannot create key (%u)!", (unsigned)GetLastError()));
+        DWORD error = GetLastError();
+        ReportSystemError(setupFormat("instRegisterProgram(): cannot create key (%u)!", (unsigned)error), error);
         return 0;
     }
     // Whoever may change the uninstall command has it run by the next administrator.
     if (g_setup.windowsNt && !setupSetRegKeySecurity(g_setup.registryRoot, key)) {
-        ReportError(setupFormat("instRegisterProgram(): cannot set key security (%u)!", (unsigned)GetLastError()));
+        DWORD error = GetLastError();
+        ReportSystemError(setupFormat("instRegisterProgram(): cannot set key security (%u)!", (unsigned)error), error);
         return 0;
     }
     int texts = 0, numbers = 0;
@@ -244,8 +250,9 @@ int instRegisterProgram()
         if (!setupJournalRegistryValue(g_setup.registryRoot, key, name))
             return 0;
         if (!setupSetRegValue(g_setup.registryRoot, key, name, type, data, size)) {
-            ReportError(setupFormat("instRegisterProgram(): cannot set value %s (%u)!", name,
-                                    (unsigned)GetLastError()));
+            DWORD error = GetLastError();
+            ReportSystemError(setupFormat("instRegisterProgram(): cannot set value %s (%u)!", name, (unsigned)error),
+                              error);
             return 0;
         }
     }

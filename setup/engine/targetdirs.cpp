@@ -2,6 +2,7 @@
 // the free-space check with the confirmation of the installation directory,
 // and the directory skeleton below it.
 #include "engine/engine.h"
+#include "base/log.h"
 #include "base/messages.h"
 #include "base/paths.h"
 #include "engine/paths.h"
@@ -30,6 +31,21 @@ static int probeRoot(const char* path, char* root, size_t size)
     return 1;
 }
 
+// The free space of dir's volume in the log, once the run knows its target:
+// what the administrator looks at first when a copy fails.
+static void logFreeSpace(const char* dir)
+{
+    char root[SETUP_PATH_SIZE];
+    ULARGE_INTEGER free = {}, total = {};
+    if (!dir[0] || !probeRoot(dir, root, sizeof root))
+        return;
+    if (GetDiskFreeSpaceExA(root, &free, &total, 0))
+        setupLog("target: %s, free space on %s: %lu MB of %lu MB", dir, root, (unsigned long)(free.QuadPart >> 20),
+                 (unsigned long)(total.QuadPart >> 20));
+    else
+        setupLog("target: %s, free space on %s cannot be told: %s", dir, root, setupErrorText(GetLastError()));
+}
+
 // dir with its backslash into out, or "" when it does not fit.
 static void copyDirectory(char out[SETUP_PATH_SIZE], const char* dir)
 {
@@ -54,6 +70,7 @@ void setupFillTargets(SetupTargets* targets, const char* installDir, const char*
         lstrcpynA(targets->machine, g_setup.remoteMachine, sizeof targets->machine);
     targets->shareForm = g_setup.networkMode;
     targets->registryRoot = g_setup.registryRoot;
+    logFreeSpace(targets->installDir[0] ? targets->installDir : targets->registeredDir);
 }
 
 int setupCanWriteTo(const char* path)
@@ -100,8 +117,9 @@ static int instConfirmInstallDir()
     if (CreateDirectoryPath(dir))
         return !setupRefuseLinkedPath(dir) && !setupRefuseForeignDirectories(dir);
     DWORD error = GetLastError();
-    ReportError(setupFormat(Localized("Error creating directory  '%s' (%u)!", "Невозможно создать каталог '%s' (%u)!"),
-                            dir, error));
+    ReportSystemError(
+        setupFormat(Localized("Error creating directory  '%s' (%u)!", "Невозможно создать каталог '%s' (%u)!"), dir, error),
+        error);
     return 0;
 }
 

@@ -143,8 +143,9 @@ int setupUnpackSections()
         progress.total += setupGetFileSize(c);
     for (const char* c = g_setup.sectionDirs; c && *c; c += strlen(c) + 1) {
         if (!CreateDirectoryA(temp, &g_setup.secDirTree.attributes)) {
-            ReportError(setupFormat("setupUnpackSections(): cannot create %s (%u)!\n", temp,
-                                    (unsigned)GetLastError()));
+            DWORD error = GetLastError();
+            ReportSystemError(setupFormat("setupUnpackSections(): cannot create %s (%u)!\n", temp, (unsigned)error),
+                              error);
             return 0;
         }
         char error[256];

@@ -22,7 +22,7 @@ const size_t kBinaryChars = 1024;
 // Every message names the service and the Win32 error, in the run's language.
 void report(const char* english, const char* russian, const char* name, DWORD error)
 {
-    ReportError(setupFormat(Localized(english, russian), name, (unsigned)error));
+    ReportSystemError(setupFormat(Localized(english, russian), name, (unsigned)error), error);
 }
 
 int managerOpen()
@@ -454,8 +454,10 @@ int setupRemoveSvcByName(const char* name, const OwnServiceDirs* own)
     BOOL deleted = DeleteService(service);
     DWORD error = GetLastError();
     CloseServiceHandle(service);
-    if (deleted)
+    if (deleted) {
+        setupLogCount(SETUP_COUNT_SERVICES_REMOVED);
         return setupLog("service: removed %s", name), 1;
+    }
     report("setupRemoveService(): Cannot delete service '%s' (%u)!",
            "setupRemoveService(): Невозможно удалить службу '%s' (%u)!", name, error);
     return -1;
@@ -546,6 +548,7 @@ int setupInstallService(const ServiceTableEntry* entry, const char* baseDir)
     }
     CloseServiceHandle(service);
     setupLog("service: created %s (%s, start type %d)", d->name, path, entry->startType);
+    setupLogCount(SETUP_COUNT_SERVICES_CREATED);
     return 1;
 }
 

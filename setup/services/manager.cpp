@@ -16,7 +16,8 @@ int setupOpenServiceManager()
     g_setup.scManager = OpenSCManagerA(0, 0, MAXIMUM_ALLOWED);
     if (g_setup.scManager)
         return 1;
-    ReportError(setupFormat("Cannot open Service Manager (%u)!", (unsigned)GetLastError()));
+    DWORD error = GetLastError();
+    ReportSystemError(setupFormat("Cannot open Service Manager (%u)!", (unsigned)error), error);
     return 0;
 }
 

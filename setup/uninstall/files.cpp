@@ -297,12 +297,15 @@ int deleteListed(const char* list)
         int journaled = setupJournalActive();
         DWORD error = journaled ? moveListedAside(path) : deleteEntry(path);
         if (error && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            setupNextBoxError(error);
             refuse(setupFormat(Localized("Cannot delete file '%s' - error %u", "Ошибка удаления файла %s (%u)"), path,
                                (unsigned)error));
             return 0;
         }
-        if (!error)
+        if (!error) {
             setupLog("file: removed %s", path);
+            setupLogCount(SETUP_COUNT_FILES_REMOVED);
+        }
         if (journaled && !error) {
             char point[32];
             wsprintfA(point, "remove:%d", ++moved);
@@ -590,6 +593,7 @@ int uninstRemoveDirectory()
         if (GetFileAttributesA(tree) == INVALID_FILE_ATTRIBUTES)
             continue;
         if (!DeleteTreeNoting(tree, left, &error)) {
+            setupNextBoxError(error);
             refuse(setupFormat(Localized("Cannot remove '%s' - error %u", "Невозможно удалить '%s' - ошибка %u"),
                                left[0] ? left : tree, (unsigned)error));
             forgetPlan();

@@ -12,6 +12,7 @@
 namespace {
 void reportEntry(const char* key, const char* name, LONG error)
 {
+    setupNextBoxError((DWORD)error);
     uninstReportCleanup(setupFormat(Localized("Cannot delete registry value HKLM\\%s\\%s (%u)",
                                               "Невозможно удалить значение из реестра HKLM\\%s\\%s (%u)"),
                                     key, name, (unsigned)error));
@@ -26,6 +27,7 @@ void removeEntry(const char* path)
     if (result == ERROR_FILE_NOT_FOUND)
         return; // an installation of a version that made none
     if (result != ERROR_SUCCESS) {
+        setupNextBoxError((DWORD)result);
         uninstReportCleanup(setupFormat(Localized("Cannot open registry key HKLM\\%s (%u)",
                                                   "Невозможно открыть ключ реестра HKLM\\%s (%u)"),
                                         path, (unsigned)result));
@@ -47,10 +49,12 @@ void removeEntry(const char* path)
     if (result != ERROR_SUCCESS || subKeys || values || !setupJournalRemoveKey(g_setup.registryRoot, path))
         return;
     result = RegDeleteKeyA(g_setup.registryRoot, path);
-    if (result != ERROR_SUCCESS)
+    if (result != ERROR_SUCCESS) {
+        setupNextBoxError((DWORD)result);
         uninstReportCleanup(setupFormat(Localized("Cannot delete registry key HKLM\\%s (%u)",
                                                   "Невозможно удалить ключ реестра HKLM\\%s (%u)"),
                                         path, (unsigned)result));
+    }
 }
 } // namespace
 
@@ -73,9 +77,10 @@ void uninstRemoveProgramsEntry()
     DWORD error = GetLastError();
     if (!setupJournalActive() && GetFileAttributesA(kept) != INVALID_FILE_ATTRIBUTES &&
         MoveFileExA(kept, 0, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        setupNoteAtRestart(kept, "is deleted");
+        setupNoteOwnCopyAtRestart(kept, "is deleted");
         return;
     }
+    setupNextBoxError(error);
     uninstReportCleanup(setupFormat(Localized("Cannot delete file %s (%u)", "Невозможно удалить файл %s (%u)"), kept,
                                     (unsigned)error));
 }
@@ -92,5 +97,5 @@ void uninstRemoveKeptSetupDir()
     // What still waits in it for the next restart goes first, then the directory.
     if (!RemoveDirectoryA(dir) && GetLastError() == ERROR_DIR_NOT_EMPTY &&
         MoveFileExA(dir, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
-        setupNoteAtRestart(dir, "is removed");
+        setupNoteOwnCopyAtRestart(dir, "is removed");
 }

@@ -266,6 +266,7 @@ void uninstCleanRegistry()
     HKEY key;
     LONG result = RegOpenKeyExA(g_setup.registryRoot, SETUP_REG_KEY, 0, KEY_SET_VALUE, &key);
     if (result != ERROR_SUCCESS) {
+        setupNextBoxError((DWORD)result);
         uninstReportCleanup(setupFormat(Localized("Cannot open registry key HKLM\\%s (%u)",
                                                   "Невозможно открыть ключ реестра HKLM\\%s (%u)"),
                                         SETUP_REG_KEY, (unsigned)result));
@@ -274,9 +275,11 @@ void uninstCleanRegistry()
     if (g_setup.removalEnabled && setupJournalRegistryValue(g_setup.registryRoot, SETUP_REG_KEY, g_setup.regBasePath) &&
         (result = RegDeleteValueA(key, g_setup.regBasePath)) == ERROR_SUCCESS)
         setupLog("registry: removed HKLM\\%s\\%s", SETUP_REG_KEY, g_setup.regBasePath);
-    else if (g_setup.removalEnabled && result != ERROR_SUCCESS)
+    else if (g_setup.removalEnabled && result != ERROR_SUCCESS) {
+        setupNextBoxError((DWORD)result);
         uninstReportCleanup(setupFormat(Localized("Cannot delete registry value HKLM\\%s\\%s (%u)",
                                                   "Невозможно удалить значение из реестра HKLM\\%s\\%s (%u)"),
                                         SETUP_REG_KEY, g_setup.regBasePath, (unsigned)result));
+    }
     RegCloseKey(key);
 }

@@ -241,6 +241,7 @@ int uninstDeleteShortcut(const char* ini, const char* line)
         if (!g_setup.removalEnabled || removeShortcut(path, csidl, file, folderLength, &error) || alreadyGone(error))
             return 1;
     }
+    setupNextBoxError(error);
     uninstReportCleanup(setupFormat(Localized("Error deleting Start Menu item %s (%d)",
                                               "Невозможно удалить пункт StartMenu : %s (%d)"),
                                     path, (int)error));
@@ -297,6 +298,7 @@ int uninstCleanStartMenu()
         return 0;
     if (shcDeleteItem(s_folder.path, s_folder.csidl, &error, 1) || alreadyGone(error))
         return 1;
+    setupNextBoxError(error);
     uninstReportCleanup(setupFormat(Localized("Error deleting Start Menu directory %s (%d)",
                                               "Невозможно удалить подкаталог StartMenu : %s (%d)"),
                                     s_folder.path, (int)error));

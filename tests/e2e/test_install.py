@@ -323,7 +323,7 @@ class FreshInstallation(unittest.TestCase):
             self.assertIn(f"service: started {name}", texts)
         self.assertIn(f"registry: written HKLM\\{KEY}\\{VALUE} = {folder}", texts)
         self.assertTrue(any(re.match(r"journal: committed, \d+ entries$", x) for x in texts))
-        self.assertEqual(texts[-1], "exit: code 0")
+        self.assertTrue(texts[-1].startswith("exit: code 0 ("), texts[-1])
 
     def check_release_notes(self, s, folder):
         """The ticked offer opened the installed readme.txt: Wine's shell starts

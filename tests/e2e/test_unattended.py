@@ -86,13 +86,13 @@ def read_log(test, s, name):
 
 def run_logged(test, s, *args, exe=SETUP):
     """run_unattended, then the one new log of the run: (exit code, its lines
-    without their times). The log's last line is the exit code's."""
+    without their times). The log's last line is the summary with the exit code."""
     before = log_names(s)
     code = run_unattended(test, s, *args, exe=exe)
     new = sorted(log_names(s) - before)
     test.assertEqual(len(new), 1, new)
     texts = read_log(test, s, new[0])
-    test.assertEqual(texts[-1], f"exit: code {code}", args)
+    test.assertTrue(texts[-1].startswith(f"exit: code {code} ("), (args, texts[-1]))
     return code, texts
 
 
@@ -406,7 +406,7 @@ class TwoMachinesAtOnce(unittest.TestCase):
                 lines = read_log(self, s, log)
                 machine = next(m for m in (first, second) if f'"-ni{m}"' in lines[0])
                 texts[machine] = lines
-                self.assertEqual(lines[-1], "exit: code 0", machine)
+                self.assertTrue(lines[-1].startswith("exit: code 0 ("), (machine, lines[-1]))
                 share = f"\\\\{machine}\\C${folder[2:]}"
                 self.assertIn("destination: " + share.rstrip("\\"), lines)
                 self.assertEqual(sorted(named(lines, "file: written ")), sorted(share + n for n in sample_files()))

@@ -5,6 +5,7 @@
 // runs never share a file.
 #include "support.h"
 #include "boxes.h"
+#include "base/exitcodes.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "driver/driver.h"
@@ -359,9 +360,10 @@ TEST_F(LogPlace, RefusedPlaces)
     }
 }
 
-// The start-up step: the -log= file is made and takes the lines that waited;
-// a place that is refused leaves the run without a file, its reason among the
-// lines in memory, and no box.
+// The start-up step: the -log= file is made and takes the lines that waited.
+// A -log= file whose name is taken when it is created (made since the switch
+// was read) is refused as the switch, the file as it was: the step fails, and
+// the log goes to the default place, no box shown.
 TEST_F(LogPlace, TheStartUpStepAttachesTheFileOrKeepsTheReason)
 {
     const std::string path = base_ + "\\run.log";
@@ -375,13 +377,207 @@ TEST_F(LogPlace, TheStartUpStepAttachesTheFileOrKeepsTheReason)
               (std::vector<std::string>{"before the log", "log: " + path, "after the log"}));
 
     setupLogReset();
+    setupForgetSwitchRefusal();
     BoxAnswerer boxes;
-    EXPECT_EQ(setupOpenLog(), 1) << "the same file again";
-    EXPECT_FALSE(setupLogAttached());
-    auto lines = textsOf(setupLogPending());
-    EXPECT_TRUE(hasLine(lines, "log: no file, the lines stay in memory: " + path +
-                                   " exists: the log is never written into a file that is there."))
-        << setupLogPending();
+    EXPECT_EQ(setupOpenLog(), 0) << "the same file again";
+    EXPECT_STREQ(setupSwitchRefusal(), ("What '-log=" + path + "' names is there already: the log is written into "
+                                        "a new file only; this run's log is in the default place.").c_str());
+    EXPECT_FALSE(g_setup.logPath[0]);
+    EXPECT_TRUE(setupLogAttached());
+    char dir[SETUP_PATH_SIZE];
+    ASSERT_TRUE(setupLogDirectory(dir));
+    setupLog("after the refusal");
+    setupLogClose();
+    WIN32_FIND_DATAA found;
+    std::string newest;
+    HANDLE search = FindFirstFileA((std::string(dir) + "setup-*.log").c_str(), &found);
+    for (FILETIME latest = {}; search != INVALID_HANDLE_VALUE;) {
+        if (CompareFileTime(&found.ftLastWriteTime, &latest) >= 0)
+            latest = found.ftLastWriteTime, newest = std::string(dir) + found.cFileName;
+        if (!FindNextFileA(search, &found))
+            break;
+    }
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    auto lines = textsOf(wholeContentOf(newest));
+    EXPECT_TRUE(hasLine(lines, "log: " + path + " exists: the log is never written into a file that is there."))
+        << newest;
+    EXPECT_TRUE(hasLine(lines, "log: " + newest)) << newest;
+    EXPECT_TRUE(hasLine(lines, "after the refusal")) << newest;
     EXPECT_TRUE(boxes.boxes().empty());
     EXPECT_EQ(textsOf(wholeContentOf(path)).size(), 3u);
+    DeleteFileA(newest.c_str());
+}
+
+// A Win32 error as the log names it: the number with the system's own text,
+// its line break cut, so that the line stays one line; an HRESULT in hex; a
+// number the system has no text for stays bare. A line may name four.
+TEST(LogErrorText, NumberWithTheSystemText)
+{
+    for (DWORD error : {(DWORD)ERROR_ACCESS_DENIED, (DWORD)ERROR_FILE_NOT_FOUND, (DWORD)ERROR_SHARING_VIOLATION}) {
+        std::string text = setupErrorText(error);
+        std::string head = "error " + std::to_string(error) + " (";
+        ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+        EXPECT_EQ(text.back(), ')') << text;
+        EXPECT_GT(text.size(), head.size() + 3) << text;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text[text.size() - 2], ' ') << text;
+    }
+    EXPECT_STREQ(setupErrorText(0x20001234u), "error 536875572"); // a customer code: no text of the system's
+    EXPECT_EQ(std::string(setupErrorText(0x80070005u)).compare(0, 17, "error 0x80070005 "), 0)
+        << setupErrorText(0x80070005u);
+    const char* first = setupErrorText(2);
+    const char* others[] = {setupErrorText(3), setupErrorText(5), setupErrorText(32)};
+    EXPECT_EQ(std::string(first).compare(0, 9, "error 2 ("), 0) << first;
+    for (const char* other : others)
+        EXPECT_NE(first, other);
+}
+
+namespace {
+std::string sha256Of(const std::string& bytes, const std::string& path)
+{
+    HANDLE h = newFile(path);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, 0);
+    CloseHandle(h);
+    char hex[65] = "unset";
+    return setupFileSha256(path.c_str(), hex) ? hex : "failed";
+}
+} // namespace
+
+// The head's SHA-256 through CryptoAPI, against the published vectors: the
+// empty input, "abc", and a million "a", which crosses the pieces the file
+// is read in. A file that is not there gives no hash, with its error.
+TEST(LogHead, Sha256OfKnownFiles)
+{
+    const std::string path = tempPath("qz_sha256.bin");
+    const struct {
+        std::string bytes;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sha256Of(c.bytes, path), c.digest) << c.bytes.size() << " bytes";
+    DeleteFileA(path.c_str());
+    char hex[65];
+    EXPECT_EQ(setupFileSha256(path.c_str(), hex), 0);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+}
+
+// The test program is not signed, nor is a file cut out of it or one of no
+// program's form; none of them, nor a file that is not there, upsets the check.
+TEST(LogHead, SignatureOfUnsignedAndDamagedFiles)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(0, self, sizeof self);
+    std::string program = wholeContentOf(self);
+    const std::string cut = tempPath("qz_cut.exe"), noise = tempPath("qz_noise.exe");
+    sha256Of(program.substr(0, 4096), cut);
+    sha256Of(std::string(5000, '\x5a'), noise);
+    char text[512];
+    setupSignatureText(self, text, sizeof text);
+    EXPECT_STREQ(text, "not signed");
+    for (const std::string& path : {cut, noise, tempPath("qz_not_there.exe")}) {
+        setupSignatureText(path.c_str(), text, sizeof text);
+        EXPECT_EQ(std::string(text).compare(0, 10, "not signed"), 0) << path << ": " << text;
+    }
+    DeleteFileA(cut.c_str());
+    DeleteFileA(noise.c_str());
+}
+
+// Every exit code that base/state.h names has its meaning for the summary
+// (read from the header itself, so that a code added there without one
+// fails here), as have the start-up steps' codes; a code the setup never
+// ends with has none.
+TEST(LogSummary, EveryExitCodeHasItsMeaning)
+{
+    const std::string header = wholeContentOf(besideTests("state.h"));
+    ASSERT_NE(header, "<none>");
+    int named = 0;
+    for (size_t at = header.find("SETUP_EXIT_"); at != std::string::npos; at = header.find("SETUP_EXIT_", at + 1)) {
+        size_t end = header.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at);
+        size_t value = header.find_first_not_of(" =", end);
+        if (value == std::string::npos || !isdigit((unsigned char)header[value]) ||
+            header.find('=', end) != header.find_first_not_of(' ', end))
+            continue; // a use of the name, not its definition
+        int code = atoi(header.c_str() + value);
+        named++;
+        EXPECT_TRUE(setupExitMeaning(code)) << header.substr(at, end - at) << " = " << code;
+    }
+    EXPECT_GE(named, 14); // the header was read as it is written
+    for (int code : {0, -1, 48, 53, 67, 97, 101, 102, 103, 104, 105, 106, 107, 108, 110, 111, 112, 113, 114, 115,
+                     116, 651, 10001})
+        EXPECT_TRUE(setupExitMeaning(code)) << code;
+    for (int code : {1, 47, 99, 109, 200, 3011})
+        EXPECT_FALSE(setupExitMeaning(code)) << code;
+}
+
+// The last line: the code with its meaning, and what the run did, judged by
+// the code and the run's kind; a removal that stopped after it removed
+// something says so.
+TEST(LogSummary, WhatWasDone)
+{
+    const struct {
+        int code;
+        SetupRunKind kind;
+        SetupRunCounts counts;
+        const char* done;
+    } cases[] = {
+        {0, SETUP_RUN_INSTALL, {14, 0, 2, 0, 2}, "installed"},
+        {0, SETUP_RUN_UPGRADE, {3, 1, 0, 0, 4}, "upgraded"},
+        {0, SETUP_RUN_REMOVAL, {0, 14, 0, 2, 1}, "removed"},
+        {SETUP_EXIT_INSTALLED_WITH_ERRORS, SETUP_RUN_INSTALL, {14, 0, 2, 0, 2}, "installed"},
+        {SETUP_EXIT_RESTART_NEEDED, SETUP_RUN_UPGRADE, {3, 0, 0, 0, 2}, "upgraded"},
+        {0, SETUP_RUN_VERIFY, {}, "verified"},
+        {SETUP_EXIT_VERIFY_DIFFERS, SETUP_RUN_VERIFY, {}, "verified"},
+        {SETUP_EXIT_VERIFY_DIFFERS, SETUP_RUN_INSTALL, {}, "nothing"},
+        {SETUP_EXIT_INSTALL_STOPPED, SETUP_RUN_INSTALL, {5, 0, 0, 0, 1}, "nothing"}, // rolled back
+        {SETUP_EXIT_UNINSTALL_STOPPED, SETUP_RUN_REMOVAL, {0, 3, 0, 0, 0}, "partly removed"},
+        {SETUP_EXIT_UNINSTALL_STOPPED, SETUP_RUN_REMOVAL, {0, 0, 0, 1, 0}, "partly removed"},
+        {SETUP_EXIT_UNINSTALL_STOPPED, SETUP_RUN_REMOVAL, {}, "nothing"},
+        {SETUP_EXIT_SWITCH_REFUSED, SETUP_RUN_INSTALL, {}, "nothing"},
+        {SETUP_EXIT_CANCELLED, SETUP_RUN_UPGRADE, {2, 0, 0, 0, 0}, "nothing"},
+    };
+    for (const auto& c : cases) {
+        char line[512];
+        setupExitSummary(line, sizeof line, c.code, c.kind, &c.counts);
+        std::string expected = formatted("exit: code %d (%s) | %s: %d files copied, %d files removed, %d services "
+                                         "created, %d services removed, %d questions",
+                                         c.code, setupExitMeaning(c.code), c.done, c.counts.filesCopied,
+                                         c.counts.filesRemoved, c.counts.servicesCreated, c.counts.servicesRemoved,
+                                         c.counts.questions);
+        EXPECT_EQ(line, expected) << c.code << " " << c.kind;
+    }
+    char cut[40];
+    SetupRunCounts none = {};
+    setupExitSummary(cut, sizeof cut, 0, SETUP_RUN_INSTALL, &none);
+    EXPECT_EQ(strlen(cut), sizeof cut - 1);
+}
+
+// A box that tells a failed Win32 call shows its text as ever; its log line
+// adds the error with the system's text, and the next box has none; a box of
+// another caption is told its error beforehand.
+TEST(LogErrorText, SystemErrorBoxLogsTheText)
+{
+    freshSetupState();
+    setupLogReset();
+    g_setup.unattended = g_setup.english = 1;
+    strcpy(g_setup.productLongName, "QZ Test");
+    ReportSystemError("Cannot open Service Manager (5)!", ERROR_ACCESS_DENIED);
+    ReportError("Another box");
+    setupNextBoxError(ERROR_ACCESS_DENIED); // a box of another caption, as the removal's
+    ShowBox("Cannot delete file 'x' - error 5", "Installation file removal", MB_ICONERROR, BOX_OWNED);
+    std::vector<std::string> lines = textsOf(setupLogPending());
+    ASSERT_EQ(lines.size(), 3u) << setupLogPending();
+    wchar_t wide[512];
+    MultiByteToWideChar(CP_ACP, 0, setupErrorText(ERROR_ACCESS_DENIED), -1, wide, 512);
+    std::string suffix = " | " + utf8(wide); // the system's text in its language, as the log writes it
+    EXPECT_EQ(lines[0], "box: Installation error (QZ Test). | Cannot open Service Manager (5)! | answer: OK (policy)" +
+                            suffix);
+    EXPECT_EQ(lines[1], "box: Installation error (QZ Test). | Another box | answer: OK (policy)");
+    EXPECT_EQ(lines[2], "box: Installation file removal | Cannot delete file 'x' - error 5 | answer: OK (policy)" + suffix);
+    setupLogReset();
 }

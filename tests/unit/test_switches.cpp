@@ -94,6 +94,12 @@ std::string notFullPath(const std::string& argument)
     return "The path in '" + argument +
            "' is no full path (C:\\... or \\\\server\\share\\..., without . or .. and without * ? \" < > | / :).";
 }
+std::string logThere(const std::string& argument)
+{
+    return "What '" + argument +
+           "' names is there already: the log is written into a new file only; this run's log is in the default "
+           "place.";
+}
 std::string foreign(const std::string& argument)
 {
     return "'" + argument + "' is a switch of another installer: this setup runs without windows with -silent.";
@@ -179,6 +185,12 @@ TEST_F(Switches, ValuesTakenAndRefused)
         {{"-dir=C:\\Q\tZ"}, keep(notFullPath("-dir=C:\\Q\tZ")), 0},
 
         {{"-log=C:\\logs\\setup.log"}, 0, [](SetupState& s) { strcpy(s.logPath, "C:\\logs\\setup.log"); }},
+        // What is there already (a file, a directory) is refused, and no -log= counts after it: the run's
+        // log goes to the default place.
+        {{"-log=C:\\windows\\win.ini"}, keep(logThere("-log=C:\\windows\\win.ini")), 0},
+        {{"-log=C:\\Windows"}, keep(logThere("-log=C:\\Windows")), 0},
+        {{"-log=C:\\logs\\setup.log", "-log=C:\\windows\\win.ini"}, keep(logThere("-log=C:\\windows\\win.ini")), 0},
+        {{"-log=C:\\windows\\win.ini", "-log=C:\\logs\\setup.log"}, keep(logThere("-log=C:\\windows\\win.ini")), 0},
         {{"-log=C:\\logs\\"}, keep(notFullPath("-log=C:\\logs\\")), 0},
         {{"-log=setup.log"}, keep(notFullPath("-log=setup.log")), 0},
         {{"-Log"}, "The switch '-Log' needs a value: -log=PATH.", 0},
