@@ -191,6 +191,18 @@ SetupAnswer setupPolicyAnswer(SetupQuestion kind)
     return setupDefaultAnswer(kind);
 }
 
+// The user's answer to kind, kept for the answer file (-save-answers=): the
+// last one counts, and a question answered both ways is marked.
+static void keepUserAnswer(SetupQuestion kind, int yes)
+{
+    if (kind < 0 || kind >= SETUP_QUESTION_COUNT)
+        return;
+    unsigned char answer = (unsigned char)(yes ? SETUP_ANSWER_YES : SETUP_ANSWER_NO);
+    if (g_setup.userAnswers[kind] && g_setup.userAnswers[kind] != answer)
+        g_setup.userAnswersDiffer[kind] = 1;
+    g_setup.userAnswers[kind] = answer;
+}
+
 int AskQuestion(SetupQuestion kind, const char* text, const char* caption, UINT flags)
 {
     text = orEmpty(text);
@@ -201,6 +213,7 @@ int AskQuestion(SetupQuestion kind, const char* text, const char* caption, UINT 
     s_questionAsked = 0;
     setupLog("question: %s | answer: %s (user)", text, button == IDYES ? "yes" : "no");
     setupLogCount(SETUP_COUNT_QUESTIONS);
+    keepUserAnswer(kind, button == IDYES);
     return button;
 }
 
@@ -221,6 +234,7 @@ int AskYesNoAll(SetupQuestion kind, const char* caption, const char* question)
     int answer = s_question ? s_question(caption, question) : 0;
     setupLog("question: %s | answer: %s (user)", question, answer == 1 ? "yes" : answer == -1 ? "yes to all" : "no");
     setupLogCount(SETUP_COUNT_QUESTIONS);
+    keepUserAnswer(kind, answer != 0);
     return answer;
 }
 

@@ -117,6 +117,11 @@ struct SetupState {
     int verifyOnly;                     // -verify: compare the installation with the package, change nothing
     unsigned char answers[SETUP_QUESTION_COUNT]; // SetupAnswer per question
     int unanswered;                     // a question that the policy left unanswered ended the run
+    char answersPath[SETUP_PATH_SIZE];  // -answers=: the file whose lines come before the command line
+    char saveAnswersPath[SETUP_PATH_SIZE]; // -save-answers=: where the run's choices are written at its end
+    unsigned char userAnswers[SETUP_QUESTION_COUNT]; // the user's last answer per question (SetupAnswer)
+    unsigned char userAnswersDiffer[SETUP_QUESTION_COUNT]; // the user gave that question both answers
+    int workReached; // what the pages led to: 0 nothing yet, 1 the install sequence, 2 the removal
 
     // Target system
     int windowsNt;

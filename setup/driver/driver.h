@@ -24,6 +24,43 @@ const char* setupSwitchHelp();
 int setupAnswerHelp();
 int setupRunInstprep();
 
+// Answer files. "-answers=FILE" reads FILE's lines as switches before the
+// command line's (which therefore wins); "-save-answers=FILE" writes the
+// choices of an interactive run into the new file FILE at its end.
+#define SETUP_ANSWERS_SWITCH "-answers"
+#define SETUP_SAVE_ANSWERS_SWITCH "-save-answers"
+enum { SETUP_ANSWER_FILE_BYTES = 64 * 1024 };
+// The lines of an answer file's text (LF or CR LF): each one switch, taken
+// as setupParseOption takes it; blank lines and those that begin with ';' or
+// '#' are skipped. A line that is no switch, too long, or -answers= or
+// -save-answers= is refused, as a text with a NUL byte or a UTF-8 mark; the
+// refusal names g_setup.answersPath and the line. 1 = all taken.
+int setupParseAnswerText(const char* text, size_t length);
+// The answer switch of a question ("-newer"), 0 when it has none.
+const char* setupAnswerSwitchName(SetupQuestion question);
+
+// What a run chose, as the answer file writes it.
+struct SetupChoices {
+    int exitCode;
+    int workReached;           // 0 the pages led to no work, 1 the installation, 2 the removal
+    const char* installDir;    // with or without its backslash
+    const ComponentRecord* components; // the list, ending with an empty name; null: none read
+    int servicesOffered;
+    int installServices;
+    int fullRemoval;
+    const unsigned char* userAnswers;       // SetupAnswer per question, SETUP_ANSWER_DEFAULT: not asked
+    const unsigned char* userAnswersDiffer; // per question: answered both ways
+    const char* product;       // the product's long name for the first line; null: none
+    DWORD productVersion;      // the package's version
+};
+// The file's text, CR LF lines: comments on the run first, then the switches
+// that replay its choices. 0 when it does not fit in size.
+int setupComposeAnswers(const SetupChoices* choices, char* text, size_t size);
+// The exit step's part: when -save-answers= was given and the wizard ran,
+// the run's choices into that new file (no link followed; a fault shown and
+// logged). 1 = written or nothing to write.
+int setupSaveAnswers(int exitCode);
+
 // Environment checks
 int setupCheckScreen();
 int setupCheckWindowsVersion();

@@ -30,12 +30,22 @@ enum Refusal {
     REFUSED_SILENT_WITHOUT_NAME,  // -silent -ni: the selection dialog would be a window
     REFUSED_VERIFY_WITH,          // -verify with a switch that chooses what a run changes
     REFUSED_LOG_EXISTS,           // -log= names a file, a directory or a link that is there
+    REFUSED_SAVE_WITH_SILENT,     // -save-answers with -silent: no page chooses anything
+    REFUSED_SAVE_WITH_NETWORK,    // -save-answers with -ni: the directory is that machine's share
+    REFUSED_FILE_EXISTS,          // -save-answers: a file stands at the path
+    REFUSED_NO_DIRECTORY,         // -save-answers: the file's directory does not exist
+    REFUSED_FILE_UNREADABLE,      // -answers: the file cannot be opened or read
+    REFUSED_FILE_TOO_LARGE,       // -answers: larger than SETUP_ANSWER_FILE_BYTES
+    REFUSED_FILE_NOT_ANSI,        // -answers: a NUL byte or a Unicode mark
+    REFUSED_NOT_A_SWITCH,         // a line of an answer file that is no switch
+    REFUSED_NOT_IN_ANSWER_FILE,   // -answers or -save-answers inside an answer file
 };
 
 enum { kShownArgumentChars = 200 };
 Refusal s_refusal = REFUSED_NOT;
 char s_refused[kShownArgumentChars + 1]; // the refused argument, cut for the message
 const char* s_refusedForm;               // what the switch takes, for a value refused
+int s_refusedLine;                       // the answer file's line of the refusal; 0: the command line
 
 enum SwitchKind {
     SWITCH_FLAG,          // -name
@@ -141,6 +151,19 @@ Refusal storeLog(const char* value)
         strcpy(g_setup.logPath, value);
     return refusal;
 }
+
+// A file path with the rules of -log='s form.
+Refusal storeFilePath(const char* value, char path[SETUP_PATH_SIZE])
+{
+    Refusal refusal = checkFullPath(value, SETUP_PATH_SIZE);
+    if (refusal == REFUSED_NOT && value[strlen(value) - 1] == '\\')
+        refusal = REFUSED_NOT_A_FULL_PATH;
+    if (refusal == REFUSED_NOT)
+        strcpy(path, value);
+    return refusal;
+}
+Refusal storeAnswersFile(const char* value) { return storeFilePath(value, g_setup.answersPath); }
+Refusal storeSaveAnswers(const char* value) { return storeFilePath(value, g_setup.saveAnswersPath); }
 
 // Section names of the description, comma-separated: each one to 127
 // letters, digits, '_', '-' or '.' (whether the package has them is the
@@ -269,6 +292,23 @@ constexpr SwitchEntry kSwitches[] = {
     {"-nr", SWITCH_FLAG, storeNoRemoval, "-nr", "removal as a dry run", "пробное удаление (ничего не удаляется)"},
     {"-verify", SWITCH_FLAG, storeVerify, "-verify", "compare the installation with this setup, change nothing",
      "сравнить установку с этой программой установки, ничего не меняя"},
+    {SETUP_ANSWERS_SWITCH, SWITCH_VALUE, storeAnswersFile, SETUP_ANSWERS_SWITCH "=PATH",
+     "take switches from the file PATH, one a line (the command line wins)",
+     "взять ключи из файла PATH, по одному в строке (командная строка важнее)"},
+    {SETUP_SAVE_ANSWERS_SWITCH, SWITCH_VALUE, storeSaveAnswers, SETUP_SAVE_ANSWERS_SWITCH "=PATH",
+     "write the choices of this run to the new file PATH", "записать выбор этого запуска в новый файл PATH"},
+};
+
+// The answer switch of each question that has one, as the answer file
+// writes it; the table above is checked to hold each name.
+struct AnswerSwitch {
+    SetupQuestion question;
+    const char* name;
+};
+constexpr AnswerSwitch kAnswerSwitches[] = {
+    {SETUP_ASK_UPGRADE, "-upgrade"},   {SETUP_ASK_DATA, "-data"},         {SETUP_ASK_STOP_SERVICES, "-stopservices"},
+    {SETUP_ASK_PROGRAMS, "-programs"}, {SETUP_ASK_CREATE_DIR, "-createdir"}, {SETUP_ASK_NEWER_FILE, "-newer"},
+    {SETUP_ASK_IN_USE, "-inuse"},
 };
 
 constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
@@ -298,6 +338,19 @@ constexpr int switchNamesAreApart()
     return 1;
 }
 static_assert(switchNamesAreApart(), "a switch name takes -ni or repeats another");
+
+constexpr int answerSwitchesAreInTheTable()
+{
+    for (const AnswerSwitch& answer : kAnswerSwitches) {
+        int found = 0;
+        for (const SwitchEntry& entry : kSwitches)
+            found = found || (sameIgnoringCase(answer.name, entry.name) && entry.kind == SWITCH_VALUE);
+        if (!found)
+            return 0;
+    }
+    return 1;
+}
+static_assert(answerSwitchesAreInTheTable(), "an answer switch of a question is not in the switch table");
 
 // The silent switches of other installers, after their '/' (or a dash):
 // refused with a word about -silent, whatever the letter case.
@@ -348,6 +401,44 @@ const char* switchBesideVerify(int count, char** arguments)
     return 0;
 }
 
+// The argument names the switch name ("-answers" matches "-answers=..." in any letter case).
+int isSwitchNamed(const char* argument, const char* name)
+{
+    size_t length = strlen(name);
+    return argument && !_strnicmp(argument, name, length) && (!argument[length] || argument[length] == '=');
+}
+
+// A line of an answer file, as long as the longest switch value allows and some.
+enum { kAnswerLineChars = 2047 };
+
+// The answer file's text in memory: read whole, refused when it is larger
+// than the limit.
+int readAnswerFile(const char* argument, const char* path, char** text, size_t* length)
+{
+    *text = 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE)
+        return refuse(argument, REFUSED_FILE_UNREADABLE);
+    DWORD high = 0, size = GetFileSize(file, &high);
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        CloseHandle(file);
+        return refuse(argument, REFUSED_FILE_UNREADABLE);
+    }
+    if (high || size > SETUP_ANSWER_FILE_BYTES) {
+        CloseHandle(file);
+        return refuse(argument, REFUSED_FILE_TOO_LARGE);
+    }
+    static char s_text[SETUP_ANSWER_FILE_BYTES];
+    DWORD read = 0;
+    BOOL ok = ReadFile(file, s_text, size, &read, 0);
+    CloseHandle(file);
+    if (!ok || read != size)
+        return refuse(argument, REFUSED_FILE_UNREADABLE);
+    *text = s_text;
+    *length = size;
+    return 1;
+}
+
 int appendLine(char* text, size_t capacity, const char* line)
 {
     size_t used = strlen(text), length = strlen(line);
@@ -358,7 +449,41 @@ int appendLine(char* text, size_t capacity, const char* line)
     text[used + length + 1] = 0;
     return 1;
 }
+// -save-answers= names a new file in a directory that is there, and goes
+// with a run that shows its pages; told before anything is looked at, so
+// that the run's choices are not lost at its end.
+int acceptSaveAnswersPath()
+{
+    const char* path = g_setup.saveAnswersPath;
+    if (!path[0])
+        return 1;
+    char argument[SETUP_PATH_SIZE + sizeof SETUP_SAVE_ANSWERS_SWITCH];
+    wsprintfA(argument, "%s=%s", SETUP_SAVE_ANSWERS_SWITCH, path);
+    if (g_setup.unattended)
+        return refuse(argument, REFUSED_SAVE_WITH_SILENT);
+    if (g_setup.networkMode)
+        return refuse(argument, REFUSED_SAVE_WITH_NETWORK);
+    if (entryExists(path)) // a file, a directory or a link, dangling or not
+        return refuse(argument, REFUSED_FILE_EXISTS);
+    char dir[SETUP_PATH_SIZE];
+    lstrcpynA(dir, path, sizeof dir);
+    char* slash = strrchr(dir, '\\');
+    if (slash)
+        slash[slash - dir == (int)PathRootLength(dir) - 1 ? 1 : 0] = 0;
+    DWORD attributes = GetFileAttributesA(dir);
+    if (!slash || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return refuse(argument, REFUSED_NO_DIRECTORY);
+    return 1;
+}
 } // namespace
+
+const char* setupAnswerSwitchName(SetupQuestion question)
+{
+    for (const AnswerSwitch& answer : kAnswerSwitches)
+        if (answer.question == question)
+            return answer.name;
+    return 0;
+}
 
 int setupParseOption(const char* argument)
 {
@@ -395,10 +520,58 @@ int setupParseOption(const char* argument)
     return refuse(argument, REFUSED_UNKNOWN);
 }
 
+int setupParseAnswerText(const char* text, size_t length)
+{
+    if (length >= 3 && !memcmp(text, "\xEF\xBB\xBF", 3)) // the mark of UTF-8
+        return refuse(g_setup.answersPath, REFUSED_FILE_NOT_ANSI);
+    if (memchr(text, 0, length)) // UTF-16, or no text at all
+        return refuse(g_setup.answersPath, REFUSED_FILE_NOT_ANSI);
+    int taken = 1, number = 0, verifying = g_setup.verifyOnly;
+    for (const char* at = text; at < text + length;) {
+        const char* end = (const char*)memchr(at, '\n', text + length - at);
+        size_t lineLength = (end ? end : text + length) - at;
+        const char* line = at;
+        at += lineLength + 1;
+        number++;
+        if (lineLength && line[lineLength - 1] == '\r')
+            lineLength--;
+        if (!lineLength || line[0] == ';' || line[0] == '#')
+            continue;
+        char argument[kAnswerLineChars + 1];
+        lstrcpynA(argument, line, (int)(lineLength < sizeof argument ? lineLength + 1 : sizeof argument));
+        int first = s_refusal == REFUSED_NOT;
+        if (lineLength > kAnswerLineChars)
+            taken = refuse(argument, REFUSED_TOO_LONG);
+        else if (argument[0] != '-') // another installer's switch is refused as such
+            taken = setupParseOption(argument) ? refuse(argument, REFUSED_NOT_A_SWITCH) : 0;
+        else if (isSwitchNamed(argument, SETUP_ANSWERS_SWITCH) || isSwitchNamed(argument, SETUP_SAVE_ANSWERS_SWITCH))
+            taken = refuse(argument, REFUSED_NOT_IN_ANSWER_FILE);
+        else if (!setupParseOption(argument))
+            taken = 0;
+        else if (g_setup.verifyOnly && !verifying) // a comparison is asked for where it runs, not replayed
+            taken = refuse(argument, REFUSED_NOT_IN_ANSWER_FILE);
+        if (first && s_refusal != REFUSED_NOT)
+            s_refusedLine = number;
+    }
+    return taken;
+}
+
 int setupParseCommandLine(int count, char** arguments)
 {
     setupForgetSwitchRefusal();
     int taken = 1;
+    // The answer file's lines come first: a switch given again on the
+    // command line is a later one, and the later one counts.
+    for (int i = 1; i < count; i++)
+        if (isSwitchNamed(arguments[i], SETUP_ANSWERS_SWITCH) && !setupParseOption(arguments[i]))
+            taken = 0;
+    if (taken && g_setup.answersPath[0]) {
+        char* text;
+        size_t length;
+        char argument[SETUP_PATH_SIZE + sizeof SETUP_ANSWERS_SWITCH];
+        wsprintfA(argument, "%s=%s", SETUP_ANSWERS_SWITCH, g_setup.answersPath);
+        taken = readAnswerFile(argument, g_setup.answersPath, &text, &length) && setupParseAnswerText(text, length);
+    }
     for (int i = 1; i < count; i++) // the first is the program itself
         if (!setupParseOption(arguments[i]))
             taken = 0;
@@ -414,7 +587,7 @@ int setupParseCommandLine(int count, char** arguments)
         return refuse(beside, REFUSED_VERIFY_WITH);
     if (g_setup.unattended && g_setup.networkMode && !g_setup.remoteMachine[0])
         return refuse("-ni", REFUSED_SILENT_WITHOUT_NAME);
-    return 1;
+    return acceptSaveAnswersPath();
 }
 
 void setupRefuseLogThere()
@@ -431,11 +604,13 @@ void setupForgetSwitchRefusal()
     s_refusal = REFUSED_NOT;
     s_refused[0] = 0;
     s_refusedForm = 0;
+    s_refusedLine = 0;
     s_pathFault = PATH_FAULT_NONE;
     s_logRefused = 0;
 }
 
-const char* setupSwitchRefusal()
+namespace {
+const char* refusalText()
 {
     const char* form = s_refusedForm ? s_refusedForm : "";
     switch (s_refusal) {
@@ -496,8 +671,61 @@ const char* setupSwitchRefusal()
     case REFUSED_SILENT_WITHOUT_NAME:
         return Localized("With -silent, -ni needs the machine's name: -niNAME.",
                          "С ключом -silent ключу -ni нужно имя машины: -niИМЯ.");
+    case REFUSED_SAVE_WITH_SILENT:
+        return setupFormat(Localized("'%s' keeps the choices of the pages: it does not go with -silent.",
+                                     "'%s' сохраняет выбор на страницах: этот ключ несовместим с -silent."),
+                           s_refused);
+    case REFUSED_SAVE_WITH_NETWORK:
+        return setupFormat(Localized("'%s' does not go with -ni: the directory of a network run is a share of "
+                                     "its machine, which a replay elsewhere must not take.",
+                                     "'%s' несовместим с -ni: каталог сетевой установки - общий ресурс её "
+                                     "машины, и повтор на другой машине не должен его брать."),
+                           s_refused);
+    case REFUSED_FILE_EXISTS:
+        return setupFormat(Localized("The file in '%s' exists: the answers are written only into a new file.",
+                                     "Файл в '%s' уже существует: ответы записываются только в новый файл."),
+                           s_refused);
+    case REFUSED_NO_DIRECTORY:
+        return setupFormat(Localized("The directory of the file in '%s' does not exist.",
+                                     "Каталог файла в '%s' не существует."),
+                           s_refused);
+    case REFUSED_FILE_UNREADABLE:
+        return setupFormat(Localized("The answer file in '%s' cannot be read.",
+                                     "Невозможно прочитать файл ответов в '%s'."),
+                           s_refused);
+    case REFUSED_FILE_TOO_LARGE:
+        return setupFormat(Localized("The answer file in '%s' is larger than %u bytes.",
+                                     "Файл ответов в '%s' больше %u байт."),
+                           s_refused, (unsigned)SETUP_ANSWER_FILE_BYTES);
+    case REFUSED_FILE_NOT_ANSI:
+        return setupFormat(Localized("The answer file %s is no text of the ANSI code page (a NUL byte or a "
+                                     "Unicode mark): save it as ANSI text.",
+                                     "Файл ответов %s не является текстом в кодировке ANSI (нулевой байт или "
+                                     "метка Unicode): сохраните его как текст ANSI."),
+                           s_refused);
+    case REFUSED_NOT_A_SWITCH:
+        return setupFormat(Localized("'%s' is no switch: a line of an answer file holds one switch, a comment "
+                                     "(; or #) or nothing.",
+                                     "'%s' - не ключ: строка файла ответов содержит один ключ, комментарий "
+                                     "(; или #) или ничего."),
+                           s_refused);
+    case REFUSED_NOT_IN_ANSWER_FILE:
+        return setupFormat(Localized("'%s' cannot be in an answer file.", "'%s' не может быть в файле ответов."),
+                           s_refused);
     }
     return 0;
+}
+} // namespace
+
+const char* setupSwitchRefusal()
+{
+    const char* text = refusalText();
+    if (!text || !s_refusedLine)
+        return text;
+    static char s_inner[SETUP_MESSAGE_CHARS + 1];
+    lstrcpynA(s_inner, text, sizeof s_inner);
+    return setupFormat(Localized("The answer file %s, line %d: %s", "Файл ответов %s, строка %d: %s"),
+                       g_setup.answersPath, s_refusedLine, s_inner);
 }
 
 const char* setupSwitchHelp()

@@ -210,6 +210,9 @@ void setupShutdown(int code, int showCode)
         if (!g_setup.unattended)
             ShowBox(text, "SETUP", MB_ICONERROR, BOX_UNOWNED);
     }
+    // The choices of a run that showed its pages, whatever its end.
+    if (!showCode)
+        setupSaveAnswers(code);
     setupReleaseRunLocks();
     if (!s_logStepRan && secBuildTemplates())
         openLog();

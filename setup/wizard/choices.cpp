@@ -100,6 +100,7 @@ int guiDoneExitCode(int unattended, int restartFiles, int failuresGoneOn)
 
 int guiInstall()
 {
+    g_setup.workReached = 1; // the choices of the pages are final
     if (instRunInstallSequence()) {
         g_setup.wizardResult = 0;
         logRestartNeeded("install: installed");
@@ -118,6 +119,7 @@ void guiReportInstallAborted()
 
 int guiRemove()
 {
+    g_setup.workReached = 2;
     if (!setupUninstall()) {
         g_setup.wizardResult = SETUP_EXIT_UNINSTALL_STOPPED;
         return 0;

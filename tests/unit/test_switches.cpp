@@ -467,7 +467,7 @@ TEST_F(Switches, HelpListsTheSwitchesItTakes)
             EXPECT_EQ(setupParseOption(sample.c_str()), 1) << line << " as " << sample;
             forms++;
         }
-        EXPECT_EQ(forms, 21) << help; // -help, -silent, 5 choices, 7 answers, -downgrade, -ip -nc -ni -en -nr -verify
+        EXPECT_EQ(forms, 23) << help; // -help, -silent, 5 choices, 7 answers, -downgrade, -ip -nc -ni -en -nr -verify, 2 answer files
         for (const char* form : {"-help, -?", "-silent", "-dir=PATH", "-remove[=full]", "-inuse=yes|no|stop|restart", "-nr"})
             EXPECT_NE(help.find(std::string("\n") + form + "   "), std::string::npos) << form;
     }
