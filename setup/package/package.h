@@ -101,10 +101,6 @@ LzFile lzOpenContainer(const char* containerPath, char* error, size_t errorSize)
 // to be a bare file name.
 int lzReadRecordHeader(const char* containerPath, LzFile container, LzRecordHeader* header, char* error,
                        size_t errorSize);
-// Decodes the block stream of the record whose header was just read and checks
-// its sizes and checksums without writing anything: 1 sound, 0 damaged.
-int lzVerifyRecord(const char* containerPath, LzFile container, const LzRecordHeader& header, char* error,
-                   size_t errorSize, LzProgress progress, void* context);
 
 // The block stream of one record, decoded one block at a time: the one
 // decoder behind extraction, verification and the walks. The stored bytes come

@@ -1,5 +1,5 @@
-// One record at a time: reading it into a directory (or only checking it)
-// through the block decoder. The writer is writer.cpp.
+// One record at a time: reading it into a directory through the block
+// decoder. The writer is writer.cpp.
 #include "package/checksum.h"
 #include "package/format.h"
 #include "package/package.h"
@@ -22,17 +22,6 @@ static int startRecord(LzBlockReader* reader, const char* containerPath, LzFile 
         return 1;
     lzSetError(error, errorSize, "Not enough memory (%s)", containerPath);
     return 0;
-}
-
-int lzVerifyRecord(const char* containerPath, LzFile container, const LzRecordHeader& h, char* error,
-                   size_t errorSize, LzProgress progress, void* context)
-{
-    LzBlockReader reader;
-    unsigned char* target;
-    int ok = startRecord(&reader, containerPath, container, h, progress, context, &target, error, errorSize);
-    ok = ok && drainBlocks(&reader, target, error, errorSize) && lzCheckBlocks(&reader, h.name, error, errorSize);
-    lzEndBlocks(&reader);
-    return ok;
 }
 
 int lzReadRecord(const char* containerPath, LzFile container, const char* directory, char* outPath,

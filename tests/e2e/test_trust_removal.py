@@ -18,8 +18,8 @@ import _path  # noqa: F401  (the testbench library and its wizard driver)
 from installation import FOLDER, KEY, MADE, NOT_INSTALLED, VALUE, rewrite_record
 from test_planted import NOT_COMPARED, digest, snapshot
 from test_unattended import run_logged, run_unattended
-from test_uninstall import (CLEANUP_CAPTION, LISTED, RUNNING, TEXTS, finish, programs_folder,
-                            services, start_removal, tree)
+from test_uninstall import (CLEANUP_CAPTION, LISTED, RUNNING, finish, programs_folder, services, start_removal,
+                            tree)
 from wizard import Machine, host, install, read_ini, readback
 
 COMMON_DESKTOP = "25"  # CSIDL_COMMON_DESKTOPDIRECTORY

@@ -9,7 +9,6 @@ Services, shortcuts and the registry value are read back inside the machine
 by readback.exe; files on the host.
 """
 import os
-import shutil
 import subprocess
 import unittest
 

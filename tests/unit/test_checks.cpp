@@ -209,8 +209,9 @@ TEST_F(Checks, NetworkRunsTakeTheNextFreeUnpackSlot)
                 CloseHandle(ours);
         }
         setupShutdown(c.expected >= 0 ? 0 : 106, 0);
-        if (c.expected >= 0)
+        if (c.expected >= 0) {
             EXPECT_FALSE(isDir(dirs[c.expected])) << "the exit step removes the run's own directory";
+        }
         for (int slot : c.held)
             EXPECT_TRUE(isFile(dirs[slot] + "\\server.pkf")) << "a held slot is never cleared: " << slot;
         for (HANDLE h : held)

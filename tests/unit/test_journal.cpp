@@ -1078,7 +1078,8 @@ DWORD childExitCode(const char* point)
     std::string command = std::string("\"") + self +
                           "\" --gtest_also_run_disabled_tests --gtest_filter=FaultPoint.DISABLED_PointsOfARun";
     SetEnvironmentVariableA("QZ_FAULT_POINT", point);
-    STARTUPINFOA startup = {sizeof startup};
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     BOOL started = CreateProcessA(0, &command[0], 0, 0, FALSE, 0, 0, 0, &startup, &process);
     SetEnvironmentVariableA("QZ_FAULT_POINT", 0);

@@ -290,16 +290,16 @@ TEST_F(LogPlace, RefusedPlaces)
         std::string reason; // what the reason says
         std::string orReason;
     } cases[] = {
-        {"a link at the logs' directory", kLinkAtLogs, "", formatted(kLinked, (own_ + "\\Logs").c_str())},
-        {"a link at the setup's directory", kLinkAtOwn, "", formatted(kLinked, own_.c_str())},
-        {"a logs' directory others may change", kLogsOpen, "", formatted(kOpen, (own_ + "\\Logs").c_str())},
+        {"a link at the logs' directory", kLinkAtLogs, "", formatted(kLinked, (own_ + "\\Logs").c_str()), {}},
+        {"a link at the setup's directory", kLinkAtOwn, "", formatted(kLinked, own_.c_str()), {}},
+        {"a logs' directory others may change", kLogsOpen, "", formatted(kOpen, (own_ + "\\Logs").c_str()), {}},
         // Wine shows a link to a file as the file: then it is refused as one that is there.
         {"a link at the -log= file", kLinkAtFile, named + "\\run.log", formatted(kLinked, (named + "\\run.log").c_str()),
          formatted(kThere, (named + "\\run.log").c_str())},
-        {"a -log= file that is there", kFileThere, named + "\\run.log", formatted(kThere, (named + "\\run.log").c_str())},
-        {"a -log= directory others may change", kDirOpen, named + "\\run.log", formatted(kOpen, named.c_str())},
+        {"a -log= file that is there", kFileThere, named + "\\run.log", formatted(kThere, (named + "\\run.log").c_str()), {}},
+        {"a -log= directory others may change", kDirOpen, named + "\\run.log", formatted(kOpen, named.c_str()), {}},
         {"a -log= directory that is missing", kDirMissing, named + "\\none\\run.log",
-         formatted("The log's directory %s does not exist.", (named + "\\none").c_str())},
+         formatted("The log's directory %s does not exist.", (named + "\\none").c_str()), {}},
     };
     for (const auto& c : cases) {
         DeleteTree(own_.c_str());
@@ -342,21 +342,26 @@ TEST_F(LogPlace, RefusedPlaces)
         BoxAnswerer boxes;
         std::string reason;
         EXPECT_FALSE(create(c.path.c_str(), 7, 0, &reason)) << c.what;
-        if (c.orReason.empty() || reason != c.orReason)
+        if (c.orReason.empty() || reason != c.orReason) {
             EXPECT_EQ(reason, c.reason) << c.what;
+        }
         EXPECT_TRUE(boxes.boxes().empty()) << c.what;
         if (c.kind == kLinkAtFile)
             EXPECT_EQ(wholeContentOf(elsewhere + "\\victim.log"), "") << c.what;
         else
             EXPECT_TRUE(namesIn(elsewhere).empty()) << c.what;
-        if (c.kind == kFileThere)
+        if (c.kind == kFileThere) {
             EXPECT_EQ(wholeContentOf(c.path), "") << c.what;
-        if (c.kind == kLinkAtLogs)
+        }
+        if (c.kind == kLinkAtLogs) {
             EXPECT_TRUE(removeUnixLink(own_ + "\\Logs")) << c.what;
-        if (c.kind == kLinkAtOwn)
+        }
+        if (c.kind == kLinkAtOwn) {
             EXPECT_TRUE(removeUnixLink(own_)) << c.what;
-        if (c.kind == kLinkAtFile)
+        }
+        if (c.kind == kLinkAtFile) {
             EXPECT_TRUE(removeUnixLink(c.path)) << c.what;
+        }
     }
 }
 

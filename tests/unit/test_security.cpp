@@ -351,8 +351,9 @@ TEST(Ownership, MendWhatIsProvenOursRefuseTheRest)
             int decision = secJudgeDirectory(sd, self, &facts, &verdict, &offender);
             EXPECT_STREQ(names[decision], names[j.expected]) << c.what << ", " << j.where;
             EXPECT_EQ(verdict == SEC_OWNERSHIP_OK, decision == A) << c.what << ", " << j.where;
-            if (decision != A)
+            if (decision != A) {
                 EXPECT_NE(offender, (PSID)0) << c.what << ", " << j.where;
+            }
         }
         int verdict = -1;
         PSID offender = 0;

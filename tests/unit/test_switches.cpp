@@ -541,8 +541,9 @@ TEST_F(Switches, StartupEndsBeforeItLooksAtAnything)
         EXPECT_EQ(boxLines(answerer.boxes()), expected) << label(c.args);
         std::string log = wholeContentOf(logFile);
         EXPECT_NE(log.find("exit: code " + std::to_string(c.code)), std::string::npos) << log;
-        if (code == SETUP_EXIT_SWITCH_REFUSED)
+        if (code == SETUP_EXIT_SWITCH_REFUSED) {
             EXPECT_NE(log.find(" 120\\n"), std::string::npos) << log; // the code box's text, in either language
+        }
     }
 }
 

@@ -323,9 +323,10 @@ TEST_F(TargetCheck, AnOpenInstallationIsMendedOnlyWhenProvenOurs)
         const std::string install = path("via\\install");
         ASSERT_EQ(CreateDirectoryPath((install + "\\Data\\Main").c_str()), 1);
         ASSERT_TRUE(WritePrivateProfileStringA("Info", "Version", "2.1", (install + "\\velmserv.ini").c_str()));
-        if (c.dataVersion)
+        if (c.dataVersion) {
             ASSERT_TRUE(WritePrivateProfileStringA("Main", "Version", "00020001",
                                                    (install + "\\Data\\Main\\brimlet.ini").c_str()));
+        }
         touch(install + "\\stranger.dll");
         HKEY key;
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETUP_REG_KEY, 0, 0, 0, KEY_SET_VALUE, 0, &key, 0),

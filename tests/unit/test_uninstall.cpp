@@ -64,8 +64,9 @@ protected:
         ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, text));
         std::string list = std::string(g_setup.prevInstallDir) + SETUP_RECORD_CREATED_FILE;
         DeleteFileA(list.c_str());
-        if (made_)
+        if (made_) {
             ASSERT_TRUE(writeDescription(list.c_str(), std::string("[Created]\r\n") + made_));
+        }
     }
     std::string at(const std::string& relative) const { return base_ + "\\" + relative; }
     // A file below the installation directory, with the directories on its way.
@@ -1018,8 +1019,9 @@ TEST_F(Uninstall, WithoutARecordTheSetupsOwnServicesGo)
     };
     for (const char* damage : {"", "no section here\r\n"}) {
         DeleteFileA(g_setup.prevInstallIni);
-        if (damage[0])
+        if (damage[0]) {
             ASSERT_TRUE(writeDescription(g_setup.prevInstallIni, damage));
+        }
         ASSERT_TRUE(make("QzUnOwn", at("Sub\\gone.exe")));
         ASSERT_TRUE(make("QzUnElse", elsewhere));
         {

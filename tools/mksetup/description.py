@@ -550,123 +550,158 @@ class Description:
             return
         by_name = {}
         for key, _, line in lines:
-            section = f"Svc.{key}"
-            if self.profile.section(section) is None:
-                self._add("error", f"{key} has no section [{section}]: the setup passes over it", "ISvcs", line=line)
-                continue
-            s = Service(key, line)
-            s.bin = self._string(section, "bin", 1023) or None
-            s.ap = self._string(section, "ap", 1023) or None
-            s.display = {"en": self._string(section, "dne", 1023) or None,
-                         "ru": self._string(section, "dnr", 1023) or None}
-            s.type = self._integer(section, "t", 0)
-            name = self._string(section, "n", 255, "")
-            if s.type == 0:
-                self._add("error", "missing or 0: the setup drops the service (write 16 for a service program, 1 "
-                                   "for a kernel driver)", section, "t", line=self.profile.line(section, "t") or
-                          self.profile.line(section))
-                continue
-            if s.type not in SERVICE_TYPES:
-                self._add("error", f"{s.type} is no service type: 1 kernel driver, 2 file system driver, 16 own "
-                                   "process, 32 shared process (16 or 32 plus 256: interactive)", section, "t")
-            if not name:
-                self._add("error", "no service name: the setup drops the service", section, "n",
-                          line=self.profile.line(section))
-                continue
-            if "/" in name or "\\" in name:
-                self._add("error", f"{name!r}: Windows refuses a service name with a slash or backslash", section, "n")
-            self._ascii_warning(name, "the service name", section, "n")
-            if name.lower() in by_name:
-                self._add("error", f"{name} is also the name of [Svc.{by_name[name.lower()].key}]: the setup uses only "
-                                   "the first", section, "n")
-                continue
-            s.name = name
-            if not s.bin:
-                self._add("error", "missing: the service has no program, and the archive check refuses it", section,
-                          "bin", line=self.profile.line(section))
-            elif not names.is_bare_file_name(s.bin) or "%" in s.bin:
-                self._add("error", f"{s.bin!r} is no bare file name: the archive check refuses it", section, "bin")
-            if s.ap and (not names.stays_below(s.ap) or "%" in s.ap):
-                self._add("error", f"{s.ap!r} does not stay below the installation directory: the archive check "
-                                   "refuses it", section, "ap")
-            for key2, what in (("bin", "the program name"), ("ap", "the directory"), ("dne", "the English name")):
-                self._ascii_warning(self.profile.string(section, key2), what, section, key2)
-            by_name[name.lower()] = s
-            self.services.append(s)
+            s = self._read_service(key, line, by_name)
+            if s:
+                by_name[s.name.lower()] = s
+                self.services.append(s)
         if len(self.services) > MAX_SERVICES:
             self._add("error", f"{len(self.services)} services; the setup keeps {MAX_SERVICES}", "ISvcs")
         installed = self.installed()
-        for number, template, title in CONFIGURATIONS:
-            section = f"ISvcs{number}"
-            table = []
-            self.tables[number] = table
-            if self.profile.section(section) is None:
-                if self.services:
-                    self._add("warning", f"missing: {title} gets no service", section, line=0)
-                continue
-            entries = self._lines(section)
-            if not entries:
-                self._add("error", "no line with '=': the setup says 'No services in configuration!'", section)
-                continue
-            for key, settings, line in entries:
-                service = next((s for s in self.services if s.key.lower() == key.lower()), None)
-                if service is None:
-                    self._add("error", f"{key} names no service of [ISvcs] that the setup keeps: the line is passed "
-                                       "over", section, line=line)
-                    continue
-                if any(e.service is service for e in table):
-                    self._add("error", f"{key} is listed twice: the second creation fails", section, line=line)
-                    continue
-                entry = TableEntry(service, settings, line)
-                env = f"Svcenv.{settings}"
-                if self.profile.section(env) is None:
-                    self._add("error", f"names the settings [{env}], which the description lacks: the service would "
-                                       "be created with start type 0 (boot)", section, line=line)
-                    continue
-                if self.profile.raw(env, "s") is None:
-                    self._add("error", "missing: a missing s is start type 0 (boot); write s=2 (automatic), 3 (on "
-                                       "demand), 4 (disabled) or -1 (not created)", env, "s",
-                              line=self.profile.line(env))
-                entry.start = self._integer(env, "s", 0)
-                entry.start_after = self._integer(env, "sts", 0)
-                if entry.start not in START_TYPES:
-                    self._add("error", f"{entry.start} is no start type: 0 boot, 1 system, 2 automatic, 3 on demand, "
-                                       "4 disabled, -1 not created", env, "s")
-                elif entry.start in (0, 1) and service.type not in DRIVER_TYPES:
-                    self._add("error", f"start type {entry.start} ({START_TYPES[entry.start]}) is for drivers only; "
-                                       f"Windows refuses it for the service {service.name} (t={service.type})", env,
-                              "s")
-                if entry.start_after and entry.start not in (2, 3):
-                    self._add("warning", f"sts={entry.start_after}: the setup starts only services of start type 2 "
-                                         "or 3, so this one is not started", env, "sts")
-                value = self._string(env, "d", 511)
-                entry.dependencies = [d for d in value.split("`") if d]
+        for number, _, title in CONFIGURATIONS:
+            self.tables[number] = self._read_table(f"ISvcs{number}", title, installed)
+
+    # -- one service description [Svc.key]: the Service, or None where the setup drops it
+    def _read_service(self, key, line, by_name):
+        section = f"Svc.{key}"
+        if self.profile.section(section) is None:
+            self._add("error", f"{key} has no section [{section}]: the setup passes over it", "ISvcs", line=line)
+            return None
+        s = Service(key, line)
+        s.bin = self._string(section, "bin", 1023) or None
+        s.ap = self._string(section, "ap", 1023) or None
+        s.display = {"en": self._string(section, "dne", 1023) or None,
+                     "ru": self._string(section, "dnr", 1023) or None}
+        s.type = self._integer(section, "t", 0)
+        name = self._string(section, "n", 255, "")
+        if not self._service_type_kept(s, section) or not self._service_name_kept(name, section, by_name):
+            return None
+        s.name = name
+        self._check_service_program(s, section)
+        return s
+
+    def _service_type_kept(self, s, section):
+        if s.type == 0:
+            self._add("error", "missing or 0: the setup drops the service (write 16 for a service program, 1 "
+                               "for a kernel driver)", section, "t", line=self.profile.line(section, "t") or
+                      self.profile.line(section))
+            return False
+        if s.type not in SERVICE_TYPES:
+            self._add("error", f"{s.type} is no service type: 1 kernel driver, 2 file system driver, 16 own "
+                               "process, 32 shared process (16 or 32 plus 256: interactive)", section, "t")
+        return True
+
+    def _service_name_kept(self, name, section, by_name):
+        if not name:
+            self._add("error", "no service name: the setup drops the service", section, "n",
+                      line=self.profile.line(section))
+            return False
+        if "/" in name or "\\" in name:
+            self._add("error", f"{name!r}: Windows refuses a service name with a slash or backslash", section, "n")
+        self._ascii_warning(name, "the service name", section, "n")
+        if name.lower() in by_name:
+            self._add("error", f"{name} is also the name of [Svc.{by_name[name.lower()].key}]: the setup uses only "
+                               "the first", section, "n")
+            return False
+        return True
+
+    def _check_service_program(self, s, section):
+        if not s.bin:
+            self._add("error", "missing: the service has no program, and the archive check refuses it", section,
+                      "bin", line=self.profile.line(section))
+        elif not names.is_bare_file_name(s.bin) or "%" in s.bin:
+            self._add("error", f"{s.bin!r} is no bare file name: the archive check refuses it", section, "bin")
+        if s.ap and (not names.stays_below(s.ap) or "%" in s.ap):
+            self._add("error", f"{s.ap!r} does not stay below the installation directory: the archive check "
+                               "refuses it", section, "ap")
+        for key, what in (("bin", "the program name"), ("ap", "the directory"), ("dne", "the English name")):
+            self._ascii_warning(self.profile.string(section, key), what, section, key)
+
+    # -- the table of one configuration [ISvcsN]: its entries, checked as a whole
+    def _read_table(self, section, title, installed):
+        table = []
+        if self.profile.section(section) is None:
+            if self.services:
+                self._add("warning", f"missing: {title} gets no service", section, line=0)
+            return table
+        entries = self._lines(section)
+        if not entries:
+            self._add("error", "no line with '=': the setup says 'No services in configuration!'", section)
+            return table
+        for key, settings, line in entries:
+            entry = self._table_entry(section, key, settings, line, table)
+            if entry:
                 table.append(entry)
-            # Dependencies name services of the same table (or Windows' own, when given).
-            known = {e.service.name.lower(): e for e in table}
-            for entry in table:
-                env = f"Svcenv.{entry.settings}"
-                for dep in entry.dependencies:
-                    if dep.lower() == entry.service.name.lower():
-                        self._add("error", f"{entry.service.name} depends on itself: it never starts", env, "d")
-                    elif dep.lower() not in known and dep.lower() not in self.system_services:
-                        self._add("error", f"{dep} is no service of {section} ({title}); a service of Windows is "
-                                           "named with mksetup --system-service", env, "d")
-                    elif dep.lower() in known and known[dep.lower()].start in (-1, 4):
-                        self._add("warning", f"{dep} is {START_TYPES[known[dep.lower()].start]} in {section}: "
-                                             f"{entry.service.name} cannot start", env, "d")
-            cycle = _dependency_cycle(table)
-            if cycle:
-                self._add("error", f"the dependencies run in a circle ({' -> '.join(cycle)}): none of them starts",
-                          section)
-            for entry in table:
-                program = entry.service.program()
-                if entry.service.bin and names.fold(program) not in installed:
-                    self._add("error", f"{entry.service.name} runs {program}, which no component installs there",
-                              f"Svc.{entry.service.key}", "bin")
-                elif entry.service.bin and entry.start != -1:
-                    self._optional_warning(program, f"{entry.service.name} runs", "the service is not created",
-                                           f"Svc.{entry.service.key}", "bin")
+        self._check_dependencies(section, title, table)
+        self._check_table_programs(table, installed)
+        return table
+
+    def _table_entry(self, section, key, settings, line, table):
+        service = next((s for s in self.services if s.key.lower() == key.lower()), None)
+        if service is None:
+            self._add("error", f"{key} names no service of [ISvcs] that the setup keeps: the line is passed "
+                               "over", section, line=line)
+            return None
+        if any(e.service is service for e in table):
+            self._add("error", f"{key} is listed twice: the second creation fails", section, line=line)
+            return None
+        entry = TableEntry(service, settings, line)
+        env = f"Svcenv.{settings}"
+        if self.profile.section(env) is None:
+            self._add("error", f"names the settings [{env}], which the description lacks: the service would "
+                               "be created with start type 0 (boot)", section, line=line)
+            return None
+        self._read_start(entry, env)
+        value = self._string(env, "d", 511)
+        entry.dependencies = [d for d in value.split("`") if d]
+        return entry
+
+    # The start settings [Svcenv.x] of one entry: s, and sts only where the setup starts the service.
+    def _read_start(self, entry, env):
+        if self.profile.raw(env, "s") is None:
+            self._add("error", "missing: a missing s is start type 0 (boot); write s=2 (automatic), 3 (on "
+                               "demand), 4 (disabled) or -1 (not created)", env, "s",
+                      line=self.profile.line(env))
+        entry.start = self._integer(env, "s", 0)
+        entry.start_after = self._integer(env, "sts", 0)
+        if entry.start not in START_TYPES:
+            self._add("error", f"{entry.start} is no start type: 0 boot, 1 system, 2 automatic, 3 on demand, "
+                               "4 disabled, -1 not created", env, "s")
+        elif entry.start in (0, 1) and entry.service.type not in DRIVER_TYPES:
+            self._add("error", f"start type {entry.start} ({START_TYPES[entry.start]}) is for drivers only; "
+                               f"Windows refuses it for the service {entry.service.name} (t={entry.service.type})",
+                      env, "s")
+        if entry.start_after and entry.start not in (2, 3):
+            self._add("warning", f"sts={entry.start_after}: the setup starts only services of start type 2 "
+                                 "or 3, so this one is not started", env, "sts")
+
+    # Dependencies name services of the same table (or Windows' own, when given).
+    def _check_dependencies(self, section, title, table):
+        known = {e.service.name.lower(): e for e in table}
+        for entry in table:
+            env = f"Svcenv.{entry.settings}"
+            for dep in entry.dependencies:
+                if dep.lower() == entry.service.name.lower():
+                    self._add("error", f"{entry.service.name} depends on itself: it never starts", env, "d")
+                elif dep.lower() not in known and dep.lower() not in self.system_services:
+                    self._add("error", f"{dep} is no service of {section} ({title}); a service of Windows is "
+                                       "named with mksetup --system-service", env, "d")
+                elif dep.lower() in known and known[dep.lower()].start in (-1, 4):
+                    self._add("warning", f"{dep} is {START_TYPES[known[dep.lower()].start]} in {section}: "
+                                         f"{entry.service.name} cannot start", env, "d")
+        cycle = _dependency_cycle(table)
+        if cycle:
+            self._add("error", f"the dependencies run in a circle ({' -> '.join(cycle)}): none of them starts",
+                      section)
+
+    def _check_table_programs(self, table, installed):
+        for entry in table:
+            program = entry.service.program()
+            if entry.service.bin and names.fold(program) not in installed:
+                self._add("error", f"{entry.service.name} runs {program}, which no component installs there",
+                          f"Svc.{entry.service.key}", "bin")
+            elif entry.service.bin and entry.start != -1:
+                self._optional_warning(program, f"{entry.service.name} runs", "the service is not created",
+                                       f"Svc.{entry.service.key}", "bin")
 
     def _read_shortcuts(self):
         installed = self.installed()
