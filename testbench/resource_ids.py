@@ -7,13 +7,15 @@ the setup's headers by name (setup_constant, setup_string):
 
 A name that the header does not define fails the import.
 """
-import glob
 import os
 import re
+import sys
 
-SETUP_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "setup"))
+# The one reader of the setup's headers, the builder's own.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "mksetup"))
+from setupheaders import NUMBER as _NUMBER, SETUP_DIR, setup_constant, setup_string  # noqa: E402,F401
+
 HEADER = os.path.join(SETUP_DIR, "resources", "resource.h")
-_NUMBER = r"(0[xX][0-9A-Fa-f]+|\d+)"
 
 
 def read_header(path=HEADER):
@@ -23,36 +25,6 @@ def read_header(path=HEADER):
     if not found:
         raise RuntimeError(f"{path} defines no ids")
     return {name: int(number, 0) for name, number in found}
-
-
-def _defined_once(name, pattern, kind):
-    """What pattern finds for name in the headers of the setup, converted by
-    kind; exactly one value must be there."""
-    values = set()
-    for path in glob.glob(os.path.join(SETUP_DIR, "**", "*.h"), recursive=True):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            values.update(kind(found) for found in pattern.findall(f.read()))
-    if len(values) != 1:
-        raise RuntimeError(f"{name}: {'no' if not values else 'more than one'} value in the headers of {SETUP_DIR}")
-    return values.pop()
-
-
-def setup_constant(name):
-    """A number that one header of the setup defines (by #define or as an
-    enum's member), wherever that header lives."""
-    pattern = re.compile(rf"(?:#define\s+{name}\s+|\b{name}\s*=\s*){_NUMBER}\b")
-    return _defined_once(name, pattern, lambda number: int(number, 0))
-
-
-_ESCAPES = {"n": "\n", "t": "\t", "r": "\r"}
-
-
-def setup_string(name):
-    """A text that one header of the setup defines by "#define NAME "text"",
-    its escapes read as C reads them."""
-    pattern = re.compile(rf'^\s*#define\s+{name}\s+"((?:[^"\\]|\\.)*)"', re.MULTILINE)
-    return _defined_once(name, pattern,
-                         lambda text: re.sub(r"\\(.)", lambda m: _ESCAPES.get(m[1], m[1]), text))
 
 
 def numbered(prefix, ids):

@@ -41,6 +41,7 @@ from wizard import CANCEL, FIXTURES, SETUP, Machine, Page, Wizard, computer, hos
     shared_machine  # noqa: E402
 
 KEY = setup_string("SETUP_REG_KEY")
+DESCRIPTION = setup_string("SETUP_DESCRIPTION_FILE")
 VALUE = "ServerPath"  # the sample's RegBasePath
 ENTRY_NAME = setup_string("SETUP_PROGRAMS_PREFIX") + VALUE
 ENTRY = setup_string("SETUP_PROGRAMS_KEY") + "\\" + ENTRY_NAME
@@ -181,10 +182,10 @@ class Soak:
                     dirs.append(relative)
                 elif relative not in SERVICE_LOGS:
                     files[relative] = digest(path)
-        if "velmserv.ini" in files:
-            ini = read_ini(os.path.join(top, "velmserv.ini"))
+        if DESCRIPTION in files:
+            ini = read_ini(os.path.join(top, DESCRIPTION))
             ini.get("info", {}).pop("insttime", None)
-            files["velmserv.ini"] = ini
+            files[DESCRIPTION] = ini
         return files, sorted(dirs), ours
 
     def registered(self, settle_like):

@@ -27,10 +27,11 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from resource_ids import IDC_DEST_DIR  # noqa: E402
+from resource_ids import IDC_DEST_DIR, setup_string  # noqa: E402
 from wizard import Machine, computer, host, install, read_ini, readback, shared_machine  # noqa: E402
 
-KEY = r"Software\Tamrelco"
+KEY = setup_string("SETUP_REG_KEY")
+DESCRIPTION = setup_string("SETUP_DESCRIPTION_FILE")
 DEFAULT_VALUE = "ServerPath"  # the registry value's name when the setup names none
 
 
@@ -132,8 +133,8 @@ def read_machine(s, install_dir, before_links):
     if not os.path.isdir(folder):
         return report
     report["files"] = files_below(folder)
-    description = read_ini(os.path.join(folder, "velmserv.ini")) if os.path.isfile(
-        os.path.join(folder, "velmserv.ini")) else {}
+    description = read_ini(os.path.join(folder, DESCRIPTION)) if os.path.isfile(
+        os.path.join(folder, DESCRIPTION)) else {}
     value = description.get("info", {}).get("regbasepath") or "ServerPath"
     reply = readback(s, "regsz", KEY, value)[0]
     report["registry"] = {"key": "HKLM\\" + KEY, "value": value, "data": reply.get("text"),

@@ -1,9 +1,10 @@
 // Wine's cost of what an installation does once per file, in directories as
 // full as the product's sections: create an empty file, look up a name that is
 // not there, copy a file, read a key of the description, set the copy's access
-// rule, show the status line, the 30 ms pause, delete. Runs under Windows
+// rule, show the status line, the pause after a file, delete. Runs under Windows
 // (Wine): filecost_bench DIR COUNT...  (one directory of COUNT files each)
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "security/security.h"
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,7 +24,7 @@ static void name(char* out, const char* dir, const char* side, int section, int 
 
 enum { CREATE, COPY, PROFILE, DACL, STATUS, PAUSE, REMOVE, STAGES };
 static const char* const kStages[STAGES] = {"create", "copy", "profile read", "set DACL",
-                                            "status line", "sleep 30 ms", "delete both"};
+                                            "status line", "pause per file", "delete both"};
 static double g_probing; // seconds of the lookups made in the copy stage
 static const int kPauses = 100; // the pause is the same in every directory
 
@@ -56,12 +57,12 @@ static int runOne(int stage, const char* path, const char* other, const char* in
     }
     if (stage == STATUS) {
         char text[MAX_PATH + 32];
-        wsprintfA(text, "Copying file %s ...", strrchr(path, '\\') + 1);
+        wsprintfA(text, SETUP_STATUS_COPYING_EN, strrchr(path, '\\') + 1);
         ShowStatus(text);
         return 1;
     }
     if (stage == PAUSE) {
-        Sleep(30);
+        Sleep(SETUP_PAUSE_PER_FILE_MS);
         return 1;
     }
     return DeleteFileA(path) && DeleteFileA(other);

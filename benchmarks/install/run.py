@@ -14,7 +14,7 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "testbench"))
 import wizard as e2e  # noqa: E402  (the testbench's wizard driver, as the end-to-end scenarios use it)
 from testbench import BIN_DIR, Box, Scenario  # noqa: E402
-from resource_ids import IDC_READY_STATUS, IDC_RUN_HEADING, IDYES  # noqa: E402
+from resource_ids import IDC_READY_STATUS, IDC_RUN_HEADING, IDYES, setup_constant, setup_string  # noqa: E402
 
 # The product tree is the unpacking benchmark's.
 unpack_run = types.SimpleNamespace(**runpy.run_path(os.path.join(TOP, "benchmarks", "unpack", "run.py")))
@@ -50,13 +50,16 @@ SUBDIRS = {"Main": "", "Bases": "Bases", "Tools": "Tools"}
 
 # The setup's fixed pauses of a fresh installation without services, in ms: one after every
 # copied file, one after each of these status texts of the install sequence and at its end, and
-# one after the services are stopped (also when none ran; that step shows no text then).
-PAUSE_PER_FILE = 30
-PAUSED_STATUSES = ("Checking archive", "Checking free disk space", "Creating registry keys",
-                   "Creating Start Menu items", "Setting up security objects (2)")
-PAUSE_STEP = 300
-PAUSE_AFTER_STOPS = 2000
-COPYING = "Copying file"
+# one after the services are stopped (also when none ran; that step shows no text then). All
+# read from the setup's header of its pauses (base/pauses.h), as the status line shows them.
+PAUSE_PER_FILE = setup_constant("SETUP_PAUSE_PER_FILE_MS")
+DISK_SPACE = setup_string("SETUP_STATUS_DISK_SPACE_EN")
+PAUSED_STATUSES = tuple(setup_string(f"SETUP_STATUS_{step}_EN") for step in (
+    "CHECK_ARCHIVE", "DISK_SPACE", "REGISTRY_KEYS", "START_MENU", "SECURITY_2"))
+PAUSE_STEP = setup_constant("SETUP_PAUSE_STATUS_MS")
+PAUSE_AFTER_STOPS = setup_constant("SETUP_PAUSE_AFTER_STOPS_MS")
+DESCRIPTION_FILE = setup_string("SETUP_DESCRIPTION_FILE")
+COPYING = setup_string("SETUP_STATUS_COPYING_EN").split("%s")[0].rstrip()  # before the file's name
 
 # What the setup does once per file of a fresh installation, by the names of filecost_bench's
 # operations, with how often: it creates the file once when unpacking; the copy step creates it at
@@ -108,7 +111,7 @@ def next_version(tree, target):
     """TREE one version on, as hard links but for the description: the same files, each one
     replaced by an upgrade."""
     subprocess.run(["cp", "-al", tree, target], check=True)
-    description = os.path.join(target, "Main", "velmserv.ini")
+    description = os.path.join(target, "Main", DESCRIPTION_FILE)
     with open(description, newline="") as f:
         text = f.read()
     os.remove(description)
@@ -124,7 +127,7 @@ def check_installed(tree, root, who):
         for name in os.listdir(os.path.join(tree, section)):
             target = os.path.join(root, subdir, name)
             if not os.path.isfile(target) or (os.path.getsize(target) != os.path.getsize(
-                    os.path.join(tree, section, name)) and name != "velmserv.ini"):
+                    os.path.join(tree, section, name)) and name != DESCRIPTION_FILE):
                 wrong.append(os.path.join(subdir, name))
     if wrong:
         raise RuntimeError(f"{who} left {len(wrong)} files missing or of another size, first {wrong[:3]}")
@@ -143,7 +146,7 @@ def check_replaced(tree, root, who):
     installation record writes velmserv.ini anew)."""
     left = [os.path.join(subdir, name) for section, subdir in SUBDIRS.items()
             for name in os.listdir(os.path.join(tree, section))
-            if name != "velmserv.ini" and int(os.path.getmtime(os.path.join(root, subdir, name))) & ~1
+            if name != DESCRIPTION_FILE and int(os.path.getmtime(os.path.join(root, subdir, name))) & ~1
             != int(os.path.getmtime(os.path.join(tree, section, name))) & ~1]
     if left:
         raise RuntimeError(f"{who} left {len(left)} files unreplaced, first {left[:3]}")
@@ -340,7 +343,7 @@ def main():
     try:
         tree = os.path.join(work, "tree")
         unpack_run.build_tree(tree, total_mb)
-        with open(os.path.join(tree, "Main", "velmserv.ini"), "w", newline="") as f:
+        with open(os.path.join(tree, "Main", DESCRIPTION_FILE), "w", newline="") as f:
             f.write(DESCRIPTION)
         files, size = tree_census(tree)
         counts = {section: len(os.listdir(os.path.join(tree, section))) for section in SUBDIRS}
@@ -429,7 +432,7 @@ def fixed_pauses(files, steps):
     paused = [t for t in texts if t.startswith(PAUSED_STATUSES)]
     stops = 0
     for before, (text, seconds, _), after in zip(texts, steps[1:], texts[2:]):
-        if before.startswith("Checking free disk space") and text == "" and after == COPYING:
+        if before.startswith(DISK_SPACE) and text == "" and after == COPYING:
             stops = seconds >= PAUSE_AFTER_STOPS / 1000
     total = (files * PAUSE_PER_FILE + (len(paused) + 1) * PAUSE_STEP + stops * PAUSE_AFTER_STOPS) / 1000
     how = (f"{files:,} x {PAUSE_PER_FILE} ms + {len(paused) + 1} x {PAUSE_STEP} ms"
@@ -491,7 +494,8 @@ def report(files, size, counts, rounds, order, installs, upgrades, started, wine
                   f"  ({how})",
                   row("setup: without the fixed pauses", net)]
         if min(r[2] for r in steps_of) < files * PAUSE_PER_FILE / 1000:
-            lines.append("  (the copy took less than its pauses: the copy step does not pause 30 ms per file)")
+            lines.append("  (the copy took less than its pauses: the copy step does not pause"
+                         f" {PAUSE_PER_FILE} ms per file)")
     else:
         lines.append("setup: not run (--peer-only)")
     for key in PEERS:
@@ -543,8 +547,9 @@ def report(files, size, counts, rounds, order, installs, upgrades, started, wine
         lines.append(f"left without the cost per file (medians): setup {statistics.median(net) - ours_files:.2f} s, "
                      + ", ".join(f"{PEERS[k][0]} {statistics.median(peer[k]) - files * per_file:.2f} s"
                                  for k in COMPARED))
-        pause = filecost["sleep 30 ms"] * 1000 - PAUSE_PER_FILE
-        lines.append(f"(a 30 ms pause lasts {pause:+.2f} ms more under Wine: {files * pause / 1000:.2f} s in all,"
+        pause = filecost["pause per file"] * 1000 - PAUSE_PER_FILE
+        lines.append(f"(a {PAUSE_PER_FILE} ms pause lasts {pause:+.2f} ms more under Wine:"
+                     f" {files * pause / 1000:.2f} s in all,"
                      " left in the setup's time)")
         # The install sequence of the setup's fastest round.
         fastest = min(steps_of, key=lambda r: r[0])

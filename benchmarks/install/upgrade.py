@@ -67,7 +67,7 @@ def main():
         old_kit = build_kit(against, os.path.join(work, "old"))
         tree = os.path.join(work, "tree")
         install_run.unpack_run.build_tree(tree, total_mb)
-        description = os.path.join(tree, "Main", "velmserv.ini")
+        description = os.path.join(tree, "Main", install_run.DESCRIPTION_FILE)
         with open(description, "w", newline="") as f:
             f.write(install_run.DESCRIPTION)
         files, size = install_run.tree_census(tree)

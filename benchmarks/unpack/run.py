@@ -11,6 +11,7 @@ import time
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "testbench"))
 from testbench import BIN_DIR, Scenario  # noqa: E402
+from resource_ids import setup_string  # noqa: E402
 
 SOURCES = {"Main": "/usr/lib/x86_64-linux-gnu", "Bases": "/usr/share", "Tools": "/usr/bin"}
 
@@ -39,7 +40,7 @@ def build_tree(root, total_mb):
                 files += 1
         size += used
     shutil.copyfile(os.path.join(TOP, "sample", "tree", "Main", "readme.txt"), os.path.join(root, "Main", "readme.txt"))
-    with open(os.path.join(root, "Main", "velmserv.ini"), "w") as f:
+    with open(os.path.join(root, "Main", setup_string("SETUP_DESCRIPTION_FILE")), "w") as f:
         f.write("[Info]\r\nVersion=2.3\r\n")
     return files, size
 

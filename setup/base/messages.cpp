@@ -3,6 +3,7 @@
 // and status), the language choice and the identity resources of the setup
 // program.
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include <commctrl.h>
 #include <stdarg.h>

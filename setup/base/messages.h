@@ -34,11 +34,12 @@ int AskUser(const char* text, const char* caption, UINT flags);
 // for SETUP_ANSWER_DEFAULT, the kind's documented default (setupDefaultAnswer).
 // SETUP_ANSWER_STOP answers No and sets g_setup.unanswered, so the step stops
 // as on No and the run ends with SETUP_EXIT_UNANSWERED. A Yes to a question
-// that asks to try again waits SETUP_RETRY_PAUSE_MS first, and the same
-// question asked SETUP_RETRY_ANSWERS times in a row gets No from then on, so
-// that a run nobody watches never waits for ever. Every answer is logged:
+// that asks to try again waits SETUP_RETRY_PAUSE_MS (base/pauses.h) first,
+// and the same question asked SETUP_RETRY_ANSWERS times in a row gets No from
+// then on, so that a run nobody watches never waits for ever. Every answer is
+// logged:
 // "question: TEXT | answer: yes|no|stop (policy|user)".
-enum { SETUP_RETRY_PAUSE_MS = 500, SETUP_RETRY_ANSWERS = 5 };
+enum { SETUP_RETRY_ANSWERS = 5 };
 // The default of kind in this run: SETUP_ANSWER_YES or SETUP_ANSWER_NO.
 SetupAnswer setupDefaultAnswer(SetupQuestion kind);
 // What the policy gives kind in this run: YES, NO or STOP (the default resolved;

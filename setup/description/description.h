@@ -8,6 +8,17 @@
 
 // The longest text of a description value: 259 characters.
 enum { SETUP_INI_TEXT_SIZE = 260 };
+// The sizes, with the NUL, that the reader takes of the description's longer
+// values (the builder's check reads them from here): a branding value, a
+// service's "bin", "ap" and display names, a service's dependency list "d",
+// a [Files] entry's "Dir", and the whole of [Files] or [VolatileFiles].
+enum {
+    SETUP_BRANDING_VALUE_SIZE = 512,
+    SETUP_SERVICE_VALUE_SIZE = 1024,
+    SETUP_DEPENDENCY_VALUE_SIZE = 512,
+    SETUP_RECORD_DIR_SIZE = 784,
+    SETUP_FILE_LIST_BYTES = 0x20000,
+};
 
 // The product's key under registryRoot; its value regBasePath names the
 // installation directory.
@@ -109,14 +120,17 @@ DWORD setupReadFileList(const char* ini, char* lines, DWORD size);
 // The keys of a file section that the removal reads from the installed record.
 struct RecordFileEntry {
     char type[50]; // "Type": "dir" (any letter case) for a directory entry
-    char dir[784]; // "Dir": the file's directory below the installation directory
+    char dir[SETUP_RECORD_DIR_SIZE]; // "Dir": the file's directory below the installation directory
 };
 void setupReadFileEntry(const char* ini, const char* section, RecordFileEntry* entry);
 
+// The installation description's file name: in the package's first section,
+// beside the setup (its settings) and installed as the record's first file.
+#define SETUP_DESCRIPTION_FILE "velmserv.ini"
 // The installation record. Its files below the installation directory: 0 the
-// installed description (velmserv.ini), 1 the data version file, 2 the
-// directories the installations made (SETUP_RECORD_CREATED); null past the
-// last.
+// installed description (SETUP_DESCRIPTION_FILE), 1 the data version file,
+// 2 the directories the installations made (SETUP_RECORD_CREATED); null past
+// the last.
 const char* setupRecordFile(int index);
 enum { SETUP_RECORD_CREATED = 2 };
 #define SETUP_RECORD_CREATED_FILE "qzdirs.ini"

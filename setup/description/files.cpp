@@ -7,6 +7,7 @@
 // file sizes.
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/names.h"
 #include "base/paths.h"
 #include "package/format.h"
@@ -206,8 +207,8 @@ static int checkShortcutEntry(const char* line)
 
 int instCheckInstFiles()
 {
-    ShowStatus(Localized("Checking archive ...", "Проверка архива ..."));
-    Sleep(300);
+    ShowStatus(Localized(SETUP_STATUS_CHECK_ARCHIVE_EN, SETUP_STATUS_CHECK_ARCHIVE_RU));
+    Sleep(SETUP_PAUSE_STATUS_MS);
     g_setup.componentBytes = 0;
     for (int i = 0; g_setup.components && i < g_setup.componentCount; i++) {
         const ComponentRecord* c = &g_setup.components[i];
@@ -221,7 +222,7 @@ int instCheckInstFiles()
         g_setup.componentBytes += setupSumFileSizes(dir);
     }
 
-    const DWORD size = 0x20000;
+    const DWORD size = SETUP_FILE_LIST_BYTES;
     char* buffer = (char*)calloc(size, 1);
     if (!buffer) {
         ReportError("instCheckInstFiles: no memory!\n");

@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static char s_cprtValue[512];
+static char s_cprtValue[SETUP_BRANDING_VALUE_SIZE];
 
 int setupParseVersion(const char* text, DWORD* version)
 {
@@ -44,7 +44,7 @@ const char* setupGetCprtString(const char* key)
         GetPrivateProfileStringA(section, key, "", s_cprtValue, sizeof s_cprtValue, ini);
         return s_cprtValue;
     }
-    char names[512];
+    char names[SETUP_BRANDING_VALUE_SIZE];
     GetPrivateProfileStringA(section, "6", "", names, sizeof names, ini);
     if (!names[0])
         return s_cprtValue;
@@ -78,7 +78,7 @@ void setupReadProductInfo(const char* sectionDir)
     copyCut(ini, SETUP_PATH_SIZE, sectionDir);
     AppendBackslash(ini);
     size_t base = strlen(ini);
-    strcpy(ini + base, "velmserv.ini");
+    strcpy(ini + base, SETUP_DESCRIPTION_FILE);
 
     char version[100];
     DWORD packageVersion;
@@ -115,7 +115,7 @@ int setupReadNewerPackage(char newDir[SETUP_PATH_SIZE], char prefix[SETUP_INI_TE
     char* slash = n ? strrchr(ini, '\\') : 0;
     if (!slash)
         return 0;
-    strcpy(slash + 1, "velmserv.ini");
+    strcpy(slash + 1, SETUP_DESCRIPTION_FILE);
     if (!GetPrivateProfileStringA("Info", "NewInstDir", "", newDir, SETUP_PATH_SIZE, ini))
         return 0;
     char section[32];
@@ -186,7 +186,7 @@ int setupFindPrevInstallation()
     if (!setupReadRegisteredDir(dir))
         return 0;
     strcpy(g_setup.prevInstallDir, dir);
-    wsprintfA(g_setup.prevInstallIni, "%svelmserv.ini", dir);
+    wsprintfA(g_setup.prevInstallIni, "%s" SETUP_DESCRIPTION_FILE, dir);
     char version[50];
     GetPrivateProfileStringA("Info", "Version", "", version, sizeof version, g_setup.prevInstallIni);
     DWORD prevVersion;

@@ -10,7 +10,7 @@
 
 const char* setupRecordFile(int index)
 {
-    static const char* const kFiles[] = {"velmserv.ini", "Data\\Main\\brimlet.ini", SETUP_RECORD_CREATED_FILE};
+    static const char* const kFiles[] = {SETUP_DESCRIPTION_FILE, "Data\\Main\\brimlet.ini", SETUP_RECORD_CREATED_FILE};
     return index >= 0 && index < (int)(sizeof kFiles / sizeof kFiles[0]) ? kFiles[index] : 0;
 }
 

@@ -33,7 +33,7 @@ static void clearServiceTables()
 
 int setupReadAndAllocIniStr(const char* ini, const char* section, const char* key, char** result)
 {
-    char value[1024];
+    char value[SETUP_SERVICE_VALUE_SIZE];
     *result = 0;
     GetPrivateProfileStringA(section, key, "", value, sizeof value, ini);
     if (!value[0])
@@ -101,9 +101,9 @@ int setupAppendDependencies(char* list, size_t capacity, const char* value)
 }
 
 // The "d" value of a settings section: the services it depends on.
-static void readDependencyValue(const char* ini, const char* settings, char value[512])
+static void readDependencyValue(const char* ini, const char* settings, char value[SETUP_DEPENDENCY_VALUE_SIZE])
 {
-    GetPrivateProfileStringA(settings, "d", "", value, 512, ini);
+    GetPrivateProfileStringA(settings, "d", "", value, SETUP_DEPENDENCY_VALUE_SIZE, ini);
 }
 
 void setupReadServiceEnv(const char* ini, const char* key, const char* settingsName)
@@ -128,7 +128,7 @@ void setupReadServiceEnv(const char* ini, const char* key, const char* settingsN
     if (!e)
         return;
 
-    char settings[140], value[512];
+    char settings[140], value[SETUP_DEPENDENCY_VALUE_SIZE];
     wsprintfA(settings, "Svcenv.%.127s", settingsName);
     readDependencyValue(ini, settings, value);
     e->dependencies = 0;
@@ -202,7 +202,7 @@ void setupReadRecordService(const char* ini, const char* line, RecordService* se
     // A dependent has to stop first in whichever configuration was installed.
     const char* entryKey = key + 4;
     for (int n = 0; n < 4; n++) {
-        char section[16], settings[SETUP_INI_TEXT_SIZE], envSection[SETUP_INI_TEXT_SIZE + 8], value[512];
+        char section[16], settings[SETUP_INI_TEXT_SIZE], envSection[SETUP_INI_TEXT_SIZE + 8], value[SETUP_DEPENDENCY_VALUE_SIZE];
         wsprintfA(section, "ISvcs%d", n);
         GetPrivateProfileStringA(section, entryKey, "", settings, sizeof settings, ini);
         if (!settings[0])

@@ -5,6 +5,7 @@
 #include "engine/copy.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/names.h"
 #include "base/log.h"
 #include "engine/engine.h"
@@ -41,9 +42,10 @@ void setupFileTimeToLocal(const FILETIME* time, SYSTEMTIME* local)
         memset(local, 0, sizeof *local);
 }
 
-// The package's "velmserv.ini" replaces the installed one whatever the
-// component's rules, unless the previous installation runs in master-stop mode.
-int instAlwaysReplace(const char* name) { return !lstrcmpiA(name, "velmserv.ini") && !g_setup.masterStop; }
+// The package's description (SETUP_DESCRIPTION_FILE) replaces the installed
+// one whatever the component's rules, unless the previous installation runs
+// in master-stop mode.
+int instAlwaysReplace(const char* name) { return !lstrcmpiA(name, SETUP_DESCRIPTION_FILE) && !g_setup.masterStop; }
 
 // The directory of the installation below install that a component's files go to.
 int componentDirectory(const char* install, const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
@@ -504,7 +506,7 @@ void endCopyStep()
 
 void showCopying(const char* name)
 {
-    ShowStatus(setupFormat(Localized("Copying file %s ...", "Копирование файла %s ..."), name));
+    ShowStatus(setupFormat(Localized(SETUP_STATUS_COPYING_EN, SETUP_STATUS_COPYING_RU), name));
 }
 
 // One plain file of a section directory; 1 = copied or kept, 0 = the step stops.
@@ -568,7 +570,7 @@ int copyOne(const ComponentRecord* component, const char* sourceDir, const char*
         char point[24];
         wsprintfA(point, waits ? "restart:%d" : "copy:%d", waits ? ++s_waiting : ++s_placed);
         setupFaultPoint(point);
-        Sleep(30);
+        Sleep(SETUP_PAUSE_PER_FILE_MS);
         g_setup.copiedBytes += found->nFileSizeLow;
         if (g_setup.componentBytes)
             SetProgress((DWORD)(((ULONGLONG)g_setup.copiedBytes * 100 + g_setup.componentBytes / 2) /

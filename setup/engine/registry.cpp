@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "engine/journal.h"
@@ -95,8 +96,8 @@ static int setupSetRegValue(HKEY root, const char* path, const char* name, DWORD
 
 int instSetupRegKeysAndAccesses()
 {
-    ShowStatus(Localized("Creating registry keys ...", "Создание ключей реестра ..."));
-    Sleep(300);
+    ShowStatus(Localized(SETUP_STATUS_REGISTRY_KEYS_EN, SETUP_STATUS_REGISTRY_KEYS_RU));
+    Sleep(SETUP_PAUSE_STATUS_MS);
     if (!setupCreateRegKeyPath(g_setup.registryRoot, SETUP_REG_KEY)) {
         ReportError("instSetupRegKeysAndAccesses(): cannot create key!");
         return 0;

@@ -6,6 +6,7 @@
 #include "engine/journal.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include "engine/shortcuts.h"
 
@@ -66,11 +67,11 @@ int instRunInstallSequence()
     ShowStatus("");
     // Both texts are English in every run.
     if (!g_setup.packageVersion) {
-        ReportError(setupFormat("FATAL ERROR: No %s file in archive!\n", "velmserv.ini"));
+        ReportError(setupFormat("FATAL ERROR: No %s file in archive!\n", SETUP_DESCRIPTION_FILE));
         return 0;
     }
     if (g_setup.packageVersion < kFirstSupportedVersion) {
-        ReportError(setupFormat("FATAL ERROR: %s file - wrong version!\n", "velmserv.ini"));
+        ReportError(setupFormat("FATAL ERROR: %s file - wrong version!\n", SETUP_DESCRIPTION_FILE));
         return 0;
     }
     setupLog("install: into %s (version %u.%u over %s)", g_setup.installDir, (unsigned)HIWORD(g_setup.packageVersion),
@@ -110,7 +111,7 @@ int instRunInstallSequence()
         setupJournalRollBack(0);
         return 0;
     }
-    Sleep(300);
+    Sleep(SETUP_PAUSE_STATUS_MS);
     ShowStatus("");
     return 1;
 }

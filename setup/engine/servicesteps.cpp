@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/journal.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include "services/services.h"
 #include <string.h>
@@ -19,7 +20,6 @@ enum : unsigned {
 };
 
 const int kProbesPerRound = 5;
-const DWORD kProbePauseMs = 1000;
 const char kProgramsMutex[] = "TamrFtMtx$";
 const char kProgramsFile[] = "brimlet.dll";
 
@@ -185,7 +185,7 @@ int setupAwaitPrograms(int (*probe)(), const char* question)
     for (;;) {
         for (int i = 0; i < kProbesPerRound; i++) {
             if (i)
-                Sleep(kProbePauseMs);
+                Sleep(SETUP_PROGRAMS_PROBE_PAUSE_MS);
             if (probe())
                 return 1;
         }
@@ -252,14 +252,14 @@ int instStopServices()
         if (AskQuestion(SETUP_ASK_STOP_SERVICES, question, AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return 0;
         ShowStatus(Localized("Stopping the services ...", "Остановка служб ..."));
-        Sleep(300);
+        Sleep(SETUP_PAUSE_STATUS_MS);
     }
     while (!setupStopRunningServices())
         if (AskQuestion(SETUP_ASK_STOP_RETRY,
                         Localized("Error stopping services!\nRetry?", "Ошибка остановки служб!\nЖелаете повторить?"),
                         AttentionCaption(), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return 0;
-    Sleep(2000);
+    Sleep(SETUP_PAUSE_AFTER_STOPS_MS);
     if (!setupWaitForPrograms())
         return 0;
     return setupRemoveOldServices();

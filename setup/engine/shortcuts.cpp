@@ -5,6 +5,7 @@
 #include "engine/shortcuts.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/paths.h"
 #include "package/entries.h"
 #include "engine/journal.h"
@@ -225,8 +226,8 @@ int removeFolder(const char* path)
 
 int instCreateShortcuts()
 {
-    ShowStatus(Localized("Creating Start Menu items ...", "Создание элементов 'старт-меню' ..."));
-    Sleep(300);
+    ShowStatus(Localized(SETUP_STATUS_START_MENU_EN, SETUP_STATUS_START_MENU_RU));
+    Sleep(SETUP_PAUSE_STATUS_MS);
     char section[1024];
     section[0] = 0;
     shcReadStartMenu(g_setup.descriptionIni, section, sizeof section);

@@ -2,8 +2,10 @@
 // the free-space check with the confirmation of the installation directory,
 // and the directory skeleton below it.
 #include "engine/engine.h"
+#include "description/description.h"
 #include "base/log.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/paths.h"
 #include "engine/paths.h"
 #include <string.h>
@@ -63,7 +65,7 @@ void setupFillTargets(SetupTargets* targets, const char* installDir, const char*
     copyDirectory(targets->installDir, installDir);
     copyDirectory(targets->registeredDir, registeredDir);
     char record[SETUP_PATH_SIZE + 16];
-    wsprintfA(record, "%svelmserv.ini", targets->installDir);
+    wsprintfA(record, "%s" SETUP_DESCRIPTION_FILE, targets->installDir);
     if (targets->installDir[0] && GetFileAttributesA(record) != INVALID_FILE_ATTRIBUTES)
         strcpy(targets->previousDir, targets->installDir);
     if (g_setup.networkMode)
@@ -125,8 +127,8 @@ static int instConfirmInstallDir()
 
 int instCheckDiskSpace()
 {
-    ShowStatus(Localized("Checking free disk space ...", "Проверка доступного места на диске ..."));
-    Sleep(300);
+    ShowStatus(Localized(SETUP_STATUS_DISK_SPACE_EN, SETUP_STATUS_DISK_SPACE_RU));
+    Sleep(SETUP_PAUSE_STATUS_MS);
     const char* dir = g_setup.installDir;
     char root[SETUP_PATH_SIZE], query[SETUP_PATH_SIZE + 1];
     if (g_setup.networkMode) {

@@ -4,6 +4,7 @@
 #include "engine/unpack.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/paths.h"
 #include "package/entries.h"
 #include "package/package.h"
@@ -207,9 +208,9 @@ int setupWaitFileGone(const char* path, int milliseconds)
     for (;;) {
         if (_access(path, 0) != 0)
             return 1;
-        milliseconds -= 50;
+        milliseconds -= SETUP_FILE_GONE_POLL_MS;
         if (milliseconds < 0)
             return 0;
-        Sleep(50);
+        Sleep(SETUP_FILE_GONE_POLL_MS);
     }
 }

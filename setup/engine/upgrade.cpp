@@ -3,6 +3,7 @@
 // is written, the data conversion after the copy, the access rights at the end.
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include "engine/engine.h"
 #include "base/paths.h"
@@ -110,7 +111,7 @@ namespace {
 int judgeInstalledVersion(const char* dir)
 {
     char ini[SETUP_PATH_SIZE + 16], installed[SETUP_VERSION_TEXT_SIZE];
-    wsprintfA(ini, "%svelmserv.ini", dir);
+    wsprintfA(ini, "%s" SETUP_DESCRIPTION_FILE, dir);
     setupReadInstalledVersionText(ini, installed);
     SetupVersionVerdict verdict =
         setupJudgeVersion(installed, g_setup.packageVersion, g_setup.unattended, g_setup.presetDowngrade,
@@ -161,7 +162,7 @@ int instCheckPrevInstVersion()
     }
     strcpy(g_setup.prevInstallDir, g_setup.installDir);
     AppendBackslash(g_setup.prevInstallDir);
-    wsprintfA(g_setup.prevInstallIni, "%svelmserv.ini", g_setup.prevInstallDir);
+    wsprintfA(g_setup.prevInstallIni, "%s" SETUP_DESCRIPTION_FILE, g_setup.prevInstallDir);
     // Before any change: the version here and, when the run moves the
     // installation, the registered one's, which the run replaces too.
     const char* registered = g_setup.targets.registeredDir;
@@ -269,8 +270,8 @@ int instSecurityObjects1()
 int instSecurityObjects2()
 {
     if (g_setup.windowsNt) {
-        ShowStatus(Localized("Setting up security objects (2) ...", "Настройка объектов безопасности (2) ..."));
-        Sleep(300);
+        ShowStatus(Localized(SETUP_STATUS_SECURITY_2_EN, SETUP_STATUS_SECURITY_2_RU));
+        Sleep(SETUP_PAUSE_STATUS_MS);
     }
     return 1;
 }

@@ -3,13 +3,13 @@
 // connection fails), and what its registry says about its Windows.
 #include "network/network.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include <stdio.h>
 #include <string.h>
 
 namespace {
 const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion";
 const char kRemoteRegistryService[] = "RemoteRegistry";
-const DWORD kRegistryServiceStartPause = 1500; // ms for the started service to answer
 
 void showError(const char* text) { AskUser(text, NetworkCaption(), MB_ICONERROR); }
 // The machine is chosen at start-up, before any window of the setup: its
@@ -170,7 +170,7 @@ int setupConnectRemoteRegistry()
                 return 0;
             }
         }
-        Sleep(kRegistryServiceStartPause);
+        Sleep(SETUP_REMOTE_REGISTRY_START_MS);
     }
     CloseServiceHandle(service);
     LONG result = RegConnectRegistryA(g_setup.remoteMachine, HKEY_LOCAL_MACHINE, &root);

@@ -5,6 +5,7 @@
 // operation that acts on a service passes first.
 #include "services/services.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "package/format.h"
@@ -13,8 +14,6 @@
 #include <string.h>
 
 namespace {
-const int kStopPolls = 600; // about 60 s
-const DWORD kStopPollMs = 100;
 const DWORD kConfigBufferSize = 1024;
 const DWORD kOwnerConfigSize = 8192; // what the ownership test reads of a configuration
 const size_t kBinaryChars = 1024;
@@ -330,13 +329,13 @@ int setupIsSvcRunningByName(const char* name)
 
 int setupWaitWhileStopping(const char* name)
 {
-    for (int poll = 0; poll < kStopPolls; poll++) {
+    for (int poll = 0; poll < SETUP_SERVICE_STOP_POLLS; poll++) {
         DWORD state = serviceState(name);
         if (!state)
             return -1;
         if (state != SERVICE_STOP_PENDING)
             return 1;
-        Sleep(kStopPollMs);
+        Sleep(SETUP_SERVICE_STOP_POLL_MS);
     }
     return 0;
 }
@@ -367,13 +366,13 @@ int setupStopSvcByName(const char* name, const OwnServiceDirs* own)
         return -1;
     }
     // Stop pending counts as running; each poll opens the service anew.
-    for (int poll = 0; poll < kStopPolls; poll++) {
+    for (int poll = 0; poll < SETUP_SERVICE_STOP_POLLS; poll++) {
         int running = setupIsSvcRunningByName(name);
         if (running == 0)
             return setupLog("service: stopped %s", name), 1;
         if (running < 0)
             return -1;
-        Sleep(kStopPollMs);
+        Sleep(SETUP_SERVICE_STOP_POLL_MS);
     }
     ReportError(setupFormat(Localized("setupStopService(): Timeout while stopping service '%s'!",
                                       "setupStopService(): Таймаут при остановке службы  '%s'!"),

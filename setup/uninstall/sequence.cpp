@@ -7,6 +7,7 @@
 #include "uninstall/uninstall.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include "engine/engine.h"
 #include "engine/journal.h"
@@ -15,7 +16,6 @@
 #include <string.h>
 
 namespace {
-const DWORD kStepPauseMs = 300;
 
 int cleanRegistry()
 {
@@ -133,7 +133,7 @@ int setupUninstall()
     for (const UninstallStep& step : kUninstallSteps) {
         if (step.statusEn) {
             ShowStatus(Localized(step.statusEn, step.statusRu));
-            Sleep(kStepPauseMs);
+            Sleep(SETUP_PAUSE_STATUS_MS);
         }
         DWORD began = GetTickCount();
         int done = step.run();

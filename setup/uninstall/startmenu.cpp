@@ -9,6 +9,7 @@
 // or at the folder stops the removal.
 #include "uninstall/uninstall.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "base/log.h"
 #include "engine/journal.h"
 #include "engine/shortcuts.h"
@@ -272,7 +273,7 @@ int uninstCleanStartMenu()
 {
     if (g_setup.networkMode)
         return 1; // the installation made no shortcuts on this machine
-    Sleep(300);
+    Sleep(SETUP_PAUSE_STATUS_MS);
     forgetFolder();
     char section[kSectionBytes] = "";
     shcReadStartMenu(uninstListingIni(), section, sizeof section);

@@ -7,6 +7,7 @@
 #include "boxes.h"
 #include "base/log.h"
 #include "base/messages.h"
+#include "base/pauses.h"
 #include "engine/engine.h"
 #include "base/paths.h"
 #include "wizard/choices.h"

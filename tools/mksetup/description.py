@@ -14,15 +14,23 @@ import re
 import keys
 import names
 from inifile import Profile, integer
+from setupheaders import setup_constant, setup_string
 
-DESCRIPTION = "velmserv.ini"
+# The setup's names and limits, read from its headers so that a change there reaches the check.
+DESCRIPTION = setup_string("SETUP_DESCRIPTION_FILE")
 FIRST_VERSION = (1, 3)          # the install sequence refuses older packages
-REGISTRY_KEY = r"HKLM\Software\Tamrelco"
+REGISTRY_KEY = "HKLM\\" + setup_string("SETUP_REG_KEY")
 DATA_DIRS = [r"Data\Main", r"Data\Servers", r"Data\Protected", r"Data\Wksta"]
-PATH_CHARS = 519
-MAX_SELECTABLE = 16             # check boxes of the components page
-MAX_SERVICES = 32               # slots of the service descriptions and of the table
-MAX_OFFERS = 8                  # offers of the finish page
+PATH_CHARS = setup_constant("SETUP_PATH_SIZE") - 1
+MAX_SELECTABLE = setup_constant("GUI_COMPONENT_BOXES")   # check boxes of the components page
+MAX_SERVICES = setup_constant("SETUP_MAX_SERVICES")      # slots of the service descriptions and of the table
+MAX_OFFERS = setup_constant("SETUP_MAX_RUN_AFTER")       # offers of the finish page
+# The longest values the setup reads, in characters (its buffers less the NUL).
+TEXT_CHARS = setup_constant("SETUP_INI_TEXT_SIZE") - 1              # most values
+BRANDING_CHARS = setup_constant("SETUP_BRANDING_VALUE_SIZE") - 1    # a value of [Cprt<n>]
+SERVICE_CHARS = setup_constant("SETUP_SERVICE_VALUE_SIZE") - 1      # "bin", "ap", "dne", "dnr" of [Svc.<key>]
+DEPENDENCY_CHARS = setup_constant("SETUP_DEPENDENCY_VALUE_SIZE") - 1  # "d" of [Svcenv.<name>]
+RECORD_DIR_CHARS = setup_constant("SETUP_RECORD_DIR_SIZE") - 1      # "Dir" of a [Files] entry
 SERVICE_TYPES = {1: "kernel driver", 2: "file system driver", 16: "own process", 32: "shared process",
                  16 | 256: "own process, interactive", 32 | 256: "shared process, interactive"}
 DRIVER_TYPES = {1, 2}
@@ -34,7 +42,8 @@ FOLDERS = {2: "Programs", 7: "Startup", 11: "Start Menu", 16: "Desktop", 22: "Al
 CONFIGURATIONS = [(0, "xp32", "Windows XP (32-bit)"), (1, "xp32", "Windows XP (32-bit), master-stop"),
                   (2, "win7-64", "Windows 7 (64-bit)"), (3, "win7-64", "Windows 7 (64-bit), master-stop")]
 # Buffer sizes of the setup's reads, in bytes with the terminator.
-SECTION_BYTES = {"ISections": 4096, "ISvcs": 1024, "Files": 0x20000, "VolatileFiles": 0x20000,
+SECTION_BYTES = {"ISections": 4096, "ISvcs": setup_constant("SETUP_SERVICE_LIST_BYTES"),
+                 "Files": setup_constant("SETUP_FILE_LIST_BYTES"), "VolatileFiles": setup_constant("SETUP_FILE_LIST_BYTES"),
                  "Start Menu": 1024, "InstdRuns": 4096, "InstdRunsE": 4096}
 LINE_CHARS = 127                # a line of [ISections], [ISvcs...], [Files], [Start Menu] is cut there
 OFFER_LINE_CHARS = 299
@@ -324,7 +333,7 @@ class Description:
         p = self.profile
         text = p.raw("Info", "Version")
         if text is None:
-            self._add("error", "missing: the setup finds no description in the package ('No velmserv.ini file in "
+            self._add("error", f"missing: the setup finds no description in the package ('No {DESCRIPTION} file in "
                                "archive!')", "Info", "Version", line=p.line("Info"))
         else:
             parts = text.split(".")
@@ -333,7 +342,7 @@ class Description:
                 if read is None:
                     self._add("error", f"{text!r} is not two numbers separated by a point: the setup takes the "
                                        "package for one without a description (version 0.0, no components, "
-                                       "'No velmserv.ini file in archive!')", "Info", "Version")
+                                       f"'No {DESCRIPTION} file in archive!')", "Info", "Version")
                 else:
                     self._add("error", f"{text!r} is not two numbers separated by a point: the setup reads it as "
                                        f"{read[0]}.{read[1]}", "Info", "Version")
@@ -344,11 +353,11 @@ class Description:
                                        "value and in its version resource)", "Info", "Version")
                 elif (major, minor) < FIRST_VERSION:
                     self._add("error", f"{text} is below {FIRST_VERSION[0]}.{FIRST_VERSION[1]}, the first version "
-                                       "the setup installs ('velmserv.ini file - wrong version!')", "Info", "Version")
+                                       f"the setup installs ('{DESCRIPTION} file - wrong version!')", "Info", "Version")
                 else:
                     self.version = (major, minor)
         self.build_time = self._string("Info", "BuildTime", 49)
-        value = self._string("Info", "RegBasePath", 259)
+        value = self._string("Info", "RegBasePath", TEXT_CHARS)
         if value:
             self.reg_value = value
             self._ascii_warning(value, "the registry value name", "Info", "RegBasePath")
@@ -360,7 +369,7 @@ class Description:
                                "the default directory is a bare drive letter", branding, line=0)
             return
         for key, tag in (("0DefaultInstDir", "xp32"), ("0DefaultInstDir64", "win7-64")):
-            tail = self._string(branding, key, 511)
+            tail = self._string(branding, key, BRANDING_CHARS)
             if not tail:
                 self._add("error", "missing: the default directory is the bare drive letter of the Windows directory",
                           branding, key, line=self.profile.line(branding))
@@ -390,7 +399,7 @@ class Description:
         for key, tag, limit in (("ProductName", "en", 255), ("ProductNameR", "ru", 255),
                                 ("ProductLongName", "en long", 255), ("ProductLongNameR", "ru long", 255),
                                 ("E-Mail", "e-mail", 99)):
-            value = self._string(name_section, key, min(limit, 511))
+            value = self._string(name_section, key, min(limit, BRANDING_CHARS))
             if not value and key != "E-Mail":
                 self._add("error", "missing: the setup shows an empty product name in its titles", name_section, key,
                           line=self.profile.line(name_section))
@@ -467,7 +476,7 @@ class Description:
             if c.section is None:
                 continue
             for name in self.tree.files[c.section]:
-                sub = self.profile.string(name, "ASubDir")[:259]
+                sub = self.profile.string(name, "ASubDir")[:TEXT_CHARS]
                 path = names.join(c.sub_dir, sub, name)
                 result[names.fold(path)] = (path, c.section, name)
         return result
@@ -478,7 +487,7 @@ class Description:
         install it; None when an always installed one does, or none."""
         folded = names.fold(names.join(path))
         installers = [c for c in self.components if c.section is not None and any(
-            names.fold(names.join(c.sub_dir, self.profile.string(name, "ASubDir")[:259], name)) == folded
+            names.fold(names.join(c.sub_dir, self.profile.string(name, "ASubDir")[:TEXT_CHARS], name)) == folded
             for name in self.tree.files[c.section])]
         return installers[0] if installers and all(c.selectable for c in installers) else None
 
@@ -496,7 +505,7 @@ class Description:
             if c.section is None:
                 continue
             for name in self.tree.files[c.section]:
-                sub = self._string(name, "ASubDir", 259)
+                sub = self._string(name, "ASubDir", TEXT_CHARS)
                 if sub and not names.stays_below(sub):
                     self._add("error", f"{sub!r} does not stay below the component's directory: the copy step stops "
                                        f"at {name}", name, "ASubDir")
@@ -533,7 +542,7 @@ class Description:
                     self._add("warning", f"{value} lies in no installed component: it is checked but never copied",
                               listing, line=line)
                     continue
-                removal_dir = self._string(value, "Dir", 783).strip("\\")
+                removal_dir = self._string(value, "Dir", RECORD_DIR_CHARS).strip("\\")
                 removed = names.join(removal_dir, key)
                 if all(names.fold(removed) != names.fold(w[0]) for w in where):
                     self._add("error", f"the removal deletes {removed}, but the copy puts the file at {where[0][0]}: "
@@ -567,10 +576,10 @@ class Description:
             self._add("error", f"{key} has no section [{section}]: the setup passes over it", "ISvcs", line=line)
             return None
         s = Service(key, line)
-        s.bin = self._string(section, "bin", 1023) or None
-        s.ap = self._string(section, "ap", 1023) or None
-        s.display = {"en": self._string(section, "dne", 1023) or None,
-                     "ru": self._string(section, "dnr", 1023) or None}
+        s.bin = self._string(section, "bin", SERVICE_CHARS) or None
+        s.ap = self._string(section, "ap", SERVICE_CHARS) or None
+        s.display = {"en": self._string(section, "dne", SERVICE_CHARS) or None,
+                     "ru": self._string(section, "dnr", SERVICE_CHARS) or None}
         s.type = self._integer(section, "t", 0)
         name = self._string(section, "n", 255, "")
         if not self._service_type_kept(s, section) or not self._service_name_kept(name, section, by_name):
@@ -651,7 +660,7 @@ class Description:
                                "be created with start type 0 (boot)", section, line=line)
             return None
         self._read_start(entry, env)
-        value = self._string(env, "d", 511)
+        value = self._string(env, "d", DEPENDENCY_CHARS)
         entry.dependencies = [d for d in value.split("`") if d]
         return entry
 
@@ -710,12 +719,12 @@ class Description:
                 continue
             sc = Shortcut(section, line)
             tm = self.trademark
-            sc.path = {"en": self._string(section, f"elnk{tm}", 259), "ru": self._string(section, f"lnk{tm}", 259)}
+            sc.path = {"en": self._string(section, f"elnk{tm}", TEXT_CHARS), "ru": self._string(section, f"lnk{tm}", TEXT_CHARS)}
             raw_spf = self.profile.raw(section, "spf")
             sc.csidl = self._integer(section, "spf", -1)
-            sc.target = self._string(section, "trg", 259, section)
-            sc.description = {"en": self._string(section, "edsc", 259), "ru": self._string(section, "dsc", 259)}
-            sc.arguments = self._string(section, "arg", 259)
+            sc.target = self._string(section, "trg", TEXT_CHARS, section)
+            sc.description = {"en": self._string(section, "edsc", TEXT_CHARS), "ru": self._string(section, "dsc", TEXT_CHARS)}
+            sc.arguments = self._string(section, "arg", TEXT_CHARS)
             if raw_spf is None or sc.csidl == -1:
                 self._add("warning", "no spf: the setup makes no shortcut of this entry", section,
                           line=self.profile.line(section) or line)
@@ -910,7 +919,7 @@ class Description:
                 continue
             for name in self.tree.files[c.section]:
                 if name != DESCRIPTION:
-                    sub = self.profile.string(name, "ASubDir")[:259]
+                    sub = self.profile.string(name, "ASubDir")[:TEXT_CHARS]
                     by_name.setdefault(name.lower(), []).append((c, names.join(c.sub_dir, sub, name)))
         for places in by_name.values():
             if len({c.name for c, _ in places}) < 2:

@@ -15,6 +15,8 @@ each answer came from (its line), so that a finding can name it:
 """
 import re
 
+from setupheaders import setup_string
+
 BLANKS = " \t"
 
 
@@ -40,7 +42,7 @@ class Section:
 
 
 class Profile:
-    def __init__(self, text, path="velmserv.ini"):
+    def __init__(self, text, path=setup_string("SETUP_DESCRIPTION_FILE")):
         self.path = path
         self.sections = []
         self.repeated_sections = []   # (section, first) of a second section of one name

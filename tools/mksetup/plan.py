@@ -7,7 +7,8 @@ or written as JSON for the tests and for a product maker's own checks."""
 import json
 
 import names
-from description import (CONFIGURATIONS, DATA_DIRS, DESCRIPTION, FOLDERS, REGISTRY_KEY, SERVICE_TYPES, START_TYPES)
+from description import (CONFIGURATIONS, DATA_DIRS, DESCRIPTION, FOLDERS, REGISTRY_KEY, SERVICE_TYPES, START_TYPES,
+                         TEXT_CHARS)
 
 RECORD_FILES = [DESCRIPTION, r"Data\Main\brimlet.ini"]
 
@@ -27,7 +28,7 @@ def configuration(description, number, template, title):
         if c.section is None:
             continue
         for name in d.tree.files[c.section]:
-            sub = d.profile.string(name, "ASubDir")[:259]
+            sub = d.profile.string(name, "ASubDir")[:TEXT_CHARS]
             files.append({"component": c.name, "path": names.join(c.sub_dir, sub, name),
                           "size": d.tree.size(c.section, name), "offered": bool(c.selectable)})
     dirs = {}
