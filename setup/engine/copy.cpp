@@ -8,7 +8,7 @@
 #include "base/pauses.h"
 #include "base/names.h"
 #include "base/log.h"
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "base/paths.h"
 #include "package/entries.h"
 #include "package/format.h"

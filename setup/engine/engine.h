@@ -1,5 +1,6 @@
-// The installation engine's steps as the install sequence and the wizard
-// call them, and the path conversion that service control shares.
+// The installation engine as the rest of the setup calls it: the install
+// sequence and its steps, the checks and helpers that the driver, the wizard
+// and the removal share (what only the engine's files share is internal.h).
 #pragma once
 #include "base/state.h"
 
@@ -7,9 +8,6 @@
 // 0 = stopped (the failing step has shown why) and what the run changed
 // undone from its journal.
 int instRunInstallSequence();
-// The step that opens the run's journal before the first change; a journal
-// that cannot be kept refuses the installation (refusedBeforeChange set).
-int instBeginJournal();
 
 // Target check, before the first step that changes anything: every
 // directory the run writes and every file it writes by name is within the
@@ -19,18 +17,12 @@ int instBeginJournal();
 int instCheckTargets();
 // 1 after the message when a part of path is a link or junction.
 int setupRefuseLinkedPath(const char* path);
-// 1 after the message when an existing directory from below the root of dir
-// down to dir does not belong to the administrators (security/security.h).
-int setupRefuseForeignDirectories(const char* dir);
-// The same for the one existing directory dir.
+// 1 after the message when the one existing directory dir does not belong
+// to the administrators (security/security.h).
 int setupRefuseForeignDirectory(const char* dir);
-// The directories that the target check found to mend: proven to be the
+// How many directories the target check found to mend: proven to be the
 // product's own installation (or the product's, below it) while their rule
-// lets others write (security/security.h, secJudgeDirectory). The check
-// starts the list anew; setupMendLater adds one (0 when the list is full:
-// refuse it then). setupMendCount: how many.
-void setupForgetMends();
-int setupMendLater(const char* dir, const char* account);
+// lets others write (security/security.h, secJudgeDirectory).
 int setupMendCount();
 // The step after the journal is begun: each directory's owner and rule are
 // written in the journal, then made Administrators and the protected
@@ -62,10 +54,6 @@ void setupFillTargets(SetupTargets* targets, const char* installDir, const char*
 int setupCanWriteTo(const char* path);
 int instCheckDiskSpace();
 int instCreatePaths();
-// What the record in the installation directory says that the earlier
-// installations made there, kept for the record that this run writes
-// (instWriteInstRecord); read by instCreatePaths, before the copy step.
-void instReadEarlierDirectories();
 
 // Registry key
 int instSetupRegKeysAndAccesses();
@@ -83,8 +71,6 @@ int instSetupRegKeysAndAccesses();
 #define SETUP_SILENT_SWITCH "-silent"
 enum { SETUP_PROGRAMS_NAME_SIZE = 80 };
 void setupProgramsEntryName(char name[SETUP_PROGRAMS_NAME_SIZE]);
-// The same for the registry value name value (a journal's run's own).
-void setupProgramsEntryNameOf(const char* value, char name[SETUP_PROGRAMS_NAME_SIZE]);
 // The entry's key below the root; 0 when it does not fit.
 int setupProgramsEntryKey(char key[SETUP_PATH_SIZE]);
 // The kept copy's directory (no final backslash) and the copy itself, in
@@ -92,8 +78,6 @@ int setupProgramsEntryKey(char key[SETUP_PATH_SIZE]);
 int setupKeptSetupPaths(char dir[SETUP_PATH_SIZE], char path[SETUP_PATH_SIZE]);
 // The entry's value names in the order the step writes them; null past the last.
 const char* setupProgramsValueName(int index);
-// 1 when that value is a number (REG_DWORD), 0 for a text (REG_SZ).
-int setupProgramsValueIsNumber(int index);
 // The step that keeps the copy of the setup and writes the entry, each in
 // the journal first: 1 = registered; 0 after the message.
 int instRegisterProgram();
@@ -126,16 +110,6 @@ int instSecurityObjects2();
 // File copying: the files of every selected component into their target
 // directories under the component's overwrite rules.
 int instCopyFiles();
-// Every directory and file the copy step will write, as it computes them:
-// visit(dir, 0) for each selected component's directory, visit(dir, file)
-// for each file with the directory it goes into. 0 when a visit returns 0 or
-// a path cannot be made (after the copy step's message).
-int instVisitCopyTargets(int (*visit)(const char* dir, const char* file, void* context), void* context);
-// One copy as the copy step puts it in place (a file of ours made beside the
-// target and moved in, the old one kept aside; a link at target taken aside,
-// never written through; the read-for-all rule), in the journal first.
-// 1 = copied; else 0 with the error as the last error.
-int setupPlaceFileCopy(const char* source, const char* target);
 
 // Where the file that an item of the installation points at comes from (a
 // service's program, a shortcut's target, an offer's file). An item whose

@@ -2,7 +2,7 @@
 // the commit that ends a run well; the roll back that undoes a run newest
 // entry first, at once when it stops or at the next start after a kill.
 #include "engine/journal.h"
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/paths.h"
 #include "base/crc32.h"
 #include "base/log.h"

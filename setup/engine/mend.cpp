@@ -2,7 +2,7 @@
 // the target check finds the directories proven to be the product's own whose
 // rule lets others write, and this step, once every check has passed, gives
 // them back to the administrators and names what lies beside the programs.
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/journal.h"
 #include "description/description.h"
 #include "security/security.h"

@@ -1,7 +1,7 @@
 // The names of the product's entry in Windows' list of installed programs:
 // its key's name and the values it holds. The step that writes the entry,
 // the journal that completes a removal and the removal read them here.
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "base/paths.h"
 #include <string.h>
 

@@ -2,7 +2,7 @@
 // description's to write) once its files are known to lie on no link, with
 // the directories that this and the earlier installations made; stale
 // *.ch and *.prp files of the old version go.
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/journal.h"
 #include "engine/paths.h"
 #include "description/description.h"

@@ -5,7 +5,7 @@
 // command starts a copy of this setup kept where only administrators write.
 // Every level of a key the run makes and every value it sets is in the
 // journal first.
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "description/description.h"
 #include "base/messages.h"
 #include "base/pauses.h"

@@ -2,7 +2,7 @@
 // order, each with the condition under which it runs and whether its failure
 // stops the installation. From the first change on the run keeps a journal:
 // a run that stops is undone from it at once, one that ends well commits it.
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/journal.h"
 #include "description/description.h"
 #include "base/messages.h"

@@ -4,7 +4,7 @@
 // that run as LocalSystem. Everything the run writes is looked at here,
 // before the first step that changes anything; the steps that write look
 // at the links once more just before they write.
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "engine/paths.h"
 #include "description/description.h"
 #include "base/messages.h"

@@ -1,7 +1,7 @@
 // The target of an installation: the write probe of the destination page,
 // the free-space check with the confirmation of the installation directory,
 // and the directory skeleton below it.
-#include "engine/engine.h"
+#include "engine/internal.h"
 #include "description/description.h"
 #include "base/log.h"
 #include "base/messages.h"

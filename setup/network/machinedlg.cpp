@@ -5,10 +5,16 @@
 // in one piece when the dialog closes. The network is enumerated one level
 // at a time, when a node is opened, on a worker thread: the dialog stays
 // responsive (and shows "Working..." until the first level is there) while
-// a provider takes its time; the result arrives as a posted message.
+// a provider takes its time; the result arrives as a posted message. On the
+// dialog's own thread a provider that waits for the network (an unreachable
+// domain, a server that has gone: many seconds) would freeze the window with
+// it: no repaint, no Cancel, a window the system marks as not responding.
+// The worker writes only the children of the node it was given (one
+// enumeration at a time), and the dialog waits for it before the tree goes.
 #include "network/network.h"
 #include "network/nettree.h"
 #include "base/messages.h"
+#include "base/window.h"
 #include "resources/resource.h"
 #include <string.h>
 
@@ -156,7 +162,7 @@ void startEnumeration(EnumDlgContext* c, NetTreeNode* node, int index)
     c->enumerating = 1;
     c->pending = node;
     c->pendingIndex = index;
-    SetCursor(LoadCursorA(0, (LPCSTR)IDC_WAIT));
+    guiWaitCursor();
     c->worker = CreateThread(0, 0, enumerateNode, c, 0, 0);
     if (!c->worker)
         enumerateNode(c); // no thread to be had: here and now
@@ -177,7 +183,7 @@ void rootEnumerated(HWND dialog, EnumDlgContext* c)
 {
     endEnumeration(c);
     HWND list = listOf(dialog);
-    SetCursor(LoadCursorA(0, (LPCSTR)IDC_WAIT));
+    guiWaitCursor();
     setRedraw(list, FALSE);
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
     char computer[kTypedNameLimit + 1] = "";
@@ -196,7 +202,7 @@ void rootEnumerated(HWND dialog, EnumDlgContext* c)
         SetWindowTextA(edit, defaultName);
     SendMessageA(list, LB_SETCURSEL, 0, 0);
     setRedraw(list, TRUE);
-    SetCursor(LoadCursorA(0, (LPCSTR)IDC_ARROW));
+    guiArrowCursor();
 }
 
 void nodeEnumerated(HWND dialog, EnumDlgContext* c, int index, NetTreeNode* node)
@@ -206,7 +212,7 @@ void nodeEnumerated(HWND dialog, EnumDlgContext* c, int index, NetTreeNode* node
     if (entryNode(list, index) != node)
         index = (int)SendMessageA(list, LB_FINDSTRING, (WPARAM)-1, (LPARAM)node); // data, as there are no strings
     if (index >= 0 && node->childCount) {
-        SetCursor(LoadCursorA(0, (LPCSTR)IDC_WAIT));
+        guiWaitCursor();
         node->state = guiNodeClosedState(node->resource) + 1;
         setRedraw(list, FALSE);
         for (DWORD i = node->childCount; i-- > 0;) {
@@ -214,7 +220,7 @@ void nodeEnumerated(HWND dialog, EnumDlgContext* c, int index, NetTreeNode* node
             SendMessageA(list, LB_INSERTSTRING, index + 1, (LPARAM)&node->children[i]);
         }
         setRedraw(list, TRUE);
-        SetCursor(LoadCursorA(0, (LPCSTR)IDC_ARROW));
+        guiArrowCursor();
     }
     EnableWindow(GetDlgItem(dialog, IDC_MACHINE_LABEL), TRUE);
 }
@@ -465,10 +471,7 @@ INT_PTR initDialog(HWND dialog, EnumDlgContext* c)
     }
     SendMessageA(edit, EM_LIMITTEXT, kTypedNameLimit, 0);
     EnableWindow(GetDlgItem(dialog, IDC_MACHINE_HELP), FALSE);
-    RECT r;
-    GetWindowRect(dialog, &r);
-    SetWindowPos(dialog, 0, (GetSystemMetrics(SM_CXFULLSCREEN) - (r.right - r.left)) / 2,
-                 (GetSystemMetrics(SM_CYFULLSCREEN) - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    guiCenterOnScreen(dialog); // made without an owner (below), so it is centred
     return TRUE;
 }
 
@@ -545,7 +548,7 @@ INT_PTR onCursor(HWND d, EnumDlgContext* c, WPARAM, LPARAM)
 {
     if (!c->enumerating)
         return FALSE;
-    SetCursor(LoadCursorA(0, (LPCSTR)IDC_WAIT));
+    guiWaitCursor();
     SetWindowLongPtrA(d, DWLP_MSGRESULT, TRUE);
     return TRUE;
 }

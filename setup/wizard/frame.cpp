@@ -1,5 +1,5 @@
 // Window helpers shared by the pages: the sheet's title, the watermark
-// picture, cursors, centring.
+// picture (the cursors and the centring are base/window.h's).
 #include "wizard/wizard.h"
 #include "base/messages.h"
 #include <stdio.h>
@@ -58,17 +58,4 @@ HBITMAP guiMakeWatermark(HINSTANCE module, int id, int width, int height)
         ReleaseDC(0, screen);
     DeleteObject(picture);
     return result;
-}
-
-void guiWaitCursor() { SetCursor(LoadCursorA(0, IDC_WAIT)); }
-void guiArrowCursor() { SetCursor(LoadCursorA(0, IDC_ARROW)); }
-
-void guiCenterOnScreen(HWND window)
-{
-    RECT r;
-    if (GetParent(window) || !GetWindowRect(window, &r))
-        return;
-    int width = r.right - r.left, height = r.bottom - r.top;
-    MoveWindow(window, (GetSystemMetrics(SM_CXFULLSCREEN) - width) / 2,
-               (GetSystemMetrics(SM_CYFULLSCREEN) - height) / 2, width, height, FALSE);
 }

@@ -4,6 +4,7 @@
 #include "wizard/pages.h"
 #include "wizard/choices.h"
 #include "base/messages.h"
+#include "base/window.h"
 #include "resources/resource.h"
 
 namespace {

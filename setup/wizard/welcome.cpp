@@ -7,6 +7,7 @@
 #include "wizard/choices.h"
 #include "description/description.h"
 #include "base/messages.h"
+#include "base/window.h"
 #include "resources/resource.h"
 
 namespace {

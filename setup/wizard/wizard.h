@@ -31,10 +31,6 @@ HBITMAP guiMakeWatermark(HINSTANCE module, int id, int width, int height);
 // The sheet's title for the run's mode and language (a shared buffer,
 // rebuilt by every call), with or without the version suffix.
 const char* guiWizardTitle(int withVersion);
-void guiWaitCursor();
-void guiArrowCursor();
-// Centres a window that has no parent on the full-screen client area.
-void guiCenterOnScreen(HWND window);
 
 // Modal directory chooser. mask: drive types offered (bit 1 << type, 0 =
 // all). path: 520 characters, in: the initial path, out: the chosen one.
