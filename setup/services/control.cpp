@@ -100,17 +100,7 @@ int setupServiceBinaryPath(const ServiceDescription* d, const char* baseDir, cha
 namespace {
 // The length of the root of a full path: "D:\" or "\\server\share\"; 0
 // for any other start (relative, drive-relative, \\?\ or \\.\ forms).
-size_t rootLength(const char* path)
-{
-    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-        path[2] == '\\')
-        return 3;
-    if (path[0] != '\\' || path[1] != '\\' || path[2] == '?' || path[2] == '.' || path[2] == '\\')
-        return 0;
-    const char* server = strchr(path + 2, '\\');
-    const char* share = server ? strchr(server + 1, '\\') : 0;
-    return share && share > server + 1 ? (size_t)(share - path) + 1 : 0;
-}
+size_t rootLength(const char* path) { return PathIsDeviceForm(path) ? 0 : PathFullRootLength(path); }
 
 // 1 when text (length n) is one or more plain file names between single
 // backslashes: no empty, "." or ".." part, no drive, device or changed name.
