@@ -25,11 +25,40 @@ int PathJoin(char* out, size_t size, const char* dir, const char* part, int asDi
     return n >= 0 && (size_t)n < size;
 }
 
+int IsAsciiLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+int IsAsciiLetterOrDigit(int c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+int PathHasDriveLetter(const char* path) { return IsAsciiLetter((unsigned char)path[0]) && path[1] == ':'; }
+
+int PathIsDriveForm(const char* path) { return PathHasDriveLetter(path) && path[2] == '\\'; }
+
+int PathIsShareForm(const char* path) { return path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\'; }
+
+int PathIsDeviceForm(const char* path) { return PathIsShareForm(path) && (path[2] == '?' || path[2] == '.'); }
+
+size_t PathAdminShareLength(const char* path)
+{
+    const char* share = path[0] == '\\' && path[1] == '\\' ? strchr(path + 2, '\\') : 0;
+    return share && IsAsciiLetter((unsigned char)share[1]) && share[2] == '$' ? (size_t)(share - path) + 3 : 0;
+}
+
+size_t PathFullRootLength(const char* path)
+{
+    if (PathIsDriveForm(path))
+        return 3;
+    const char* server = PathIsShareForm(path) ? strchr(path + 2, '\\') : 0;
+    const char* share = server && server[1] != '\\' ? strchr(server + 1, '\\') : 0;
+    return share ? (size_t)(share - path) + 1 : 0;
+}
+
+// Every caller holds a path of the accepted form; a start that is neither
+// (1:\, \\\x) has no root.
 size_t PathRootLength(const char* path)
 {
-    if (path[0] && path[1] == ':' && path[2] == '\\')
+    if (PathIsDriveForm(path))
         return 3;
-    if (path[0] != '\\' || path[1] != '\\')
+    if (!PathIsShareForm(path))
         return 0;
     const char* server = strchr(path + 2, '\\');
     if (!server)
@@ -39,8 +68,6 @@ size_t PathRootLength(const char* path)
 }
 
 namespace {
-int isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // One step between backslashes, not empty.
 PathFault stepFault(const char* step, size_t length)
 {
@@ -65,8 +92,9 @@ PathFault PathFormFault(const char* path)
 {
     if (!path[0])
         return PATH_FAULT_EMPTY;
-    int drive = isAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\';
-    int share = path[0] == '\\' && path[1] == '\\' && path[2] && path[2] != '\\';
+    // A device form is judged by its characters and steps below, with their text.
+    int drive = PathIsDriveForm(path);
+    int share = PathIsShareForm(path);
     if (!drive && !share)
         return PATH_FAULT_NOT_FULL;
     const char* rest = path + (drive ? 3 : 2);
@@ -125,13 +153,8 @@ int FindLinkInPath(const char* path, char found[520])
     size_t length = strlen(path), start = 3;
     if (length >= 520)
         return 0;
-    if (path[0] == '\\' && path[1] == '\\') { // past \\server\share\ .
-        const char* server = strchr(path + 2, '\\');
-        const char* share = server ? strchr(server + 1, '\\') : 0;
-        if (!share)
-            return 0;
-        start = (size_t)(share - path) + 1;
-    }
+    if (path[0] == '\\' && path[1] == '\\' && !(start = PathFullRootLength(path)))
+        return 0; // past \\server\share\ only
     for (size_t i = start; i <= length; i++) {
         if (path[i] != '\\' && path[i])
             continue;
@@ -188,11 +211,10 @@ int setupAdminShareToLocalPath(char* path)
 {
     if (path[0] != '\\' || path[1] != '\\')
         return 1;
-    char* share = strchr(path + 2, '\\');
-    if (!share || !((share[1] >= 'A' && share[1] <= 'Z') || (share[1] >= 'a' && share[1] <= 'z')) ||
-        share[2] != '$' || share[3] != '\\')
+    size_t drive = PathAdminShareLength(path);
+    if (!drive || path[drive] != '\\')
         return 0;
-    memmove(path, share + 1, strlen(share + 1) + 1);
+    memmove(path, path + drive - 2, strlen(path + drive - 2) + 1);
     path[1] = ':';
     return 1;
 }

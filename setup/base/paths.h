@@ -10,9 +10,29 @@ void AppendBackslash(char* path);
 // when asDir and part is not empty. 0 when the whole does not fit in size
 // bytes with its NUL; out then holds what does. out may not overlap dir or part.
 int PathJoin(char* out, size_t size, const char* dir, const char* part, int asDir);
+// The one parser of path roots. Letters here are ASCII only: a drive letter
+// or a name character that another code page would read otherwise is none.
+int IsAsciiLetter(int c);
+int IsAsciiLetterOrDigit(int c);
+// "X:" with a letter X: a drive path, full or drive-relative (C:x).
+int PathHasDriveLetter(const char* path);
+// "X:\": the full drive form.
+int PathIsDriveForm(const char* path);
+// "\\" and a character that is no backslash: where a machine name (or a
+// device namespace) starts. The form that -dir= and the pages accept.
+int PathIsShareForm(const char* path);
+// "\\?" or "\\.": the device namespaces \\?\ and \\.\, which name no
+// machine (no machine name starts with '?' or '.').
+int PathIsDeviceForm(const char* path);
+// Length of "\\machine\X$" at the start of path (the machine may be empty),
+// what follows unread; 0 for any other start.
+size_t PathAdminShareLength(const char* path);
 // Length of the part of a path that is never created: "D:\" or
 // "\\server\share\" (or "\\server\" without a share); 0 for any other path.
 size_t PathRootLength(const char* path);
+// Length of the root of a full path: "D:\" or "\\server\share\" with both
+// names, a device form included; 0 for any other start, also "\\server\".
+size_t PathFullRootLength(const char* path);
 // 1 when a relative path stays below the directory it is joined on: not
 // rooted, each part between backslashes empty or a bare file name (no "..",
 // drive, device name or name that Windows would change).

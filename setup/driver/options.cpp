@@ -65,9 +65,6 @@ struct SwitchEntry {
     const char* helpRussian;
 };
 
-int isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-int isAsciiLetterOrDigit(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
-
 PathFault s_pathFault; // why a path was refused, for REFUSED_BAD_PATH
 
 // A full path as the setup writes it (base/paths.h tells the rules), so that
@@ -178,7 +175,7 @@ Refusal storeComponents(const char* value)
         size_t length = 0;
         for (; name[length] && name[length] != ','; length++) {
             char c = name[length];
-            if (!isAsciiLetterOrDigit(c) && c != '_' && c != '-' && c != '.')
+            if (!IsAsciiLetterOrDigit(c) && c != '_' && c != '-' && c != '.')
                 return REFUSED_BAD_VALUE;
         }
         if (length < 1 || length >= sizeof g_setup.components[0].name)

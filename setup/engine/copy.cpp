@@ -63,11 +63,10 @@ int targetDirectory(const ComponentRecord* component, char dir[SETUP_PATH_SIZE])
     if (!g_setup.noCopy)
         return componentDirectory(install, component, dir);
     char root[SETUP_PATH_SIZE] = "";
-    if (g_setup.networkMode) {
-        const char* server = install[0] == '\\' && install[1] == '\\' ? strchr(install + 2, '\\') : 0;
-        const char* share = server ? strchr(server + 1, '\\') : 0;
-        if (share)
-            lstrcpynA(root, install, (int)(share - install) + 2);
+    if (g_setup.networkMode) { // \\machine\D$\ , without a root no trial directory
+        size_t n = PathIsShareForm(install) ? PathFullRootLength(install) : 0;
+        if (n)
+            lstrcpynA(root, install, (int)n + 1);
     } else if (install[0]) {
         wsprintfA(root, "%c:\\", install[0]);
     }

@@ -13,8 +13,6 @@
 #include <string.h>
 
 namespace {
-int isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The form compared: an administrative share as its drive path, no final
 // backslash, upper case. 0 when it does not fit.
 int comparable(const char* path, char out[SETUP_PATH_SIZE])
@@ -22,10 +20,10 @@ int comparable(const char* path, char out[SETUP_PATH_SIZE])
     if (strlen(path) >= SETUP_PATH_SIZE)
         return 0;
     strcpy(out, path);
-    char* share = out[0] == '\\' && out[1] == '\\' ? strchr(out + 2, '\\') : 0;
-    if (share && isLetter(share[1]) && share[2] == '$' && (share[3] == '\\' || !share[3])) {
-        char letter = share[1];
-        memmove(out + 2, share + 3, strlen(share + 3) + 1);
+    size_t drive = PathAdminShareLength(out);
+    if (drive && (out[drive] == '\\' || !out[drive])) {
+        char letter = out[drive - 2];
+        memmove(out + 2, out + drive, strlen(out + drive) + 1);
         out[0] = letter;
         out[1] = ':';
     }
@@ -39,7 +37,7 @@ int comparable(const char* path, char out[SETUP_PATH_SIZE])
 // "C:" or "\\server" or "\\server\share", in the comparable form.
 int isRoot(const char* path)
 {
-    if (isLetter(path[0]) && path[1] == ':' && !path[2])
+    if (PathHasDriveLetter(path) && !path[2])
         return 1;
     if (path[0] != '\\' || path[1] != '\\')
         return 0;

@@ -1631,10 +1631,7 @@ int plainFullPath(const char* path)
     size_t n = strlen(path), root = 0;
     if (n >= SETUP_PATH_SIZE)
         return 0;
-    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-        path[2] == '\\')
-        root = 3;
-    else if (path[0] == '\\' && path[1] == '\\' && path[2] && !strchr("?.\\", path[2]))
+    if (!PathIsDeviceForm(path)) // a device namespace is no full path
         root = PathRootLength(path);
     if (!root || path[root - 1] != '\\')
         return 0;

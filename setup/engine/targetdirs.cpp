@@ -10,26 +10,20 @@
 #include "engine/paths.h"
 #include <string.h>
 
-static int isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// "D:\" for D:..., "\\server\share\" for a share path; 0 for any other form,
-// also for the device namespaces \\.\ and \\?\, which name no machine.
+// "D:\" for D:... (drive-relative too), "\\server\share\" for a share path;
+// 0 for any other form, also for the device namespaces, which name no machine.
+// A drive-relative D:x counts: the probe only needs the drive.
 static int probeRoot(const char* path, char* root, size_t size)
 {
-    if (isLetter(path[0]) && path[1] == ':') {
+    if (PathHasDriveLetter(path)) {
         wsprintfA(root, "%c:\\", path[0]);
         return 1;
     }
-    if (path[0] != '\\' || path[1] != '\\')
+    size_t n = PathIsDeviceForm(path) ? 0 : PathFullRootLength(path);
+    if (!n || n >= size)
         return 0;
-    const char* server = strchr(path + 2, '\\');
-    if (!server || server == path + 2 || !strncmp(path, "\\\\.\\", 4) || !strncmp(path, "\\\\?\\", 4))
-        return 0;
-    const char* share = strchr(server + 1, '\\');
-    if (!share || share == server + 1 || (size_t)(share - path) + 1 >= size)
-        return 0;
-    memcpy(root, path, share - path + 1);
-    root[share - path + 1] = 0;
+    memcpy(root, path, n);
+    root[n] = 0;
     return 1;
 }
 

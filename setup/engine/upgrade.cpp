@@ -12,14 +12,13 @@
 
 static const char kUpgradeDllName[] = "qzsupgr.dll";
 
-static int isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // Only the library at its full path is ever loaded: a bare or relative name
 // would let the search path find another "qzsupgr.dll" and run it with the
-// administrator's rights.
+// administrator's rights. Any share form counts, a device form too: the path
+// is the one the record names, taken as written.
 static int isFullUpgradeDllPath(const char* path)
 {
-    int full = (isLetter(path[0]) && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
+    int full = PathIsDriveForm(path) || PathIsShareForm(path);
     const char* name = strrchr(path, '\\');
     return full && name && !lstrcmpiA(name + 1, kUpgradeDllName);
 }

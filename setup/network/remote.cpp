@@ -4,6 +4,7 @@
 #include "network/network.h"
 #include "base/messages.h"
 #include "base/pauses.h"
+#include "base/paths.h"
 #include <stdio.h>
 #include <string.h>
 
@@ -16,11 +17,6 @@ void showError(const char* text) { AskUser(text, NetworkCaption(), MB_ICONERROR)
 // boxes belong to none.
 void refuseMachine(const char* text) { ShowBox(text, NetworkCaption(), MB_ICONERROR, BOX_UNOWNED); }
 const char* notSelected() { return Localized("Computer name not selected!", "Имя компьютера не выбрано!"); }
-
-int isAsciiLetterOrDigit(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 // A text value into text (capacity bytes, always terminated); the error of
 // the read, or ERROR_SUCCESS.
@@ -44,7 +40,7 @@ int setupIsPlainMachineName(const char* name)
     for (const char* p = computer; *p; p++) {
         unsigned char c = (unsigned char)*p;
         int allowed =
-            c >= 0x80 ? IsCharAlphaA((CHAR)c) != 0 : isAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.';
+            c >= 0x80 ? IsCharAlphaA((CHAR)c) != 0 : IsAsciiLetterOrDigit(c) || c == '-' || c == '_' || c == '.';
         if (!allowed)
             return 0;
     }
@@ -63,7 +59,7 @@ int isDnsName(const char* name)
         int allDigits = 1;
         for (; label[labelLength] && label[labelLength] != '.'; labelLength++) {
             unsigned char c = (unsigned char)label[labelLength];
-            if (!isAsciiLetterOrDigit(c) && c != '-')
+            if (!IsAsciiLetterOrDigit(c) && c != '-')
                 return 0;
             if (c < '0' || c > '9')
                 allDigits = 0;

@@ -46,13 +46,8 @@ int baseIsSound(const char* base)
     DWORD n = GetFullPathNameA(base, sizeof full, full, 0);
     if (!n || n >= sizeof full || strcmp(full, base))
         return 0;
-    if (base[0] && base[1] == ':' && base[2] == '\\')
-        return base[3] != 0;
-    if (base[0] != '\\' || base[1] != '\\' || base[2] == '?' || base[2] == '.')
-        return 0;
-    const char* server = strchr(base + 2, '\\');
-    const char* share = server ? strchr(server + 1, '\\') : 0;
-    return share && share[1];
+    size_t root = PathIsDeviceForm(base) ? 0 : PathFullRootLength(base);
+    return root && base[root];
 }
 
 // base, then the parts of relative the way Windows takes them: empty parts

@@ -21,14 +21,12 @@ const COLORREF kWhite = RGB(255, 255, 255);
 const char* const kDriveBitmaps[kDriveTypeCount] = {"DR_UNK", "DR_NRD", "DR_REM", "DR_HDD",
                                                      "DR_NET", "DR_CDR", "DR_RAM"};
 
-int isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The characters a directory name may hold after its drive.
 int isNameChar(unsigned char c)
 {
     if (c >= 0x80)
         return IsCharAlphaA((CHAR)c) != 0;
-    return isAsciiLetter(c) || (c >= '0' && c <= '9') || (c && strchr(" #$%&'()+,-.;<=>[\\]^_{}~@`", c));
+    return IsAsciiLetterOrDigit(c) || (c && strchr(" #$%&'()+,-.;<=>[\\]^_{}~@`", c));
 }
 
 int hasWildcard(const char* text) { return strpbrk(text, "*?") != 0; }
@@ -66,16 +64,13 @@ void addItem(HWND control, int combo, const char* text, ULONG_PTR data)
         SendMessageA(control, combo ? CB_SETITEMDATA : LB_SETITEMDATA, index, data);
 }
 
-// Length of the root at the start of a path (x: or \\machine\x$), 0 if none.
+// Length of the root at the start of a path (x: or \\machine\x$, the machine
+// named), 0 if none: the chooser walks drives, never other shares.
 size_t rootLength(const char* path)
 {
-    if (path[0] == '\\' && path[1] == '\\') {
-        const char* machineEnd = strchr(path + 2, '\\');
-        if (!machineEnd || machineEnd == path + 2 || !isAsciiLetter(machineEnd[1]) || machineEnd[2] != '$')
-            return 0;
-        return machineEnd + 3 - path;
-    }
-    return isAsciiLetter(path[0]) && path[1] == ':' ? 2 : 0;
+    if (PathIsShareForm(path))
+        return PathAdminShareLength(path);
+    return PathHasDriveLetter(path) ? 2 : 0;
 }
 
 void drawItem(const DRAWITEMSTRUCT* item, const ChooserRecord* record)
@@ -305,9 +300,9 @@ int guiIsValidDirName(const char* text)
     const unsigned char* p = (const unsigned char*)text;
     if (strlen(text) < 4)
         return 0;
-    if (p[0] == '\\' && p[1] == '\\' && p[2] != '\\')
+    if (PathIsShareForm(text))
         return 1;
-    if (!isAsciiLetter(p[0]) || p[1] != ':' || p[2] != '\\')
+    if (!PathIsDriveForm(text))
         return 0;
     for (p += 3; *p; p++)
         if (!isNameChar(*p))

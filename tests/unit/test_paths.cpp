@@ -212,4 +212,55 @@ TEST_F(Paths, PathLiesInside)
     for (const auto& c : cases)
         EXPECT_EQ(PathLiesInside(c.path, c.dir), c.inside) << c.path << " in " << c.dir;
 }
+
+// The one parser of roots: each question asked of the same starts, so that a
+// form counted by one question and not by another shows here.
+TEST_F(Paths, RootForms)
+{
+    const struct {
+        const char* path;
+        int driveLetter, drive, share, device;
+        size_t admin, root, fullRoot;
+    } cases[] = {
+        {"D:\\Prog", 1, 1, 0, 0, 0, 3, 3},
+        {"z:\\", 1, 1, 0, 0, 0, 3, 3},
+        {"D:Prog", 1, 0, 0, 0, 0, 0, 0},
+        {"1:\\Prog", 0, 0, 0, 0, 0, 0, 0},
+        {"\xC0:\\Prog", 0, 0, 0, 0, 0, 0, 0},
+        {"\\Prog", 0, 0, 0, 0, 0, 0, 0},
+        {"Prog", 0, 0, 0, 0, 0, 0, 0},
+        {"", 0, 0, 0, 0, 0, 0, 0},
+        {"\\\\m\\D$\\Prog", 0, 0, 1, 0, 6, 7, 7},
+        {"\\\\m\\d$", 0, 0, 1, 0, 6, 4, 0},
+        {"\\\\m\\DD$\\x", 0, 0, 1, 0, 0, 8, 8},
+        {"\\\\m\\1$\\x", 0, 0, 1, 0, 0, 7, 7},
+        {"\\\\server\\share\\x", 0, 0, 1, 0, 0, 15, 15},
+        {"\\\\server\\", 0, 0, 1, 0, 0, 9, 0},
+        {"\\\\server", 0, 0, 1, 0, 0, 0, 0},
+        {"\\\\server\\\\x", 0, 0, 1, 0, 0, 10, 0},
+        {"\\\\\\D$\\x", 0, 0, 0, 0, 5, 0, 0},
+        {"\\\\?\\C:\\x", 0, 0, 1, 1, 0, 7, 7},
+        {"\\\\.\\pipe\\x", 0, 0, 1, 1, 0, 9, 9},
+        {"\\\\.host\\s\\x", 0, 0, 1, 1, 0, 10, 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathHasDriveLetter(c.path), c.driveLetter) << c.path;
+        EXPECT_EQ(PathIsDriveForm(c.path), c.drive) << c.path;
+        EXPECT_EQ(PathIsShareForm(c.path), c.share) << c.path;
+        EXPECT_EQ(PathIsDeviceForm(c.path), c.device) << c.path;
+        EXPECT_EQ(PathAdminShareLength(c.path), c.admin) << c.path;
+        EXPECT_EQ(PathRootLength(c.path), c.root) << c.path;
+        EXPECT_EQ(PathFullRootLength(c.path), c.fullRoot) << c.path;
+    }
+    // The edges of the letter and digit ranges, and letters of the code page.
+    const struct {
+        char c;
+        int letter, letterOrDigit;
+    } chars[] = {{'A', 1, 1}, {'z', 1, 1}, {'0', 0, 1}, {'9', 0, 1}, {'@', 0, 0}, {'[', 0, 0},
+                 {'`', 0, 0}, {'{', 0, 0}, {'/', 0, 0}, {':', 0, 0}, {'\xC0', 0, 0}, {'\xFF', 0, 0}};
+    for (const auto& c : chars) {
+        EXPECT_EQ(IsAsciiLetter(c.c), c.letter) << (int)c.c;
+        EXPECT_EQ(IsAsciiLetterOrDigit(c.c), c.letterOrDigit) << (int)c.c;
+    }
+}
 } // namespace
