@@ -16,25 +16,8 @@
 
 namespace {
 const DWORD kConfigBufferSize = 1024;
-} // namespace
 
-void svcReport(const char* english, const char* russian, const char* name, DWORD error)
-{
-    ReportSystemError(setupFormat(Localized(english, russian), name, (unsigned)error), error);
-}
-
-int svcManagerOpen()
-{
-    if (g_setup.scManager)
-        return 1;
-    ReportError("Service Manager was not open first!");
-    return 0;
-}
-
-SC_HANDLE svcOpen(const char* name) { return OpenServiceA(g_setup.scManager, name, MAXIMUM_ALLOWED); }
-
-namespace {
-// The same, or the operation's "Cannot open service" message.
+// svcOpen, or the operation's "Cannot open service" message.
 SC_HANDLE openOrReport(const char* name, const char* english, const char* russian)
 {
     SC_HANDLE service = svcOpen(name);

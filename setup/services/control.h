@@ -1,6 +1,7 @@
 // What the service operations, the ownership test and the saved
 // configuration share inside services/: the manager's handle opened, one
-// service opened, the message of a failed operation and the ownership test.
+// service opened, the message of a failed operation (manager.cpp) and the
+// ownership test (owned.cpp).
 #pragma once
 #include <windows.h>
 

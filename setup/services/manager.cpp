@@ -1,5 +1,8 @@
-// Opening and closing the service control manager of the target.
+// Opening and closing the service control manager of the target, and what
+// the operations, the ownership test and the saved configuration share on
+// it: a service opened, the manager checked open, the message of a failure.
 #include "services/services.h"
+#include "services/control.h"
 #include "base/messages.h"
 
 int setupOpenServiceManager()
@@ -28,3 +31,18 @@ void setupCloseServiceManager()
         g_setup.scManager = 0;
     }
 }
+
+void svcReport(const char* english, const char* russian, const char* name, DWORD error)
+{
+    ReportSystemError(setupFormat(Localized(english, russian), name, (unsigned)error), error);
+}
+
+int svcManagerOpen()
+{
+    if (g_setup.scManager)
+        return 1;
+    ReportError("Service Manager was not open first!");
+    return 0;
+}
+
+SC_HANDLE svcOpen(const char* name) { return OpenServiceA(g_setup.scManager, name, MAXIMUM_ALLOWED); }
