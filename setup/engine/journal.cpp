@@ -695,14 +695,14 @@ int isRunningSetup(const char* path)
     return n && n < sizeof self && !lstrcmpiA(self, path);
 }
 
-// The running setup's own copy, moved aside: it goes at the next restart,
-// which the product does not need.
-void removeOwnCopy(const char* path)
+// A kept file of ours goes now, or is marked to go at the next restart when
+// a program still holds it: 1 then. Deleting it never reaches through a
+// link; a read-only one needs its attribute cleared first.
+int keptLeftToRestart(const char* path)
 {
     if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
-        return;
-    if (!lzwRemoveFileEntry(path) && MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
-        setupNoteOwnCopyAtRestart(path, "is deleted");
+        return 0;
+    return !lzwRemoveFileEntry(path) && MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 // A new copy for a file in use, of a run that ended: the system is asked to
@@ -745,10 +745,14 @@ void deleteKeptFiles(const JournalContents& journal)
         if (voided(journal, i))
             continue;
         const char* path = isKind(e, SETUP_JOURNAL_REPLACE) ? field(e, 2) : isKind(e, SETUP_JOURNAL_TEMP) ? field(e, 1) : 0;
-        if (path && isKind(e, SETUP_JOURNAL_REPLACE) && isRunningSetup(field(e, 1)))
-            removeOwnCopy(path);
-        else if (path)
-            setupRemoveKeptFile(path);
+        if (!path || !keptLeftToRestart(path))
+            continue;
+        // The running setup's own copy, moved aside by a removal run from
+        // it, needs no restart of the product.
+        if (isKind(e, SETUP_JOURNAL_REPLACE) && isRunningSetup(field(e, 1)))
+            setupNoteOwnCopyAtRestart(path, "is deleted");
+        else
+            setupNoteAtRestart(path, "is deleted");
     }
     // Then the directories of ours that held them; one that still holds a
     // file a running program keeps goes with it at the next restart.
@@ -1159,11 +1163,7 @@ int setupJournalRemoveFile(const char* path)
 
 void setupRemoveKeptFile(const char* path)
 {
-    // A kept file is an entry of ours: deleting it never reaches through a
-    // link. A read-only one needs its attribute cleared first.
-    if (DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
-        return;
-    if (!lzwRemoveFileEntry(path) && MoveFileExA(path, 0, MOVEFILE_DELAY_UNTIL_REBOOT))
+    if (keptLeftToRestart(path))
         setupNoteAtRestart(path, "is deleted");
 }
 

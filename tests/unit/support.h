@@ -134,9 +134,8 @@ inline ComponentRecord componentRecord(const char* name, const char* subDir, int
     return c;
 }
 
-// Writes an installation description file and makes the profile functions
-// forget any copy of the old one they hold.
-inline bool writeDescription(const char* path, const std::string& text)
+// Writes text as the whole file at path; false when it could not.
+inline bool writeText(const char* path, const std::string& text)
 {
     HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
     if (h == INVALID_HANDLE_VALUE)
@@ -144,8 +143,16 @@ inline bool writeDescription(const char* path, const std::string& text)
     DWORD written = 0;
     BOOL wrote = WriteFile(h, text.data(), (DWORD)text.size(), &written, 0);
     CloseHandle(h);
-    WritePrivateProfileStringA(0, 0, 0, path);
     return wrote && written == text.size();
+}
+
+// Writes an installation description file and makes the profile functions
+// forget any copy of the old one they hold.
+inline bool writeDescription(const char* path, const std::string& text)
+{
+    bool wrote = writeText(path, text);
+    WritePrivateProfileStringA(0, 0, 0, path);
+    return wrote;
 }
 
 inline bool isDir(const std::string& path)

@@ -48,11 +48,7 @@ std::string fields(const SetupState& s)
 
 void writeFile(const std::string& path, const std::string& text)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(h, text.data(), (DWORD)text.size(), &written, 0);
-    CloseHandle(h);
+    ASSERT_TRUE(writeText(path.c_str(), text)) << path;
 }
 
 int parseLine(const std::vector<std::string>& args)
